@@ -1,0 +1,36 @@
+# Shared helpers for the build: GoogleTest from the system's sources, built
+# with the project's own flags (so it is 32-bit too), and one call that makes a
+# test program out of a folder of test sources.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# wolq_add_gtest(<name> SOURCES <files...> [LIBS <libs...>])
+# Builds one test program and registers each of its tests with CTest. Tests
+# run in their own scratch directory so that files they write never collide.
+function(wolq_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    WOLQ_SHARED_DATA="${CMAKE_SOURCE_DIR}/../shared/data"
+    WOLQ_BIN_DIR="${WOLQ_OUT}"
+    WOLQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(work ${CMAKE_BINARY_DIR}/testwork/${name})
+  file(MAKE_DIRECTORY ${work})
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Every test folder that has sources but no CMakeLists of its own becomes one
+# test program named after its path (tests/engine/store -> test_engine_store).
+function(wolq_glob_test_dir dir libs)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(srcs)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${dir})
+    string(REPLACE "/" "_" tname "test_${rel}")
+    wolq_add_gtest(${tname} SOURCES ${srcs} LIBS ${libs})
+  endif()
+endfunction()

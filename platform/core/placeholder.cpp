@@ -1,0 +1,1 @@
+int arvos_placeholder_;

@@ -1,0 +1,7 @@
+/* The GX window system and graphics as the libraries see them. */
+#pragma once
+#include "arvos_types.h"
+#include "gx_types.h"   /* handles, points, rectangles, MPARAM, message numbers */
+#include "gx_win.h"     /* windows, classes, messages, timers, focus, input */
+#include "gx_gpi.h"     /* presentation spaces, fonts, text, regions, bitmaps */
+#include "gx_ctl.h"     /* frames, controls, menus, accelerators, clipboard */
