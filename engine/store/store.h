@@ -1,0 +1,9 @@
+/* The text store's whole interface: other folders include this header, never
+ * the finer ones below it. */
+#pragma once
+#include "engine/store/memory.h"     /* process memory blocks, block movers */
+#include "engine/store/lstring.h"    /* counted strings, number texts */
+#include "engine/store/log.h"        /* log, trace ring, consistency hooks */
+#include "engine/store/heap.h"       /* movable-block heap */
+#include "engine/store/linestore.h"  /* line table, text blocks, line records, bulk loader */
+#include "engine/store/instance.h"   /* the EditInstance record */
