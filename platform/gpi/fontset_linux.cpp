@@ -1,0 +1,292 @@
+/* The font set on FreeType. Faces and their order are fixed here; metrics are
+ * read from the font files once and cached, so every run and every process
+ * sees the same numbers. */
+#include "fontset.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <strings.h>
+#include <sys/stat.h>
+
+#ifdef ARVOS_HAVE_FREETYPE
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#endif
+
+namespace arvos_gpi {
+
+static const uint16_t kCp850[256] = {
+  0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
+  0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
+  0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017,
+  0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F,
+  0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+  0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+  0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+  0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+  0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+  0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+  0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+  0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+  0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+  0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+  0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+  0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x007F,
+  0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+  0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+  0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+  0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,
+  0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+  0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+  0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,
+  0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,
+  0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,
+  0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,
+  0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,
+  0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
+  0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,
+  0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,
+  0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
+  0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+};
+
+uint32_t cp850ToUnicode(uint8_t c) { return kCp850[c]; }
+
+namespace {
+
+const char *kMisc = "/usr/share/fonts/X11/misc/";
+const char *k75 = "/usr/share/fonts/X11/75dpi/";
+const char *kTerm = "/usr/share/fonts/opentype/terminus/terminus-normal.otb";
+const char *kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char *kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+struct Spec {
+  const char *family, *face, *file;
+  int strike;
+  int pointsTenths;
+  bool outline, fixed;
+  int padTop, padBottom;
+};
+
+/* The enumeration order. Bitmap faces come as one face name with several
+ * sizes, as a font set does; the 9 x 17 cell of "System Monospaced" 10 is the
+ * 9 x 15 strike with a row of leading above and below. */
+const Spec kSpecs[] = {
+    {"System Monospaced", "System Monospaced", "6x13.pcf.gz", 0, 80, false, true, 0, 0},
+    {"System Monospaced", "System Monospaced", "9x15.pcf.gz", 0, 100, false, true, 1, 1},
+    {"System Monospaced", "System Monospaced", "10x20.pcf.gz", 0, 120, false, true, 0, 0},
+    {"Terminal", "Terminal", "terminus", 2, 90, false, true, 0, 0},
+    {"Terminal", "Terminal", "terminus", 4, 110, false, true, 0, 0},
+    {"Terminal", "Terminal", "terminus", 6, 140, false, true, 0, 0},
+    {"System Proportional", "System Proportional", "helvR10.pcf.gz", 0, 80, false, false, 0, 0},
+    {"System Proportional", "System Proportional", "helvR12.pcf.gz", 0, 100, false, false, 0, 0},
+    {"System Proportional", "System Proportional", "helvR14.pcf.gz", 0, 120, false, false, 0, 0},
+    {"Outline Sans", "Outline Sans", "sans", 0, 120, true, false, 0, 0},
+    {"Outline Mono", "Outline Mono", "mono", 0, 120, true, true, 0, 0},
+};
+
+std::string fileOf(const Spec &s) {
+  std::string f = s.file;
+  if (f == "terminus") return kTerm;
+  if (f == "sans") return kSans;
+  if (f == "mono") return kMono;
+  if (f.rfind("helv", 0) == 0) return std::string(k75) + f;
+  return std::string(kMisc) + f;
+}
+
+std::mutex g_lock;
+#ifdef ARVOS_HAVE_FREETYPE
+FT_Library g_ft = nullptr;
+#endif
+std::vector<std::unique_ptr<FontDef>> g_defs;
+std::vector<const FontDef *> g_set;
+std::map<std::tuple<const FontDef *, int, int>, std::unique_ptr<SizedFont>> g_sized;
+
+int ceil26(long v) { return int((v + 63) >> 6); }
+int floor26(long v) { return int(v >> 6); }
+
+#ifdef ARVOS_HAVE_FREETYPE
+bool openFace(const FontDef &d, FT_Face *face) {
+  if (FT_New_Face(g_ft, d.file.c_str(), 0, face)) return false;
+  return true;
+}
+
+/* Sets the face to the pixel size of the font: the strike of a bitmap face,
+ * the box of an outline face. */
+bool sizeFace(FT_Face f, const FontDef &d, int boxW, int boxH) {
+  if (!d.outline) {
+    if (d.strike >= f->num_fixed_sizes) return false;
+    return FT_Select_Size(f, d.strike) == 0;
+  }
+  return FT_Set_Pixel_Sizes(f, FT_UInt(boxW), FT_UInt(boxH)) == 0;
+}
+
+void loadGlyphs(FT_Face f, SizedFont &sf) {
+  const FontDef &d = *sf.def;
+  long total = 0;
+  int counted = 0, maxInc = 0;
+  for (int c = 0; c < 256; ++c) {
+    Glyph &g = sf.glyphs[c];
+    uint32_t u = cp850ToUnicode(uint8_t(c));
+    FT_UInt gi = u >= 0x20 ? FT_Get_Char_Index(f, u) : 0;
+    if (!gi && u >= 0x20) gi = FT_Get_Char_Index(f, '?');   /* a missing character shows as ? */
+    if (u < 0x20) gi = FT_Get_Char_Index(f, ' ');          /* controls take the blank's cell */
+    FT_Int32 flags = d.outline ? (FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL)
+                               : (FT_LOAD_RENDER | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO);
+    if (FT_Load_Glyph(f, gi, flags)) continue;
+    FT_GlyphSlot s = f->glyph;
+    g.advance = d.outline ? int((s->advance.x + 32) >> 6) : int(s->advance.x >> 6);
+    if (d.fixedPitch && !d.outline) g.advance = d.avgCharWidth ? d.avgCharWidth : g.advance;
+    g.left = s->bitmap_left;
+    g.top = s->bitmap_top;
+    g.w = int(s->bitmap.width);
+    g.h = int(s->bitmap.rows);
+    g.alpha.assign(size_t(g.w) * size_t(g.h), 0);
+    for (int y = 0; y < g.h; ++y) {
+      const uint8_t *src = s->bitmap.buffer + y * s->bitmap.pitch;
+      for (int x = 0; x < g.w; ++x) {
+        uint8_t a;
+        if (s->bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
+          a = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+        else
+          a = src[x];
+        g.alpha[size_t(y) * size_t(g.w) + size_t(x)] = a;
+      }
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      total += g.advance;
+      ++counted;
+    }
+    maxInc = std::max(maxInc, g.advance);
+  }
+  sf.maxCharInc = maxInc;
+  sf.avgCharWidth = counted ? int((total + counted / 2) / counted) : maxInc;
+  if (d.fixedPitch) sf.avgCharWidth = sf.glyphs[int('M')].advance;
+}
+#endif
+
+void buildSet() {
+#ifdef ARVOS_HAVE_FREETYPE
+  if (FT_Init_FreeType(&g_ft)) return;
+  uint32_t match = 1;
+  for (const Spec &s : kSpecs) {
+    auto d = std::make_unique<FontDef>();
+    d->family = s.family;
+    d->face = s.face;
+    d->file = fileOf(s);
+    d->strike = s.strike;
+    d->outline = s.outline;
+    d->fixedPitch = s.fixed;
+    d->padTop = s.padTop;
+    d->padBottom = s.padBottom;
+    d->match = match++;
+    d->nominalTenths = s.pointsTenths;
+    d->minTenths = s.outline ? 10 : s.pointsTenths;
+    d->maxTenths = s.outline ? 7200 : s.pointsTenths;
+    FT_Face f;
+    if (openFace(*d, &f)) {
+      int nominalPx = (s.pointsTenths * kDeviceDpi + 360) / 720;
+      if (sizeFace(f, *d, nominalPx, nominalPx)) {
+        d->available = true;
+        int asc = ceil26(f->size->metrics.ascender);
+        int desc = -floor26(f->size->metrics.descender);
+        if (!d->outline) {
+          asc = ceil26(f->size->metrics.ascender);
+          desc = -floor26(f->size->metrics.descender);
+        }
+        d->maxAscender = asc + d->padTop;
+        d->maxDescender = desc + d->padBottom;
+        d->maxBaselineExt = d->maxAscender + d->maxDescender;
+        d->emHeight = d->outline ? nominalPx : asc + desc;
+        d->internalLeading = std::max(0, asc + desc - d->emHeight);
+        d->externalLeading = d->padTop + d->padBottom;
+        SizedFont probe;
+        probe.def = d.get();
+        loadGlyphs(f, probe);
+        d->avgCharWidth = probe.avgCharWidth;
+        d->maxCharInc = probe.maxCharInc;
+        d->emInc = probe.glyphs[int('M')].advance;
+        const Glyph &x = probe.glyphs[int('x')];
+        d->xHeight = x.top;
+        d->lowerCaseAscent = probe.glyphs[int('d')].top;
+        d->lowerCaseDescent = std::max(0, probe.glyphs[int('p')].h - probe.glyphs[int('p')].top);
+      }
+      FT_Done_Face(f);
+    }
+    if (d->available) g_set.push_back(d.get());
+    g_defs.push_back(std::move(d));
+  }
+#endif
+}
+
+void ensureSet() {
+  static std::once_flag once;
+  std::call_once(once, buildSet);
+}
+
+}  // namespace
+
+const std::vector<const FontDef *> &fontSet() {
+  ensureSet();
+  return g_set;
+}
+
+const FontDef *findFontByMatch(uint32_t match) {
+  for (const FontDef *d : fontSet())
+    if (d->match == match) return d;
+  return nullptr;
+}
+
+std::vector<const FontDef *> findFontsByFace(const char *face) {
+  std::vector<const FontDef *> out;
+  for (const FontDef *d : fontSet())
+    if (!face || !*face || strcasecmp(d->face.c_str(), face) == 0) out.push_back(d);
+  return out;
+}
+
+const SizedFont *sizedFont(const FontDef *def, int boxW, int boxH) {
+  if (!def) return nullptr;
+  ensureSet();
+  if (!def->outline) boxW = boxH = 0;
+  if (def->outline && (boxW <= 0 || boxH <= 0)) {
+    int px = (def->nominalTenths * kDeviceDpi + 360) / 720;
+    if (boxH <= 0) boxH = px;
+    if (boxW <= 0) boxW = boxH;
+  }
+  std::lock_guard<std::mutex> g(g_lock);
+  auto key = std::make_tuple(def, boxW, boxH);
+  auto it = g_sized.find(key);
+  if (it != g_sized.end()) return it->second.get();
+  auto sf = std::make_unique<SizedFont>();
+  sf->def = def;
+  sf->boxW = boxW;
+  sf->boxH = boxH;
+#ifdef ARVOS_HAVE_FREETYPE
+  FT_Face f;
+  if (!openFace(*def, &f)) return nullptr;
+  if (!sizeFace(f, *def, boxW, boxH)) {
+    FT_Done_Face(f);
+    return nullptr;
+  }
+  loadGlyphs(f, *sf);
+  if (def->outline) {
+    sf->ascender = ceil26(f->size->metrics.ascender);
+    sf->descender = -floor26(f->size->metrics.descender);
+  } else {
+    sf->ascender = def->maxAscender;
+    sf->descender = def->maxDescender;
+    sf->avgCharWidth = def->avgCharWidth;
+    sf->maxCharInc = def->maxCharInc;
+  }
+  sf->baselineExt = sf->ascender + sf->descender;
+  FT_Done_Face(f);
+#endif
+  const SizedFont *out = sf.get();
+  g_sized.emplace(key, std::move(sf));
+  return out;
+}
+
+}  // namespace arvos_gpi

@@ -1,0 +1,305 @@
+/* Rasters and regions: the pixel store every presentation space draws into,
+ * and the rectangle sets that clip it. */
+#include "raster.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+
+#ifdef ARVOS_HAVE_PNG
+#include <png.h>
+#endif
+
+namespace arvos_gpi {
+
+Rect intersect(const Rect &a, const Rect &b) {
+  Rect r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
+         std::min(a.yTop, b.yTop)};
+  if (r.empty()) return Rect{};
+  return r;
+}
+
+/* a minus b as at most four disjoint rectangles */
+static void cut(const Rect &a, const Rect &b, std::vector<Rect> &out) {
+  Rect i = intersect(a, b);
+  if (i.empty()) {
+    out.push_back(a);
+    return;
+  }
+  if (a.yTop > i.yTop) out.push_back(Rect{a.xLeft, i.yTop, a.xRight, a.yTop});
+  if (i.yBottom > a.yBottom) out.push_back(Rect{a.xLeft, a.yBottom, a.xRight, i.yBottom});
+  if (i.xLeft > a.xLeft) out.push_back(Rect{a.xLeft, i.yBottom, i.xLeft, i.yTop});
+  if (a.xRight > i.xRight) out.push_back(Rect{i.xRight, i.yBottom, a.xRight, i.yTop});
+}
+
+void Region::add(const Rect &r) {
+  if (r.empty()) return;
+  std::vector<Rect> pieces{r};
+  for (const Rect &e : rects_) {
+    std::vector<Rect> next;
+    for (const Rect &p : pieces) cut(p, e, next);
+    pieces.swap(next);
+    if (pieces.empty()) return;
+  }
+  rects_.insert(rects_.end(), pieces.begin(), pieces.end());
+}
+
+void Region::subtract(const Rect &r) {
+  if (r.empty() || rects_.empty()) return;
+  std::vector<Rect> next;
+  for (const Rect &e : rects_) cut(e, r, next);
+  rects_.swap(next);
+}
+
+void Region::intersectWith(const Rect &r) {
+  std::vector<Rect> next;
+  for (const Rect &e : rects_) {
+    Rect i = intersect(e, r);
+    if (!i.empty()) next.push_back(i);
+  }
+  rects_.swap(next);
+}
+
+void Region::unite(const Region &o) {
+  for (const Rect &r : o.rects_) add(r);
+}
+
+void Region::subtract(const Region &o) {
+  for (const Rect &r : o.rects_) subtract(r);
+}
+
+void Region::intersectWith(const Region &o) {
+  std::vector<Rect> next;
+  for (const Rect &a : rects_)
+    for (const Rect &b : o.rects_) {
+      Rect i = intersect(a, b);
+      if (!i.empty()) next.push_back(i);   /* disjoint: a's and b's are */
+    }
+  rects_.swap(next);
+}
+
+void Region::offset(int32_t dx, int32_t dy) {
+  for (Rect &r : rects_) {
+    r.xLeft += dx;
+    r.xRight += dx;
+    r.yBottom += dy;
+    r.yTop += dy;
+  }
+}
+
+Rect Region::bounds() const {
+  if (rects_.empty()) return Rect{};
+  Rect b = rects_[0];
+  for (const Rect &r : rects_) {
+    b.xLeft = std::min(b.xLeft, r.xLeft);
+    b.yBottom = std::min(b.yBottom, r.yBottom);
+    b.xRight = std::max(b.xRight, r.xRight);
+    b.yTop = std::max(b.yTop, r.yTop);
+  }
+  return b;
+}
+
+bool Region::contains(int32_t x, int32_t y) const {
+  for (const Rect &r : rects_)
+    if (x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop) return true;
+  return false;
+}
+
+uint64_t Region::area() const {
+  uint64_t a = 0;
+  for (const Rect &r : rects_) a += uint64_t(r.xRight - r.xLeft) * uint64_t(r.yTop - r.yBottom);
+  return a;
+}
+
+bool Region::operator==(const Region &o) const {
+  if (area() != o.area()) return false;
+  Region d = *this;
+  d.subtract(o);
+  return d.empty();
+}
+
+void Raster::resize(int32_t w, int32_t h, uint32_t fill) {
+  w_ = std::max(0, w);
+  h_ = std::max(0, h);
+  px_.assign(size_t(w_) * size_t(h_), fill);
+}
+
+uint32_t Raster::get(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0;
+  return row(y)[x];
+}
+
+void Raster::set(int32_t x, int32_t y, uint32_t rgb) {
+  if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+  row(y)[x] = rgb & 0xFFFFFF;
+}
+
+void Raster::moveBits(const Rect &src0, int32_t dx, int32_t dy) {
+  Rect src = intersect(src0, bounds());
+  Rect dst = intersect(Rect{src.xLeft + dx, src.yBottom + dy, src.xRight + dx, src.yTop + dy}, bounds());
+  if (dst.empty()) return;
+  src = Rect{dst.xLeft - dx, dst.yBottom - dy, dst.xRight - dx, dst.yTop - dy};
+  int32_t w = dst.xRight - dst.xLeft;
+  /* walk rows so that overlapping moves never read a row already written */
+  if (dy > 0) {
+    for (int32_t y = src.yTop - 1; y >= src.yBottom; --y)
+      std::memmove(row(y + dy) + dst.xLeft, row(y) + src.xLeft, size_t(w) * 4);
+  } else {
+    for (int32_t y = src.yBottom; y < src.yTop; ++y)
+      std::memmove(row(y + dy) + dst.xLeft, row(y) + src.xLeft, size_t(w) * 4);
+  }
+}
+
+#ifdef ARVOS_HAVE_PNG
+bool Raster::writePng(const std::string &path, const Rect &r0) const {
+  Rect r = intersect(r0, bounds());
+  int32_t w = r.xRight - r.xLeft, h = r.yTop - r.yBottom;
+  if (w <= 0 || h <= 0) return false;
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> line(size_t(w) * 3);
+  for (int32_t y = r.yTop - 1; y >= r.yBottom; --y) {   /* PNG rows go top down */
+    const uint32_t *p = row(y) + r.xLeft;
+    for (int32_t x = 0; x < w; ++x) {
+      line[size_t(x) * 3] = uint8_t(p[x] >> 16);
+      line[size_t(x) * 3 + 1] = uint8_t(p[x] >> 8);
+      line[size_t(x) * 3 + 2] = uint8_t(p[x]);
+    }
+    png_write_row(png, line.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+bool readPng(const std::string &path, Raster &out) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_set_strip_16(png);
+  png_set_palette_to_rgb(png);
+  png_set_gray_to_rgb(png);
+  png_read_update_info(png, info);
+  uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  size_t channels = png_get_channels(png, info);
+  std::vector<uint8_t> line(png_get_rowbytes(png, info));
+  out.resize(int32_t(w), int32_t(h));
+  for (uint32_t y = 0; y < h; ++y) {
+    png_read_row(png, line.data(), nullptr);
+    uint32_t *p = out.row(int32_t(h - 1 - y));
+    for (uint32_t x = 0; x < w; ++x)
+      p[x] = uint32_t(line[x * channels]) << 16 | uint32_t(line[x * channels + 1]) << 8 |
+             line[x * channels + 2];
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return true;
+}
+#else
+bool Raster::writePng(const std::string &, const Rect &) const { return false; }
+bool readPng(const std::string &, Raster &) { return false; }
+#endif
+
+static inline uint32_t mixPixel(uint32_t dst, uint32_t src, Mix mix) {
+  switch (mix) {
+    case Mix::Xor: return (dst ^ src) & 0xFFFFFF;
+    case Mix::LeaveAlone: return dst;
+    case Mix::Overpaint: default: return src & 0xFFFFFF;
+  }
+}
+
+void fillRect(Target &t, const Rect &r0, uint32_t rgb, Mix mix) {
+  if (!t.raster || mix == Mix::LeaveAlone) return;
+  Rect r{r0.xLeft + t.originX, r0.yBottom + t.originY, r0.xRight + t.originX, r0.yTop + t.originY};
+  for (const Rect &c : t.clip.rects()) {
+    Rect i = intersect(intersect(r, c), t.raster->bounds());
+    for (int32_t y = i.yBottom; y < i.yTop; ++y) {
+      uint32_t *p = t.raster->row(y);
+      for (int32_t x = i.xLeft; x < i.xRight; ++x) p[x] = mixPixel(p[x], rgb, mix);
+    }
+  }
+}
+
+void fillRegion(Target &t, const Region &rgn, uint32_t rgb, Mix mix) {
+  for (const Rect &r : rgn.rects()) fillRect(t, r, rgb, mix);
+}
+
+static void plot(Target &t, int32_t x, int32_t y, uint32_t rgb, Mix mix) {
+  x += t.originX;
+  y += t.originY;
+  if (!t.clip.contains(x, y) || x < 0 || y < 0 || x >= t.raster->width() || y >= t.raster->height())
+    return;
+  uint32_t *p = t.raster->row(y) + x;
+  *p = mixPixel(*p, rgb, mix);
+}
+
+void drawLine(Target &t, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t rgb, Mix mix) {
+  if (!t.raster || mix == Mix::LeaveAlone) return;
+  int32_t dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+  int32_t dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+  int32_t err = dx + dy;
+  for (;;) {   /* Bresenham, end point included */
+    plot(t, x0, y0, rgb, mix);
+    if (x0 == x1 && y0 == y1) break;
+    int32_t e2 = 2 * err;
+    if (e2 >= dy) { err += dy; x0 += sx; }
+    if (e2 <= dx) { err += dx; y0 += sy; }
+  }
+}
+
+void drawBoxOutline(Target &t, const Rect &r, uint32_t rgb, Mix mix) {
+  if (r.empty()) return;
+  /* four disjoint strips, so XOR touches each pixel once */
+  Region rg(r);
+  rg.subtract(Rect{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1});
+  fillRegion(t, rg, rgb, mix);
+}
+
+void blendMask(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h, const uint8_t *alpha,
+               uint32_t rgb, Mix mix) {
+  if (!t.raster || mix == Mix::LeaveAlone) return;
+  for (int32_t j = 0; j < h; ++j) {
+    int32_t y = yTop - j + t.originY;
+    if (y < 0 || y >= t.raster->height()) continue;
+    uint32_t *rowp = t.raster->row(y);
+    for (int32_t i = 0; i < w; ++i) {
+      uint8_t a = alpha[size_t(j) * size_t(w) + size_t(i)];
+      if (!a) continue;
+      int32_t xx = x + i + t.originX;
+      if (xx < 0 || xx >= t.raster->width() || !t.clip.contains(xx, y)) continue;
+      uint32_t &p = rowp[xx];
+      if (mix == Mix::Xor) {
+        if (a >= 128) p = (p ^ rgb) & 0xFFFFFF;   /* XOR stays reversible: no blending */
+      } else if (a == 255) {
+        p = rgb & 0xFFFFFF;
+      } else {
+        uint32_t r = ((rgb >> 16 & 255) * a + (p >> 16 & 255) * (255 - a)) / 255;
+        uint32_t g = ((rgb >> 8 & 255) * a + (p >> 8 & 255) * (255 - a)) / 255;
+        uint32_t b = ((rgb & 255) * a + (p & 255) * (255 - a)) / 255;
+        p = r << 16 | g << 8 | b;
+      }
+    }
+  }
+}
+
+}  // namespace arvos_gpi
