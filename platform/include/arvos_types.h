@@ -122,3 +122,8 @@ enum {
   ERROR_MR_INV_MSGF_FORMAT = 319,
   ERROR_MR_MSG_TOO_LONG = 316
 };
+
+/* Errors added by the file namespace. */
+enum {
+  ERROR_ENVVAR_NOT_FOUND = 203
+};
