@@ -36,6 +36,9 @@ typedef ULONG HQUEUE;
 typedef ULONG TID;         /* small per-process ordinal: 1, 2, 3, ... */
 typedef ULONG PID;         /* fits 16 bits, unique among running processes */
 typedef int (*PFN)(void);
+typedef char *PSZ;
+typedef const char *PCSZ;
+typedef ULONG *PULONG;
 
 #ifndef TRUE
 #define TRUE 1
