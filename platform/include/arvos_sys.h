@@ -1,3 +1,99 @@
-/* placeholder: filled in by the part of the layer that owns it */
+/* Arvos system services: process and thread ids and information blocks, the
+ * process-wide critical section, sleep, beep (silent, recorded), date and
+ * time, environment lookup, system values and the 16:16 tiling arithmetic.
+ * Process ids fit 16 bits and come from the shared arena's registry; thread
+ * ids are per-process ordinals 1, 2, 3, ... in order of registration. */
 #pragma once
 #include "arvos_types.h"
+
+ARVOS_BEGIN_DECLS
+
+/* ---- Information blocks ------------------------------------------------------ */
+typedef struct ProcessInfo {
+  PID pid;           /* Arvos pid of this process (1..65535) */
+  PID parentPid;     /* Arvos pid of the parent, 0 when it does not use the layer */
+  HMODULE module;    /* module handle of the program itself */
+  ULONG linuxPid;    /* the Linux pid behind it */
+  const char *commandLine; /* program name NUL arguments (blank-separated) NUL NUL */
+  const char *environment; /* NAME=value NUL ... NUL NUL, as at start */
+} ProcessInfo;
+
+typedef struct ThreadInfo {
+  TID tid;           /* ordinal of the thread, 1 = main */
+  ULONG priority;    /* always 0 here */
+  ProcessInfo *process;
+} ThreadInfo;
+
+/* Either pointer may be NULL. The thread block belongs to the calling
+ * thread and lives as long as it does. */
+ARVOS_API APIRET DosGetInfoBlocks(ThreadInfo **tib, ProcessInfo **pib);
+
+/* For the rest of the layer. arvos_registerThread gives the calling thread its
+ * ordinal (the next one, unless it has one) and returns it; DosCreateThread
+ * calls it on the new thread. arvos_currentTid registers lazily. */
+ARVOS_API TID arvos_registerThread(void);
+ARVOS_API ULONG arvos_currentTid(void);
+ARVOS_API PID arvos_currentPid(void);
+/* The Arvos pid of a running process of the layer given its Linux pid; 0 if none. */
+ARVOS_API PID arvos_pidOfLinuxPid(ULONG linuxPid);
+
+/* ---- Critical section, sleep, beep ---------------------------------------------
+ * A process-wide recursive lock. Exit without a matching enter:
+ * ERROR_CRITSEC_UNDERFLOW. */
+ARVOS_API APIRET DosEnterCritSec(void);
+ARVOS_API APIRET DosExitCritSec(void);
+/* 0 gives up the rest of the time slice. */
+ARVOS_API APIRET DosSleep(ULONG ms);
+/* Silent; recorded in a process-wide ring of the last ARVOS_BEEP_RING beeps. */
+ARVOS_API APIRET DosBeep(ULONG frequency, ULONG duration);
+
+#define ARVOS_BEEP_RING 256u
+typedef struct ArvosBeep {
+  ULONG frequency;
+  ULONG duration;
+} ArvosBeep;
+/* Copies up to max recorded beeps, oldest first, to out (may be NULL with
+ * max 0) and returns how many are recorded; clear != 0 empties the ring. */
+ARVOS_API ULONG arvos_testBeeps(ArvosBeep *out, ULONG max, ULONG clear);
+
+/* ---- Date and time ------------------------------------------------------------ */
+typedef struct DateTime {
+  UCHAR hours;      /* 0-23, local time */
+  UCHAR minutes;
+  UCHAR seconds;
+  UCHAR hundredths;
+  UCHAR day;        /* 1-31 */
+  UCHAR month;      /* 1-12 */
+  USHORT year;      /* four digits */
+  SHORT timezone;   /* minutes from local time to UTC (UTC - local) */
+  UCHAR weekday;    /* 0 = Sunday */
+  UCHAR reserved;
+} DateTime;
+#ifdef __cplusplus
+static_assert(sizeof(DateTime) == 12, "DateTime layout");
+#endif
+ARVOS_API APIRET DosGetDateTime(DateTime *dt);
+/* A fixed clock for tests: DosGetDateTime answers *dt until called with NULL. */
+ARVOS_API void arvos_testSetClock(const DateTime *dt);
+
+/* ---- Environment and system values -------------------------------------------- */
+/* *value points into the process environment. ERROR_ENVVAR_NOT_FOUND. */
+ARVOS_API APIRET DosScanEnv(const char *name, const char **value);
+
+#define SYSINFO_MAX_PATH_LENGTH 1u /* 260 */
+#define SYSINFO_BOOT_DRIVE 2u      /* 1 = A: */
+#define SYSINFO_PAGE_SIZE 3u       /* 4096 */
+#define SYSINFO_MS_COUNT 4u        /* milliseconds since an arbitrary start */
+#define SYSINFO_LAST SYSINFO_MS_COUNT
+/* Writes the ULONG values of indices first..last to buf. Errors:
+ * ERROR_INVALID_PARAMETER (bad range), ERROR_BUFFER_OVERFLOW (buf too small). */
+ARVOS_API APIRET DosQuerySysInfo(ULONG first, ULONG last, PVOID buf, ULONG bufLen);
+
+/* ---- 16:16 ---------------------------------------------------------------------
+ * selector = ((flat >> 16) << 3) | 7, offset = low 16 bits. Addresses at or
+ * above 512 MB have no 16:16 form: 0. NULL maps to NULL both ways; a
+ * selector without the low bits 7 gives 0. */
+ARVOS_API ULONG DosFlatToSel(ULONG flat);
+ARVOS_API ULONG DosSelToFlat(ULONG sel1616);
+
+ARVOS_END_DECLS

@@ -130,3 +130,9 @@ enum {
 enum {
   ERROR_ENVVAR_NOT_FOUND = 203
 };
+
+/* Errors added by the platform core (memory, modules, critical section). */
+enum {
+  ERROR_ALREADY_EXISTS = 183,
+  ERROR_CRITSEC_UNDERFLOW = 309
+};
