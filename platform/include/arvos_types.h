@@ -128,7 +128,9 @@ enum {
 
 /* Errors added by the file namespace. */
 enum {
-  ERROR_ENVVAR_NOT_FOUND = 203
+  ERROR_SEEK_ON_DEVICE = 132,
+  ERROR_ENVVAR_NOT_FOUND = 203,
+  ERROR_EA_LIST_INCONSISTENT = 255
 };
 
 /* Errors added by the platform core (memory, modules, critical section). */
