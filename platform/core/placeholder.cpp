@@ -1,1 +1,0 @@
-int arvos_placeholder_;
