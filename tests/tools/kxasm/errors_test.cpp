@@ -1,0 +1,131 @@
+/* Bad sources: each gives an error on the line that caused it, and no image
+ * is produced.
+ */
+#include "kxasm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct ErrorCase {
+    const char* title;
+    const char* source;
+    int line;
+    const char* message; // a part of the expected message
+};
+
+class AssemblyError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(AssemblyError, IsReportedOnItsLine) {
+    const ErrorCase& c = GetParam();
+    kxasm::Result r = kxasm::assemble(c.source);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.image.empty());
+    bool found = false;
+    for (const kxasm::Diagnostic& d : r.errors)
+        if (d.line == c.line && d.message.find(c.message) != std::string::npos)
+            found = true;
+    EXPECT_TRUE(found) << "wanted line " << c.line << ": ..." << c.message << "...\ngot:\n"
+                       << r.errorText();
+}
+
+const ErrorCase kErrors[] = {
+    {"unknown instruction", ".byte 0\nfrobnicate 1", 2, "unknown instruction 'frobnicate'"},
+    {"too few operands", "pushString", 1, "takes 1 operand"},
+    {"too many operands", "return 1", 1, "takes 0 operands"},
+    {"too few before the rest", "queryMark", 1, "or more"},
+    {"name of several slots", "\n\nkeyAction", 3, "names several slots"},
+    {"slot suffix of another name", "jump.12 0", 1, "slot 12 is not 'jump'"},
+    {"slot that cannot be encoded", "illegal.262", 1, "cannot be encoded"},
+    {"op slot out of table", ".op 300", 1, "does not exist"},
+    {"unknown label", ".proc p\njump nowhere\n.endproc", 2, "unknown label 'nowhere'"},
+    {"unknown variable", "\npushVar ghost", 2, "unknown variable 'ghost'"},
+    {"unknown symbol in call", "call 0, ghost", 1, "unknown symbol 'ghost'"},
+    {"unknown constant", "pushString ghost", 1, "unknown constant 'ghost'"},
+    {"label is not a variable", "here:\npushVar here", 2, "unknown variable 'here'"},
+    {"duplicate label", "a:\n.byte 0\na:", 3, "label 'a' already defined on line 1"},
+    {"duplicate symbol", ".global g\n.extern G", 2, "already declared on line 1"},
+    {"proc name taken by a global", ".global p\n.proc p\n.endproc", 2, "already declared"},
+    {"rc is predefined", "\n.global rc", 2, "rc is predefined"},
+    {"index taken by rc", ".global g, index=1", 1, "already taken by rc"},
+    {"index collision", ".global a, index=5\n.global b, index=5", 2, "index 5 is already taken"},
+    {"second default keyset",
+     ".keyset a, default\n.endkeyset\n.keyset b, default\n.endkeyset", 3, "only one keyset"},
+    {"byte overflow", ".byte 256", 1, "does not fit a byte"},
+    {"byte operand overflow", "arg 300", 1, "does not fit a byte"},
+    {"word overflow", ".word 65536", 1, "does not fit 16 bits"},
+    {"column overflow", "parseColumn rc, 40000", 1, "does not fit 16 bits"},
+    {"late value overflow", ".word far + 65535\nfar:", 1, "does not fit 16 bits"},
+    {"unterminated string", "pushString \"abc", 1, "unterminated string"},
+    {"bad escape", "pushString \"a\\q\"", 1, "unknown escape"},
+    {"bad number", ".byte 12ab", 1, "bad number"},
+    {"stray character", ".byte 1 @", 1, "unexpected character '@'"},
+    {"unknown directive", ".frob 1", 1, "unknown directive .FROB"},
+    {"empty operand", ".byte 1,,2", 1, "empty operand"},
+    {"param outside proc", ".param a", 1, "outside a procedure"},
+    {"required after optional", ".proc p\n.optparam a\n.param b\n.endproc", 3, "required arguments come first"},
+    {"param named twice", ".proc p\n.param a\n.local A\n.endproc", 3, "already names"},
+    {"missing endproc", ".byte 0\n.proc p\nreturn", 2, "has no .endproc"},
+    {"proc inside proc", ".proc p\n.proc q\n.endproc", 2, "has no .endproc"},
+    {"endproc alone", ".endproc", 1, "without .proc"},
+    {"locals overflow", ".proc p, locals=256\n.endproc", 1, "does not fit a byte"},
+    {"unknown proc option", ".proc p, fast\n.endproc", 1, "unknown option 'FAST'"},
+    {"duplicate command", ".command go, p\n.command GO, p\n.proc p\n.endproc", 2, "already defined on line 1"},
+    {"command to unknown label", ".command go, nowhere", 1, "unknown label 'nowhere'"},
+    {"keys outside keyset", ".keys 1", 1, "outside a keyset"},
+    {"handler without keys", ".keyset k\n.handler\n.endkeyset", 2, "without .keys"},
+    {"group without handler", ".keyset k\n.keys 1\n.endkeyset", 3, "without .handler"},
+    {"missing endkeyset", ".keyset k\n.keys 1\n.handler", 1, "has no .endkeyset"},
+    {"proc inside keyset", ".keyset k\n.proc p", 2, "inside a keyset"},
+    {"key that reads as a range", ".keyset k\n.keys 0xFF61\n.handler\n.endkeyset", 2, "reads as a range"},
+    {"range from a non-character", ".keyset k\n.keys 0x0231..0x0235\n.handler\n.endkeyset", 2,
+     "starts at a plain character"},
+    {"empty range", ".keyset k\n.keys 'z'..'a'\n.handler\n.endkeyset", 2, "empty key range"},
+    {"key with a name", ".keyset k\n.keys enter\n.handler\n.endkeyset", 2, "key must be a number"},
+    {"main given twice", ".main p\n.main p\n.proc p\n.endproc", 2, "already given on line 1"},
+    {"header word outside the header", ".header 187, 1", 1, "outside the header"},
+    {"version out of range", ".version 70000", 1, "out of range"},
+    {"image too large", ".space 65535", 0, "larger than 65,535 bytes"},
+    {"unknown function", ".word size(3)", 1, "unknown function"},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, AssemblyError, ::testing::ValuesIn(kErrors), [](const auto& info) {
+    std::string n = info.param.title;
+    for (char& c : n)
+        if (!isalnum((unsigned char)c))
+            c = '_';
+    return n;
+});
+
+TEST(AssemblyErrors, EveryBadLineIsReportedInOrder) {
+    const char* src =
+        ".proc p\n"
+        "frob\n"          // 2
+        "return\n"
+        "jump missing\n"  // 4
+        ".byte 999\n"     // 5
+        ".endproc\n";
+    kxasm::Result r = kxasm::assemble(src);
+    ASSERT_EQ(r.errors.size(), 3u) << r.errorText();
+    EXPECT_EQ(r.errors[0].line, 2);
+    EXPECT_EQ(r.errors[1].line, 4);
+    EXPECT_EQ(r.errors[2].line, 5);
+    EXPECT_EQ(r.errorText().substr(0, 8), "line 2: ");
+}
+
+TEST(AssemblyErrors, CommentsBlankLinesAndCrLfDoNotShiftLineNumbers) {
+    kxasm::Result r = kxasm::assemble("; comment\r\n\r\n   \r\n.byte 1 ; fine\r\nbad\r\n");
+    ASSERT_EQ(r.errors.size(), 1u) << r.errorText();
+    EXPECT_EQ(r.errors[0].line, 5);
+}
+
+TEST(AssemblyErrors, MissingFileIsAnErrorWithoutALine) {
+    kxasm::Result r = kxasm::assembleFile("no/such/file.kxs");
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].line, 0);
+}
+
+} // namespace
