@@ -1,32 +1,65 @@
 /* The text store's regions of the EditInstance: file search, mark, handles,
- * output buffer and text blocks, line table. Only instance.h includes this. */
+ * output buffer and text blocks, line table. Only instance.h includes this.
+ * Default member initialisers are the template values of a new instance.
+ * The line store (linestore.cpp) is the only writer of the text-block and
+ * line-table fields; everyone else goes through its functions. */
 #pragma once
 #include <stdint.h>
 
 struct fhheap;
+struct lstring;
+struct TextBlock;
+struct LineRecord;
 
 struct FindState {
   int32_t active = 1;   /* template: one word 1 */
 };
 
 struct InstMark {
-  int32_t firstLine = -1;   /* no mark */
+  int32_t firstLine = -1;   /* no mark: first line index -1, last -2 */
   int32_t lastLine = -2;
   int32_t commandFileid = -1;
+  /* The rest of the mark (Part of the mark code). */
+  int16_t firstColumn = 0, lastColumn = 0;
+  int16_t firstOffset = 0, lastOffset = 0;
+  uint32_t markFileid = 0;
+  uint16_t markKind = 0;
+  /* Cursor shapes: insert pair then replace pair, each height then width;
+   * >= 0 pixels, -n means n/128 of the line height or character width. */
+  int16_t insertCursorHeight = -128, insertCursorWidth = 2;
+  int16_t replaceCursorHeight = -128, replaceCursorWidth = -128;
+  /* Refresh requests the first refresh must see set: rebuild the display,
+   * send the mark, post the title, re-position the view. */
+  uint16_t viewMoved = 1;
+  uint16_t markChanged = 1;
+  uint16_t titleChanged = 1;
+  uint16_t reposition = 1;
 };
 
 struct InstHandles {
-  uint32_t *fileTable = nullptr;
+  uint32_t *fileTable = nullptr;   /* entries: heap handles of the records */
   uint32_t *viewTable = nullptr;
   uint32_t *windowTable = nullptr;
   int32_t fileTableSize = 0, viewTableSize = 0, windowTableSize = 0;
   fhheap *heap = nullptr;   /* the instance's movable-block heap */
+  /* LineTable bounds: highest allowed index (capacity - 1) and last used
+   * index (-1 while the table is empty). */
+  int32_t lineTableMax = 0;
+  int32_t lineTableLast = -1;
 };
 
+/* The text-block allocator, fields in this order. */
 struct InstOutput {
-  uint32_t reserved_ = 0;
+  uint8_t *limit = nullptr;        /* the next record must end at or below this */
+  TextBlock *curBlock = nullptr;   /* block records are carved from */
+  uint8_t *freePos = nullptr;      /* where the next record begins */
+  LineRecord *lastRecord = nullptr;/* the record made last */
+  TextBlock *firstBlock = nullptr; /* head of the chain; later blocks are spares */
+  int16_t storeFull = 0;           /* -1 once a record could not be made */
+  uint32_t garbage = 0;            /* bytes of records no entry refers to */
+  int16_t reserve = 0;             /* 2 normally, 1,602 while bulk loading */
 };
 
 struct InstLineTable {
-  uint32_t reserved_ = 0;
+  lstring **lines = nullptr;   /* entry i: the text of table line i's record */
 };
