@@ -1,3 +1,102 @@
-/* placeholder: filled in by the part of the layer that owns it */
+/* Message files, queues, sessions: what the checker (and later the
+ * libraries) ask of the Arvos process services.
+ * - DosGetMessage reads the layer's text message files (format and search
+ *   order in docs/checker.md).
+ * - Queues ("\QUEUES\name") are local datagram sockets in the per-user
+ *   private directory; an element's data bytes travel with it, and the
+ *   reader's pointer stays valid until its next read of that queue or its
+ *   close.
+ * - Sessions are real child processes; when one started with a termination
+ *   queue ends, an element with request 0 and 4 data bytes (u16 session id,
+ *   u16 exit code) is written to that queue.
+ * STARTDATA is 60 bytes, pinned below. */
 #pragma once
 #include "arvos_types.h"
+
+ARVOS_BEGIN_DECLS
+
+/* ---- Message files ------------------------------------------------------ */
+/* Copies message `number` of `file` into buf (no NUL is added): the 9
+ * characters "<CMP><nnnn>: " then the text with %1..%9 replaced by the
+ * insertion strings. *msgLen receives the bytes written. A text longer than
+ * bufLen is cut to bufLen bytes and answered ERROR_MR_MSG_TOO_LONG. */
+ARVOS_API APIRET DosGetMessage(char **table, ULONG tableCount, char *buf, ULONG bufLen,
+                               ULONG number, const char *file, ULONG *msgLen);
+
+/* ---- Queues --------------------------------------------------------------- */
+#define QUE_FIFO     0u
+#define QUE_LIFO     1u
+#define QUE_PRIORITY 2u
+
+#define DCWW_WAIT   0u
+#define DCWW_NOWAIT 1u
+
+typedef struct REQUESTDATA {
+  PID pid;        /* +0 process that wrote the element */
+  ULONG data;     /* +4 the element's request word */
+} REQUESTDATA;
+
+ARVOS_API APIRET DosCreateQueue(HQUEUE *phq, ULONG type, const char *name);
+ARVOS_API APIRET DosOpenQueue(PID *ownerPid, HQUEUE *phq, const char *name);
+ARVOS_API APIRET DosWriteQueue(HQUEUE hq, ULONG request, ULONG dataLen, const void *data,
+                               ULONG priority);
+/* element 0: the next element in the queue's order. The semaphore argument
+ * is not supported and must be 0. */
+ARVOS_API APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *request, ULONG *dataLen, PVOID *data,
+                              ULONG element, ULONG wait, BYTE *priority, HEV sem);
+ARVOS_API APIRET DosCloseQueue(HQUEUE hq);
+
+/* ---- Sessions ------------------------------------------------------------- */
+#define SSF_RELATED_INDEPENDENT 0u
+#define SSF_RELATED_CHILD       1u
+#define SSF_FGBG_FORE           0u
+#define SSF_FGBG_BACK           1u
+#define SSF_INHERTOPT_SHELL     0u
+#define SSF_INHERTOPT_PARENT    1u
+#define SSF_TYPE_DEFAULT        0u
+#define SSF_TYPE_WINDOWABLEVIO  2u
+#define SSF_TYPE_GX             3u
+#define SSF_CONTROL_VISIBLE     0u
+#define SSF_CONTROL_MAXIMIZE    2u
+
+#define STOP_SESSION_SPECIFIED  0u
+#define STOP_SESSION_ALL        1u
+
+typedef struct __attribute__((packed)) STARTDATA {
+  USHORT length;         /* +0  60 */
+  USHORT related;        /* +2  SSF_RELATED_* */
+  USHORT fgbg;           /* +4  SSF_FGBG_* */
+  USHORT traceOpt;       /* +6  */
+  char *pgmTitle;        /* +8  */
+  char *pgmName;         /* +12 Arvos path of the program */
+  char *pgmInputs;       /* +16 argument string (split at blanks; "..." groups) */
+  char *termQ;           /* +20 termination queue name, or 0 */
+  char *environment;     /* +24 "NAME=value\0...\0\0", or 0 */
+  USHORT inheritOpt;     /* +28 */
+  USHORT sessionType;    /* +30 */
+  char *iconFile;        /* +32 */
+  ULONG pgmHandle;       /* +36 */
+  USHORT pgmControl;     /* +40 */
+  USHORT initXPos;       /* +42 */
+  USHORT initYPos;       /* +44 */
+  USHORT initXSize;      /* +46 */
+  USHORT initYSize;      /* +48 */
+  USHORT reserved;       /* +50 */
+  char *objectBuffer;    /* +52 */
+  ULONG objectBuffLen;   /* +56 */
+} STARTDATA;
+
+/* *pid receives the program's Linux process id when it fits 16 bits, else 0. */
+ARVOS_API APIRET DosStartSession(STARTDATA *sd, ULONG *sessionId, PID *pid);
+ARVOS_API APIRET DosStopSession(ULONG scope, ULONG sessionId);
+
+ARVOS_END_DECLS
+
+#ifdef __cplusplus
+static_assert(sizeof(REQUESTDATA) == 8, "queue request record is 8 bytes");
+static_assert(sizeof(STARTDATA) == 60, "session start record is 60 bytes");
+static_assert(offsetof(STARTDATA, termQ) == 20 && offsetof(STARTDATA, inheritOpt) == 28,
+              "session start record layout");
+static_assert(offsetof(STARTDATA, pgmControl) == 40 && offsetof(STARTDATA, objectBuffer) == 52,
+              "session start record layout");
+#endif

@@ -1,0 +1,538 @@
+/* Module scanner and report: one module from the queue is located, loaded
+ * and walked (entry table, objects, imports, every fixup record of every
+ * page), its 16-bit references counted, problem sites turned into source
+ * lines when debug information is at hand, and its report line printed.
+ * Every record is decoded to its full length, so no record of a page is
+ * skipped; a record that runs past its block marks the module damaged. */
+#include <ctype.h>
+#include <string.h>
+#include "checker/checker.h"
+#include "checker/cursor.h"
+#include "checker/debuginfo.h"
+#include "checker/sys.h"
+
+namespace vk {
+
+static const char *const kSystemLibraries[] = {
+    "BDBVH",   "BDCALLS", "DOSCALLS", "FKA",     "HELPMGR", "KBDCALLS", "MONCALLS", "MOUCALLS",
+    "MSG",     "NAMPIPES", "NLS",     "ARVOSCHAR", "GXCTLS", "GXDRAG", "GXGPI",    "GXGRE",
+    "GXPIC",   "GXPROF",  "GXSHAPI",  "GXSPL",   "GXTKT",   "GXVIOP",   "GXWIN",    "GXQF",
+    "QUECALLS", "SESMGR", "VIOCALLS", "QFCONFIG", "QFPRINT"};
+static_assert(sizeof kSystemLibraries / sizeof kSystemLibraries[0] == 29, "29 system libraries");
+
+static std::string upper(const std::string &s) {
+  std::string r = s;
+  for (char &c : r) c = (char)toupper((unsigned char)c);
+  return r;
+}
+
+bool isSystemLibrary(const std::string &name) {
+  std::string u = upper(name);
+  for (const char *s : kSystemLibraries)
+    if (u == s) return true;
+  return false;
+}
+
+void copyLengthPrefixedName(const uint8_t *src, size_t avail, char buffer[256]) {
+  buffer[0] = 0;
+  if (!src || avail == 0) return;
+  size_t len = src[0];
+  if (len > avail - 1) len = avail - 1;
+  memcpy(buffer, src + 1, len);
+  buffer[len] = 0;
+}
+
+int warnDynamicLoading(uint32_t ordinal, const std::string &module, const std::string &caller) {
+  if (module != "DOSCALLS") return 0;
+  const char *warn = nullptr, *second = nullptr;
+  switch (ordinal) {
+    case 318:
+      warn = "Warning: File %s makes a call to DosLoadModule.\n";
+      second = "  VOSKAR9 cannot check the code executed by the DosLoadModule.\n\n";
+      break;
+    case 321:
+      warn = "Warning: File %s makes a call to DosQueryProcAddr.\n";
+      second = "  VOSKAR9 cannot check the code executed by the DosQueryProcAddr.\n\n";
+      break;
+    case 44:
+      warn = "Warning: File %s makes a call to DosLoadModule (16-bit version).\n";
+      second = "  VOSKAR9 cannot check the code executed by the DosLoadModule.\n\n";
+      break;
+    case 45:
+      warn = "Warning: File %s makes a call to DosGetProcAddr (16-bit version).\n";
+      second = "  VOSKAR9 cannot check the code executed by the DosGetProcAddr.\n\n";
+      break;
+    default: return 0;
+  }
+  if (rs().optVerbose) {
+    outf(warn, caller.c_str());
+    outf("%s", second);
+  }
+  return 1;
+}
+
+/* Size of one entry of an entry-table bundle kind; 0 for an unknown kind. */
+static unsigned entrySize(unsigned kind) {
+  switch (kind) {
+    case 1: return 3;
+    case 2: return 5;
+    case 3: return 5;
+    case 4: return 7;
+    default: return 0;
+  }
+}
+
+int isCallGateEntry(uint32_t ordinal, const std::string &module, int depth) {
+  if (module == "DOSCALLS" || module == "doscalls") return 0;
+  const bool verbose = rs().optVerbose;
+  DllListEntry *e = findModule(module);
+  if (!e) {
+    if (verbose) outf("Error: %s not in list yet.\n", module.c_str());
+    return 0;
+  }
+  if (!e->entryTable) {
+    outf("Error: %s has no entry table.\n", module.c_str());
+    return 0;
+  }
+  Cursor c(e->entryTable.data(), e->entryTable.size());
+  uint32_t number = 1;
+  for (;;) {
+    uint8_t count, type;
+    if (!c.u8(count) || count == 0) return 0;
+    if (!c.u8(type)) return 0;
+    if (type == 0) {
+      number += count;
+      if (number > ordinal) return 0;
+      continue;
+    }
+    uint16_t object;
+    if (!c.u16(object)) return 0;
+    unsigned kind = type & 0x7F, size = entrySize(kind);
+    if (size == 0) return 0;   /* unknown kind: the table cannot be walked further */
+    for (unsigned i = 0; i < count; ++i, ++number) {
+      if (number > ordinal) return 0;
+      const uint8_t *p = c.here();
+      if (!c.skip(size)) return 0;
+      if (number != ordinal) continue;
+      if (kind == 2) {
+        if (verbose)
+          outf(" 286 callgate entry:: number: %d   object referenced: %d  \n", (int)number, object);
+        return 1;
+      }
+      if (kind == 4) {
+        if (verbose) outf("Forwarder entry:: number %d\n", (int)number);
+        uint8_t flags = p[0];
+        uint16_t modOrd = rd16(p, size, 1);
+        uint32_t target = rd32(p, size, 3);
+        if (flags & 0x01) {
+          if (modOrd >= 1 && modOrd <= e->importNames.size()) {
+            std::string tm = e->importNames[modOrd - 1];
+            if (tm != "DOSCALLS") {
+              if (verbose) outf("Forwarder maps to %d in %s.\n", (int)target, tm.c_str());
+              if (followForwarder(target, tm, depth + 1) == 1) return 1;
+            }
+          }
+        } else if (verbose) {
+          outf("Forward entry by function name.\n");
+        }
+      }
+    }
+  }
+}
+
+int followForwarder(uint32_t ordinal, const std::string &module, int depth) {
+  if (depth > kMaxForwarderDepth) {
+    outf("Maximum number of forwarders exceeded.\n");
+    outf("Ordinal: %d  in %s\n\n", (int)ordinal, module.c_str());
+    return 0;
+  }
+  if (!findModule(module)) loadModule(module, false);
+  return isCallGateEntry(ordinal, module, depth);
+}
+
+/* ---- locating a module taken up for checking ----------------------------- */
+
+static bool hasPathPart(const std::string &n) { return n.find_first_of("\\:/") != std::string::npos; }
+
+/* 0 with the module's entry, or 1 (reported) when it cannot be examined. */
+static int locate(const std::string &name, int *exeFound, int *noProblems, DllListEntry **out) {
+  RunState &s = rs();
+  *out = nullptr;
+  std::string full;
+  DllListEntry *e = findModule(name);
+  char path[256];
+  if (e) {
+    full = e->fullPath;
+  } else if (hasPathPart(name)) {
+    ExeHeaders h;
+    uint16_t rc = exeOpen(h, name.c_str());
+    if (rc) {
+      printExeError(rc);
+      *noProblems = 0;
+      return 1;
+    }
+    exeClose(h);
+    full = name;
+  } else if (name.find('.') != std::string::npos) {
+    APIRET rc = searchEnv("VOSKAR9PATH", name.c_str(), path);
+    if (rc != NO_ERROR && !searchLibpath(name.c_str(), path)) {
+      printExeError((uint16_t)rc);
+      *noProblems = 0;
+      return 1;
+    }
+    full = path;
+  } else {
+    bool found = false;
+    if (*exeFound == 0) {
+      std::string exe = name + ".EXE";
+      if (searchEnv("VOSKAR9PATH", exe.c_str(), path) == NO_ERROR) {
+        *exeFound = 1;
+        found = true;
+      }
+    }
+    if (!found) {
+      std::string dll = name + ".DLL";
+      if (searchEnv("VOSKAR9PATH", dll.c_str(), path) != NO_ERROR &&
+          !searchLibpath(dll.c_str(), path)) {
+        if (s.optVerbose) outf("Error: %s not found.\n", dll.c_str());
+        *noProblems = 0;
+        return 1;
+      }
+    }
+    full = path;
+  }
+  if (!e) {
+    loadModule(full, false);
+    e = findModule(full);
+    if (!e) {
+      outf("Error opening %s.", full.c_str());
+      *noProblems = 0;
+      return 1;
+    }
+  }
+  *out = e;
+  return 0;
+}
+
+/* ---- the scan -------------------------------------------------------------- */
+
+struct Counters {
+  int all32 = 1, sixteenBitRefs = 0, loadModuleCalls = 0, queryProcAddrCalls = 0;
+  int ioplRefs = 0, callGateEntries = 0;
+};
+
+struct ObjectInfo {
+  uint32_t virtualSize, flags, firstPage, pages;
+};
+
+namespace {
+
+struct Scan {
+  DllListEntry &e;
+  const std::string &name;
+  Counters c;
+  std::vector<ObjectInfo> objects;
+  uint32_t pageSize = 4096;
+  bool damaged = false;
+
+  Scan(DllListEntry &entry, const std::string &n) : e(entry), name(n) {}
+
+  bool walkEntries() {
+    const bool verbose = rs().optVerbose;
+    Cursor cur(e.entryTable.data(), e.entryTable.size());
+    uint32_t number = 1;
+    for (;;) {
+      uint8_t count, type;
+      if (!cur.u8(count)) return false;
+      if (count == 0) return true;
+      if (!cur.u8(type)) return false;
+      if (type == 0) { number += count; continue; }
+      uint16_t object;
+      if (!cur.u16(object)) return false;
+      unsigned kind = type & 0x7F, size = entrySize(kind);
+      if (size == 0) return false;
+      for (unsigned i = 0; i < count; ++i, ++number) {
+        if (!cur.skip(size)) return false;
+        if (!verbose) { if (kind == 2) c.callGateEntries++; continue; }
+        switch (kind) {
+          case 1: outf(" 16 bit entry:: number: %d   object referenced: %d  \n", (int)number, object); break;
+          case 2: outf(" 286 callgate entry:: number: %d   object referenced: %d  \n", (int)number, object); break;
+          case 3: outf("32 bit entry point:: number %d   object referenced: %d\n", (int)number, object); break;
+          case 4: outf("Forwarder entry:: number %d\n", (int)number); break;
+        }
+        if (kind == 2) c.callGateEntries++;
+      }
+    }
+  }
+
+  void walkObjects() {
+    const bool verbose = rs().optVerbose;
+    if (e.numObjects == 0) {
+      outf("%s has no object information. \n", name.c_str());
+      c.all32 = 0;
+      return;
+    }
+    for (uint32_t i = 0; i < e.numObjects; ++i) {
+      const uint8_t *o = e.objectTable.data() + i * kObjEntry;
+      ObjectInfo oi{rd32(o, kObjEntry, 0), rd32(o, kObjEntry, 8), rd32(o, kObjEntry, 12),
+                    rd32(o, kObjEntry, 16)};
+      if (verbose) {
+        outf("Object %d :  size %lu,", (int)(i + 1), (unsigned long)oi.virtualSize);
+        outf("%s", (oi.flags & 0x0004) ? " executable," : " data,");
+        outf("%s", (oi.flags & 0x2000) ? " 32bit" : " 16bit");
+        outf("\n");
+      }
+      if (!(oi.flags & 0x2000)) c.all32 = 0;
+      if (verbose) outf("objectstartpage[%d] = %d\n", (int)(i + 1), (int)oi.firstPage);
+      objects.push_back(oi);
+    }
+  }
+
+  /* Object (from 1) holding a page: the last whose first page is not above
+   * it, the first object when none is. */
+  uint32_t objectOfPage(uint32_t page) const {
+    uint32_t obj = 1;
+    for (uint32_t i = 0; i < objects.size(); ++i)
+      if (objects[i].firstPage <= page) obj = i + 1;
+    return obj;
+  }
+
+  void recordSite(uint32_t page, int32_t site, bool list, int kind, const std::string &func,
+                  uint32_t ordinal, bool byName, const std::string &callee) {
+    DebugFile *df = e.debug;
+    const bool verbose = rs().optVerbose;
+    uint32_t obj = objectOfPage(page);
+    if (obj > objects.size()) {
+      outf(list ? "\nError : object is out of range \n" : "Error : object is out of range \n");
+      return;
+    }
+    const ObjectInfo &oi = objects[obj - 1];
+    uint32_t pageInObject = page >= oi.firstPage ? page - oi.firstPage : 0;
+    uint32_t address = pageInObject * pageSize + (uint32_t)site;
+    DebugModule *m = findDebugModule(*df, address, (uint16_t)obj);
+    if (!m) {
+      outf(list ? "Error : Part not found \n" : "Error : part not found.\n");
+      return;
+    }
+    uint32_t line = 0;
+    uint16_t fileIndex = 0;
+    lineForAddress(address, m, &line, &fileIndex);
+    if (fileIndex == 0 || fileIndex > m->files.size()) return;
+    const SourceFile &sf = m->files[fileIndex - 1];
+    if (verbose) {
+      static const char *const kKinds[] = {"", "16 BIT FIXUP\n", "IOPL\n", "DosLoadModule\n",
+                                           "DosQueryProcAddr\n"};
+      outf("%s", kKinds[kind]);
+      outf("    Caller       : %s\n", name.c_str());
+      if (byName) outf("    Function     : %s\n", func.c_str());
+      else outf("    Entry Number : %lu\n", (unsigned long)ordinal);
+      outf("    Callee       : %s\n", callee.c_str());
+      outf("    Line number  : %lu\n", (unsigned long)line);
+      outf("    File name    : %s\n\n", sf.hasName ? sf.name.c_str() : "");
+    }
+    addProblemCall(sf.hasName ? sf.name.c_str() : nullptr, sf.hasDir ? sf.dir.c_str() : nullptr,
+                   line, (uint16_t)kind);
+  }
+
+  /* Walks one page's records; false when a record does not fit its block. */
+  bool walkPage(uint32_t page, const GBuf &block, int *noProblems) {
+    RunState &s = rs();
+    const bool verbose = s.optVerbose;
+    Cursor cur(block.data(), block.size());
+    while (!cur.atEnd()) {
+      uint8_t src, flags;
+      if (!cur.u8(src) || !cur.u8(flags)) return false;
+      const bool list = src & 0x20;
+      uint8_t count = 1;
+      int16_t single = 0;
+      if (list) { if (!cur.u8(count)) return false; }
+      else if (!cur.s16(single)) return false;
+      const unsigned tt = flags & 0x03;
+      const unsigned stype = src & 0x0F;
+      uint32_t modOrd = 0, ordinal = 0, nameOff = 0, additive = 0;
+      char func[256] = {};
+      switch (tt) {
+        case 0: {  /* internal reference: object, and an offset unless a selector */
+          uint32_t obj;
+          if (!cur.uN(obj, (flags & 0x40) ? 2 : 1)) return false;
+          if (stype != 2 && !cur.skip((flags & 0x10) ? 4 : 2)) return false;
+          break;
+        }
+        case 1:
+          if (!cur.uN(modOrd, (flags & 0x40) ? 2 : 1)) return false;
+          if (!cur.uN(ordinal, (flags & 0x80) ? 1 : (flags & 0x10) ? 4 : 2)) return false;
+          if (flags & 0x04) {
+            if (!cur.uN(additive, (flags & 0x20) ? 4 : 2)) return false;
+            if (verbose) {
+              if (flags & 0x20) outf("We have an additive to a fixup -> %lu \n", (unsigned long)additive);
+              else outf("We have an additive to a fixup -> %hu \n", (unsigned short)additive);
+            }
+          }
+          break;
+        case 2:
+          if (!cur.uN(modOrd, (flags & 0x40) ? 2 : 1)) return false;
+          if (!cur.uN(nameOff, (flags & 0x10) ? 4 : 2)) return false;
+          if ((flags & 0x04) && !cur.skip((flags & 0x20) ? 4 : 2)) return false;
+          if (nameOff >= e.importProcs.size()) return false;
+          {
+            const uint8_t *np = e.importProcs.data() + nameOff;
+            size_t avail = e.importProcs.size() - nameOff;
+            if ((size_t)np[0] + 1 > avail) return false;
+            copyLengthPrefixedName(np, avail, func);
+          }
+          break;
+        case 3: {  /* internal entry-table reference */
+          uint32_t ent;
+          if (!cur.uN(ent, (flags & 0x40) ? 2 : 1)) return false;
+          if ((flags & 0x04) && !cur.skip((flags & 0x20) ? 4 : 2)) return false;
+          break;
+        }
+      }
+      std::vector<int32_t> sites;
+      if (list) {
+        for (unsigned i = 0; i < count; ++i) {
+          int16_t off;
+          if (!cur.s16(off)) return false;
+          sites.push_back(off);
+        }
+      } else {
+        sites.push_back(single);
+      }
+      if (tt == 0 || tt == 3) continue;
+      if (modOrd < 1 || modOrd > e.importNames.size()) return false;
+      const std::string &callee = e.importNames[modOrd - 1];
+      /* A fixup that crosses into the next page is recorded again there with
+       * a negative offset: only the first record counts. */
+      std::vector<int32_t> live;
+      for (int32_t off : sites)
+        if (off >= 0) live.push_back(off);
+      if (live.empty()) continue;
+      const int n = (int)live.size();
+      const bool byOrdinal = tt == 1;
+      bool problem = false, iopl = false;
+      switch (stype) {
+        case 0: case 2: case 3: case 5: case 6:
+          problem = true;
+          c.sixteenBitRefs += n;
+          break;
+        case 7: case 8:
+          if (byOrdinal && isCallGateEntry(ordinal, callee, 1) == 1) {
+            problem = iopl = true;
+            c.ioplRefs += n;
+          }
+          break;
+        default:
+          if (verbose) outf("Undefined fixup type - %d\n", (int)stype);
+          break;
+      }
+      int kind = iopl ? 2 : 1;
+      if (byOrdinal && warnDynamicLoading(ordinal, callee, name) == 1) {
+        problem = true;
+        if (ordinal == 318) { c.loadModuleCalls++; kind = 3; }
+        if (ordinal == 321) { c.queryProcAddrCalls++; kind = 4; }
+        *noProblems = 0;
+      }
+      if (!problem || !(s.optVerbose || s.optEditor)) continue;
+      if (e.debug) {
+        for (int32_t off : live) recordSite(page, off, list, kind, func, ordinal, !byOrdinal, callee);
+      } else if (verbose) {
+        outf("16-bit call (no debug information available)\n");
+        outf("   %s calls", name.c_str());
+        if (!byOrdinal) outf(" %s", func);
+        else outf(" %lu", (unsigned long)ordinal);
+        outf(" in %s.\n\n", callee.c_str());
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+static void reportLine(const std::string &name, const DllListEntry &e, const Counters &c) {
+  RunState &s = rs();
+  const std::string &shown = s.optFullPath ? e.fullPath : name;
+  outf("%-42.42s   ", shown.c_str());
+  outf("%s", c.all32 == 1 ? "yes  " : " no  ");
+  outf("%8d      %3d/%3d ", c.sixteenBitRefs, c.loadModuleCalls, c.queryProcAddrCalls);
+  outf("%3d/%3d\n", c.ioplRefs, c.callGateEntries);
+  if (s.optFullPath && e.fullPath.size() > 42) outf("%s\n", e.fullPath.c_str() + 42);
+}
+
+static int damagedModule(int *noProblems) {
+  printExeError(EXE_READ);
+  *noProblems = 0;
+  rs().failures++;
+  return 1;
+}
+
+int checkModule(const std::string &name, int *exeFound, int *noProblems) {
+  RunState &s = rs();
+  const bool verbose = s.optVerbose;
+  if (upper(name) == "DOSCALLS") return 1;
+  if (s.checkedModules.find(name)) {
+    if (verbose) outf("We've already done this file - %s\n", name.c_str());
+    return 1;
+  }
+  s.checkedModules.append(name);
+  if (verbose) outf("\n\nThe current module is -------------------> %s\n", name.c_str());
+  DllListEntry *ep = nullptr;
+  if (locate(name, exeFound, noProblems, &ep) != 0) {
+    s.failures++;
+    return 1;
+  }
+  DllListEntry &e = *ep;
+  if (verbose) outf("Fully-qualified path is %s\n\n", e.fullPath.c_str());
+  Scan scan(e, name);
+  if (e.sig[0] == 'N' && e.sig[1] == 'E') {
+    if (verbose) outf("16-bit header in file %s\n", e.fullPath.c_str());
+    scan.c.all32 = 0;
+  } else if (e.isLX()) {
+    if (e.damaged) return damagedModule(noProblems);
+    if (!scan.walkEntries()) return damagedModule(noProblems);
+    scan.walkObjects();
+    uint32_t pages = e.numPages;
+    if (pages > kMaxPages) {
+      outf("VOSKAR9 currently only supports up to 1000 object pages.\n");
+      s.fatalStatus = 1;
+      return 1;
+    }
+    uint32_t ps = e.hdr32(lxh::PAGESIZE);
+    if (ps) scan.pageSize = ps;
+    if (verbose) {
+      outf("Shift value is %d \n", (int)e.hdr32(lxh::PAGESHIFT));
+      outf("Number of Object pages is %u\n", pages);
+      outf("Starting value of eip is %lu\n", (unsigned long)e.hdr32(lxh::EIP));
+    }
+    for (const std::string &imp : e.importNames) {
+      if (verbose) outf("    Imported module : %s\n", imp.c_str());
+      bool sys = isSystemLibrary(imp);
+      if (!sys && !s.checkedModules.find(imp) && !s.moduleQueue.find(imp)) s.moduleQueue.append(imp);
+    }
+    /* Loading may replace the table vectors of other entries, never this one. */
+    std::vector<std::string> imports = e.importNames;
+    for (const std::string &imp : imports) loadModule(imp, isSystemLibrary(imp));
+    if (verbose) {
+      outf("%s", e.debug ? "\nDebug information exists.\n" : "\nNo debug information.\n");
+      outf("Number of fixup pages %lu \n", (unsigned long)pages);
+    }
+    for (uint32_t i = 0; i < pages && i < e.fixupBlocks.size(); ++i) {
+      if (!e.fixupBlocks[i]) continue;
+      if (!scan.walkPage(i + 1, e.fixupBlocks[i], noProblems)) return damagedModule(noProblems);
+    }
+  } else {
+    uint16_t sig = (uint16_t)((uint8_t)e.sig[0] | ((uint8_t)e.sig[1] << 8));
+    outf("    Unknown Arvos signature (0x%4.4X) in %s\n\n", sig, name.c_str());
+    *noProblems = 0;
+    s.failures++;
+    return 1;
+  }
+  const Counters &c = scan.c;
+  if (c.all32 == 0 || c.ioplRefs || c.callGateEntries || c.sixteenBitRefs || c.loadModuleCalls ||
+      c.queryProcAddrCalls)
+    *noProblems = 0;
+  if (!verbose) reportLine(name, e, c);
+  return 0;
+}
+
+}  // namespace vk

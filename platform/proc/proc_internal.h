@@ -1,0 +1,23 @@
+/* Shared by the process services of the layer: the per-user private
+ * directory where queues live, and the mapping of a queue name to the
+ * socket path inside it. Internal to platform/proc. */
+#pragma once
+#include <string>
+#include "arvos_types.h"
+
+namespace arvos_proc {
+
+/* The private directory (mode 0700, owned by this user), created on first
+ * use: $ARVOS_RUNTIME_DIR, else $XDG_RUNTIME_DIR/arvos, else /tmp/arvos-<uid>. */
+APIRET runtimeDir(std::string &dir);
+/* "\QUEUES\NAME" (any case, either separator) -> socket path; the name is
+ * taken case-insensitively, as Arvos names are. */
+APIRET queueSocketPath(const char *name, std::string &path);
+/* Header of a datagram on a queue socket. */
+struct QueueWire {
+  uint32_t pid;
+  uint32_t request;
+  uint32_t priority;
+};
+
+}  // namespace arvos_proc

@@ -1,0 +1,206 @@
+/* Sessions as real processes. A session is a small monitor process (its own
+ * process group) that starts the program and waits for it; when the session
+ * was given a termination queue, the monitor writes the notice {u16 session
+ * id, u16 exit code} to that queue as the program ends. Everything the
+ * monitor needs after fork is prepared before it, so it makes only plain
+ * system calls. */
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+#include "arvos_file.h"
+#include "arvos_proc.h"
+#include "proc_internal.h"
+
+extern char **environ;
+
+namespace {
+
+std::mutex g_lock;
+std::map<ULONG, pid_t> g_sessions;   /* session id -> monitor process */
+ULONG g_nextSession = 1;
+
+/* Splits an argument string at blanks; "..." groups blanks into one. */
+std::vector<std::string> splitArgs(const char *s) {
+  std::vector<std::string> out;
+  if (!s) return out;
+  std::string cur;
+  bool in = false, quoted = false;
+  for (const char *p = s; *p; ++p) {
+    if (*p == '"') { quoted = !quoted; in = true; continue; }
+    if (!quoted && (*p == ' ' || *p == '\t')) {
+      if (in) { out.push_back(cur); cur.clear(); in = false; }
+      continue;
+    }
+    cur += *p;
+    in = true;
+  }
+  if (in) out.push_back(cur);
+  return out;
+}
+
+void reap() {
+  for (auto it = g_sessions.begin(); it != g_sessions.end();) {
+    int st;
+    if (waitpid(it->second, &st, WNOHANG) == it->second) it = g_sessions.erase(it);
+    else ++it;
+  }
+}
+
+bool writeAll(int fd, const void *p, size_t n) {
+  const char *c = static_cast<const char *>(p);
+  while (n > 0) {
+    ssize_t w = write(fd, c, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    c += w;
+    n -= (size_t)w;
+  }
+  return true;
+}
+
+bool readAll(int fd, void *p, size_t n) {
+  char *c = static_cast<char *>(p);
+  while (n > 0) {
+    ssize_t r = read(fd, c, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    c += r;
+    n -= (size_t)r;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+ARVOS_API APIRET DosStartSession(STARTDATA *sd, ULONG *sessionId, PID *pid) {
+  if (!sd || sd->length < 24 || !sd->pgmName) return ERROR_INVALID_PARAMETER;
+  char linuxPath[1024];
+  if (arvos_toLinuxPath(sd->pgmName, linuxPath, sizeof linuxPath) != NO_ERROR)
+    return ERROR_FILE_NOT_FOUND;
+  if (access(linuxPath, X_OK) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+
+  std::vector<std::string> args = splitArgs(sd->pgmInputs);
+  args.insert(args.begin(), linuxPath);
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStore;
+  std::vector<char *> envp;
+  if (sd->length >= 28 && sd->environment) {
+    for (const char *e = sd->environment; *e; e += strlen(e) + 1) envStore.emplace_back(e);
+    if (sd->length >= 30 && sd->inheritOpt == SSF_INHERTOPT_PARENT)
+      for (char **e = environ; *e; ++e) envStore.emplace_back(*e);
+    for (auto &e : envStore) envp.push_back(const_cast<char *>(e.c_str()));
+  } else {
+    for (char **e = environ; *e; ++e) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+
+  /* The termination queue's address, worked out before fork. */
+  bool notify = sd->termQ && sd->related == SSF_RELATED_CHILD;
+  sockaddr_un qaddr;
+  memset(&qaddr, 0, sizeof qaddr);
+  if (notify) {
+    std::string qpath;
+    APIRET rc = arvos_proc::queueSocketPath(sd->termQ, qpath);
+    if (rc) return rc;
+    qaddr.sun_family = AF_UNIX;
+    memcpy(qaddr.sun_path, qpath.c_str(), qpath.size());
+  }
+
+  std::lock_guard<std::mutex> g(g_lock);
+  reap();
+  ULONG id = g_nextSession++;
+  if (g_nextSession > 0xFFFF) g_nextSession = 1;
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+  pid_t mon = fork();
+  if (mon < 0) {
+    close(report[0]);
+    close(report[1]);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (mon == 0) {
+    setpgid(0, 0);
+    int execErr[2];
+    if (pipe2(execErr, O_CLOEXEC) != 0) _exit(127);
+    pid_t child = fork();
+    if (child == 0) {
+      execve(argv[0], argv.data(), envp.data());
+      int e = errno;
+      writeAll(execErr[1], &e, sizeof e);
+      _exit(127);
+    }
+    close(execErr[1]);
+    int e = 0;
+    int32_t answer[2] = {(int32_t)child, 0};
+    if (child < 0) answer[1] = EAGAIN;
+    else if (readAll(execErr[0], &e, sizeof e)) answer[1] = e;
+    writeAll(report[1], answer, sizeof answer);
+    close(report[1]);
+    if (child < 0 || answer[1] != 0) _exit(127);
+    int st = 0;
+    while (waitpid(child, &st, 0) < 0 && errno == EINTR) {}
+    if (notify) {
+      uint8_t msg[sizeof(arvos_proc::QueueWire) + 4];
+      arvos_proc::QueueWire w{(uint32_t)getpid() & 0xFFFF, 0, 0};
+      uint16_t sid = (uint16_t)id;
+      uint16_t code = WIFEXITED(st) ? (uint16_t)WEXITSTATUS(st) : (uint16_t)(0x100 | WTERMSIG(st));
+      memcpy(msg, &w, sizeof w);
+      memcpy(msg + sizeof w, &sid, 2);
+      memcpy(msg + sizeof w + 2, &code, 2);
+      int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+      if (fd >= 0) sendto(fd, msg, sizeof msg, 0, (sockaddr *)&qaddr, sizeof qaddr);
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  int32_t answer[2] = {0, EIO};
+  bool got = readAll(report[0], answer, sizeof answer);
+  close(report[0]);
+  if (!got || answer[1] != 0) {
+    int st;
+    waitpid(mon, &st, 0);
+    return answer[1] == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+  }
+  g_sessions[id] = mon;
+  if (sessionId) *sessionId = id;
+  if (pid) *pid = answer[0] > 0 && answer[0] <= 0xFFFF ? (PID)answer[0] : 0;
+  return NO_ERROR;
+}
+
+ARVOS_API APIRET DosStopSession(ULONG scope, ULONG sessionId) {
+  std::lock_guard<std::mutex> g(g_lock);
+  auto stop = [](pid_t mon) {
+    kill(-mon, SIGTERM);
+    int st;
+    while (waitpid(mon, &st, 0) < 0 && errno == EINTR) {}
+  };
+  if (scope == STOP_SESSION_ALL) {
+    for (auto &s : g_sessions) stop(s.second);
+    g_sessions.clear();
+    return NO_ERROR;
+  }
+  if (scope != STOP_SESSION_SPECIFIED) return ERROR_INVALID_PARAMETER;
+  auto it = g_sessions.find(sessionId);
+  if (it == g_sessions.end()) return ERROR_INVALID_PARAMETER;
+  stop(it->second);
+  g_sessions.erase(it);
+  return NO_ERROR;
+}
+
+}  // extern "C"
