@@ -2,8 +2,10 @@
  * its directory once at DosFindFirst (sorted by name, ignoring case, so the
  * order does not depend on the Linux file system) and hands the matches out
  * in packed records; every handle is independent. */
-/* 64-bit file offsets: the registry locks sit far beyond 2 GB. */
+/* 64-bit file offsets (the registry locks sit far beyond 2 GB) and times
+ * (dates run to 2107). */
 #define _FILE_OFFSET_BITS 64
+#define _TIME_BITS 64
 #include "files_internal.h"
 
 #include <algorithm>
@@ -284,7 +286,6 @@ ARVOS_API APIRET DosFindFirst(const char *spec, HDIR *phdir, ULONG attributes, P
 }
 
 ARVOS_API APIRET DosFindNext(HDIR hdir, PVOID buf, ULONG len, ULONG *count) {
-  if (!buf || !count || *count == 0) return ERROR_INVALID_PARAMETER;
   std::shared_ptr<Search> s;
   {
     std::lock_guard<std::mutex> g(g_findLock);
@@ -292,6 +293,7 @@ ARVOS_API APIRET DosFindNext(HDIR hdir, PVOID buf, ULONG len, ULONG *count) {
     if (it == g_searches.end()) return ERROR_INVALID_HANDLE;
     s = it->second;
   }
+  if (!buf || !count || *count == 0) return ERROR_INVALID_PARAMETER;
   /* Two threads on one handle take turns; different handles never wait. */
   static std::mutex fillLock;
   std::lock_guard<std::mutex> g(fillLock);

@@ -4,8 +4,10 @@
  * description locks in one registry file (see docs/platform-files.md):
  * every handle owns its own description of the registry, so two handles of
  * one process conflict exactly as two processes do. */
-/* 64-bit file offsets: the registry locks sit far beyond 2 GB. */
+/* 64-bit file offsets (the registry locks sit far beyond 2 GB) and times
+ * (dates run to 2107). */
 #define _FILE_OFFSET_BITS 64
+#define _TIME_BITS 64
 #include "files_internal.h"
 
 #include <atomic>

@@ -3,8 +3,10 @@
  * absence of every write permission bit; hidden is a leading dot. EAs are
  * Linux extended attributes "user.<name>" holding the value bytes as given;
  * names are matched ignoring case. */
-/* 64-bit file offsets: the registry locks sit far beyond 2 GB. */
+/* 64-bit file offsets (the registry locks sit far beyond 2 GB) and times
+ * (dates run to 2107). */
 #define _FILE_OFFSET_BITS 64
+#define _TIME_BITS 64
 #include "files_internal.h"
 
 #include <algorithm>
@@ -231,9 +233,15 @@ APIRET eaSet(int fd, const std::string &linuxPath, const EAFULLLIST *list, ULONG
   if (!list) return ERROR_INVALID_PARAMETER;
   ULONG total = list->totalSize;
   if (total < 4) return ERROR_EA_LIST_INCONSISTENT;
-  std::vector<std::string> names;
-  APIRET rc = eaNames(fd, linuxPath, names);
-  if (rc) return rc;
+  /* The whole list is checked before anything is written, so a bad list
+   * changes nothing. */
+  struct Item {
+    size_t at;
+    std::string name;
+    const char *value;
+    size_t vlen;
+  };
+  std::vector<Item> items;
   const char *base = (const char *)list;
   size_t pos = 4;
   while (pos + 8 <= total) {
@@ -243,25 +251,32 @@ APIRET eaSet(int fd, const std::string &linuxPath, const EAFULLLIST *list, ULONG
     if (nlen == 0 || pos + 8 + nlen + 1 + vlen > total) return ERROR_EA_LIST_INCONSISTENT;
     std::string name(e->name, nlen);
     if (memchr(name.data(), '\0', name.size())) return ERROR_EA_LIST_INCONSISTENT;
+    items.push_back({pos, name, e->name + nlen + 1, vlen});
+    ULONG next = e->nextOffset;
+    if (next == 0) break;
+    if (next < 8 + nlen + 1 + vlen) return ERROR_EA_LIST_INCONSISTENT;
+    pos += next;
+  }
+  std::vector<std::string> names;
+  APIRET rc = eaNames(fd, linuxPath, names);
+  if (rc) return rc;
+  for (const Item &it : items) {
+    if (errorOffset) *errorOffset = (ULONG)it.at;
     /* One EA per name whatever its case: drop a differently cased twin. */
     for (auto &n : names)
-      if (n != name && strcasecmp(n.c_str(), name.c_str()) == 0) xRemove(fd, linuxPath, kPrefix + n);
+      if (n != it.name && strcasecmp(n.c_str(), it.name.c_str()) == 0) xRemove(fd, linuxPath, kPrefix + n);
     int r;
-    if (vlen == 0) {
-      r = xRemove(fd, linuxPath, kPrefix + name);
+    if (it.vlen == 0) {
+      r = xRemove(fd, linuxPath, kPrefix + it.name);
       if (r != 0 && errno == ENODATA) r = 0;
     } else {
-      r = xSet(fd, linuxPath, kPrefix + name, e->name + nlen + 1, vlen);
+      r = xSet(fd, linuxPath, kPrefix + it.name, it.value, it.vlen);
     }
     if (r != 0) {
       if (errno == ENOTSUP) return ERROR_EAS_NOT_SUPPORTED;
       if (errno == E2BIG || errno == ENOSPC) return ERROR_DISK_FULL;
       return errnoToArvos(errno, ERROR_ACCESS_DENIED);
     }
-    ULONG next = e->nextOffset;
-    if (next == 0) break;
-    if (next < 8 + nlen + 1 + vlen) return ERROR_EA_LIST_INCONSISTENT;
-    pos += next;
   }
   if (errorOffset) *errorOffset = 0;
   return NO_ERROR;

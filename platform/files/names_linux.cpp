@@ -2,8 +2,10 @@
  * Arvos, a read-only file cannot be deleted, a move never replaces an
  * existing target and never crosses drives, and a copy goes through handles
  * so that it respects the sharing modes of other handles. */
-/* 64-bit file offsets: the registry locks sit far beyond 2 GB. */
+/* 64-bit file offsets (the registry locks sit far beyond 2 GB) and times
+ * (dates run to 2107). */
 #define _FILE_OFFSET_BITS 64
+#define _TIME_BITS 64
 #include "files_internal.h"
 
 #include <cerrno>

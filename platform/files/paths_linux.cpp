@@ -4,8 +4,10 @@
  * current-directory calls. The Linux working directory always follows the
  * current directory of the current drive, so that Linux code and child
  * processes see the same place. */
-/* 64-bit file offsets: the registry locks sit far beyond 2 GB. */
+/* 64-bit file offsets (the registry locks sit far beyond 2 GB) and times
+ * (dates run to 2107). */
 #define _FILE_OFFSET_BITS 64
+#define _TIME_BITS 64
 #include "files_internal.h"
 
 #include <cerrno>
@@ -411,7 +413,7 @@ ARVOS_API APIRET arvos_fromLinuxPath(const char *linuxPath, char *out, size_t n)
         return copyOut(r, out, n);
       }
     }
-    /* The current drive wins when it holds the path, else the closest root. */
+    /* The drive with the longest root that holds the path; on a tie the current one. */
     int best = -1;
     size_t bestLen = 0;
     std::vector<std::string> comps;
