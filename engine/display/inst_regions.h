@@ -1,26 +1,99 @@
 /* The window side's regions of the EditInstance. Only
- * engine/store/instance.h includes this. */
+ * engine/store/instance.h includes this. Default member initialisers are the
+ * template values of a new instance. Other folders reach these fields
+ * through engine/display/display.h (repaint_addLines and friends), never by
+ * writing them directly. The display-on counter is the interpreter's
+ * (options region, `displayCounter`); the cursor shapes and the view-moved,
+ * mark-changed, title-changed and re-position requests lie in the store's
+ * mark region. */
 #pragma once
 #include <stdint.h>
 
+struct fhheap;
+
+enum : int32_t {
+  REPAINT_EMPTY_FIRST = 0x7FFFFFF0,
+  REPAINT_EMPTY_LAST = -1,
+  INST_TEXT_MAX = 80
+};
+
+/* Menu and accelerator stores: each an fh heap of its own, made on first use. */
 struct InstStores {
-  uint32_t reserved_ = 0;
+  fhheap *menuHeap = nullptr;
+  uint32_t menuFirst = 0;
+  fhheap *accelHeap = nullptr;
+  uint32_t accelFirst = 0;
 };
 
+/* A counted string of at most 80 characters. */
+struct InstText {
+  uint16_t length = 0;
+  char text[INST_TEXT_MAX] = {};
+};
+
+/* What every new file receives as its line 0 and bottom pseudo-line. */
 struct InstFileTexts {
-  uint32_t reserved_ = 0;
+  InstText top;
+  InstText bottom;
 };
 
+/* The font table; its address is handed to the window thread, so its
+ * layout is shared by both threads. Entries are heap handles of FontEntry
+ * records; slot 0 stays empty; count is the next free index (32 = full). */
 struct InstFonts {
-  uint32_t reserved_ = 0;
+  uint16_t count = 0;
+  uint32_t faces = 0;
+  uint32_t entries[32] = {};
+};
+
+struct MouseState {
+  uint8_t keyState = 0;      /* bit 0 Shift, 1 Ctrl, 2 Alt */
+  uint16_t upMessage = 0;    /* the gesture's button-up message */
+  int16_t downX = 0, downY = 0;
+  int16_t curX = 0, curY = 0;
 };
 
 struct InstWindowSide {
-  uint32_t reserved_ = 0;
+  const char *fileSpec = nullptr;
+  uint32_t modeFlags = 0;
+  const char *profileName = nullptr;
+  const char *topTextPtr = nullptr;
+  const char *bottomTextPtr = nullptr;
+  const char *macroPathName = nullptr;
+  MouseState mouse;
+  uint32_t frame = 0;
+  uint32_t currentPointer = 0, defaultPointer = 0;
+  uint32_t windowId = 0xFFFFFFFFu;        /* -1 until created */
+  uint32_t currentFileid = 0xFFFFFFFFu;   /* -1 until the first file is edited */
+  uint32_t currentViewid = 0xFFFFFFFFu;
+  uint16_t charWidth = 1;
+  uint16_t lineHeight = 1;
+  uint16_t widthPixels = 1;
+  uint16_t rows = 1;
+  uint32_t fieldValues[2] = {1, 1};
+  uint8_t markColour = 0;
+  /* Circle highlight: state 0 none, 1 to be sent, 2 sent. */
+  uint8_t circleState = 0;
+  uint8_t circleColour1 = 0, circleColour2 = 0;
+  uint32_t circleViewid = 0;
+  int16_t circleKind = 0, circleX1 = 0, circleX2 = 0;
+  int32_t circleLine1 = 0, circleLine2 = 0;
+  uint32_t engineModule = 0;
+  void *scratch = nullptr;
+  void *keyRecording = nullptr;
+  /* Refresh requests set by editing and consumed by the screen refresh:
+   * the repaint range (lines of the current file, empty when last < first),
+   * the repaint-all, cursor and file-changed requests. */
+  int32_t repaintFirst = REPAINT_EMPTY_FIRST;
+  int32_t repaintLast = REPAINT_EMPTY_LAST;
+  uint16_t repaintAll = 0;
+  uint16_t cursorRequest = 0;
+  uint16_t fileChanged = 0;
 };
 
 struct InstDisplayRegs {
-  uint32_t reserved_ = 0;
+  void *registers[3] = {};
+  uint8_t shown = 0, handedOver = 0, building = 0;
 };
 
 struct InstStatus {
@@ -32,5 +105,10 @@ struct InstWindowBuffers {
 };
 
 struct InstWindowIds {
-  uint32_t reserved_ = 0;
+  uint16_t frameId = 0;
+  uint32_t windowAnchor = 0;
+  void *menuHelp = nullptr, *popupHelp = nullptr, *sysMenuHelp = nullptr;
+  uint8_t repaintAllOnPaint = 0;   /* set by KM_REPAINTALL */
+  uint32_t farBlock = 0;           /* 16:16 */
+  uint32_t frameOwner = 0;
 };

@@ -1,0 +1,46 @@
+/* Inside the platform core: the address plan shared by private memory objects
+ * and the shared arena, and the arena's calls that the memory entry points
+ * and the information blocks use. Nothing outside platform/core includes it.
+ * Address plan (keep in step with docs/platform-core.md):
+ *   tiled private objects  [kTileLow, kArenaBase)
+ *   shared arena           [kArenaBase, kArenaBase + kArenaSize) = [384 MB, 512 MB)
+ *   16:16 addressable      below kTileLimit (512 MB) */
+#pragma once
+#include <stdint.h>
+
+#include "arvos_mem.h"
+#include "arvos_sys.h"
+
+namespace arvos_core {
+
+constexpr uintptr_t kPage = 4096;
+constexpr uintptr_t kGranule = 65536;
+constexpr uintptr_t kTileLow = 0x00100000u;
+constexpr uintptr_t kArenaBase = 0x18000000u;
+constexpr uintptr_t kArenaSize = 0x08000000u;
+constexpr uintptr_t kTileLimit = 0x20000000u;
+static_assert(kArenaBase + kArenaSize <= kTileLimit, "shared objects are 16:16 addressable");
+static_assert(kArenaBase % kGranule == 0 && kTileLow % kGranule == 0, "64 KB aligned ranges");
+
+constexpr uintptr_t roundUp(uintptr_t v, uintptr_t to) { return (v + to - 1) & ~(to - 1); }
+inline bool inArena(uintptr_t a) { return a >= kArenaBase && a < kArenaBase + kArenaSize; }
+
+/* Consumes one injected failure of the kind; true when the call must fail. */
+bool takeFault(ULONG kind);
+
+/* Shared arena (arena_linux.cpp). Attaching is idempotent and happens at
+ * layer start; every call below attaches first. */
+void arenaAttach();
+APIRET arenaAlloc(PVOID *base, const char *name, ULONG size, ULONG flags);
+APIRET arenaGetNamed(PVOID *base, const char *name, ULONG flags);
+APIRET arenaGive(uintptr_t base, PID pid);
+APIRET arenaGet(uintptr_t base);
+APIRET arenaFree(uintptr_t base);
+APIRET arenaSetMem(uintptr_t base, ULONG size, ULONG flags);
+/* a is page aligned and inside the arena; limit > 0. */
+void arenaQuery(uintptr_t a, ULONG limit, ULONG *size, ULONG *flags);
+PID arenaPid();
+PID arenaParentPid();
+PID arenaPidOfLinux(ULONG linuxPid);
+
+}  // namespace arvos_core
