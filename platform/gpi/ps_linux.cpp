@@ -1,0 +1,1125 @@
+/* Device contexts, presentation spaces, colours, drawing, regions, bitmaps,
+ * fonts and text. A presentation space draws into a raster: a memory
+ * device's bitmap, or the backing raster of its window's top-level ancestor
+ * (windows.cpp), clipped to what of the window is not covered. One lock
+ * guards all graphics state, so any thread may draw. */
+#include "gx.h"
+#include "gpi_internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <strings.h>
+
+namespace arvos_gpi {
+
+std::recursive_mutex g_gpiLock;
+
+namespace {
+
+struct Bitmap {
+  Raster raster;
+  HPS selectedIn = 0;
+};
+
+struct Dc {
+  LONG type = OD_MEMORY;
+  HWND hwnd = 0;
+  HPS ps = 0;
+};
+
+struct LogFont {
+  FATTRS attrs{};
+  const FontDef *def = nullptr;
+};
+
+struct Ps {
+  HDC dc = 0;
+  HWND hwnd = 0;            /* window PS */
+  bool cached = false;      /* from WinGetPS / WinBeginPaint */
+  bool painting = false;    /* between WinBeginPaint and WinEndPaint */
+  Region paintClip;         /* update region while painting (window coordinates) */
+  HBITMAP bitmap = 0;       /* memory PS */
+  bool rgbMode = false;
+  LONG table[16] = {};
+  LONG fore = CLR_DEFAULT, back = CLR_DEFAULT;
+  LONG mix = FM_OVERPAINT, backMix = BM_LEAVEALONE;
+  POINTL pos{0, 0};
+  HRGN clip = 0;            /* owned while set */
+  std::map<LONG, LogFont> fonts;
+  LONG charSet = LCID_DEFAULT;
+  SIZEF box{0, 0};          /* 0: the font's nominal size */
+  ULONG codePage = 850;
+};
+
+template <class T>
+struct Table {
+  std::map<ULONG, std::unique_ptr<T>> items;
+  ULONG next;
+  explicit Table(ULONG base) : next(base) {}
+  ULONG add(std::unique_ptr<T> p) {
+    ULONG h = next++;
+    items[h] = std::move(p);
+    return h;
+  }
+  T *get(ULONG h) {
+    auto it = items.find(h);
+    return it == items.end() ? nullptr : it->second.get();
+  }
+  void remove(ULONG h) { items.erase(h); }
+};
+
+/* Handle ranges keep the kinds apart so a handle of one kind is never taken
+ * for another. */
+Table<Dc> g_dcs(0x01000001);
+Table<Ps> g_pss(0x02000001);
+Table<Region> g_rgns(0x03000001);
+Table<Bitmap> g_bmps(0x04000001);
+
+/* RGB of the default colour table (CLR_BLACK .. CLR_PALEGRAY); the same
+ * values the editor's attribute palette names. */
+const LONG kDefaultRgb[16] = {
+    0xFFFFFF, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0x000000,
+    0x808080, 0x000080, 0x800000, 0x990099, 0x008000, 0x008080, 0x999900, 0xCCCCCC};
+
+struct SysColor {
+  LONG index;
+  LONG rgb;
+};
+const SysColor kSysColors[] = {
+    {SYSCLR_WINDOW, 0xFFFFFF},          {SYSCLR_WINDOWTEXT, 0x000000},
+    {SYSCLR_WINDOWFRAME, 0x000000},     {SYSCLR_BACKGROUND, 0x008080},
+    {SYSCLR_ACTIVETITLE, 0x000080},     {SYSCLR_INACTIVETITLE, 0xCCCCCC},
+    {SYSCLR_ACTIVETITLETEXT, 0xFFFFFF}, {SYSCLR_INACTIVETITLETEXT, 0x808080},
+    {SYSCLR_MENU, 0xCCCCCC},            {SYSCLR_MENUTEXT, 0x000000},
+    {SYSCLR_SCROLLBAR, 0xCCCCCC},       {SYSCLR_BUTTONMIDDLE, 0xCCCCCC},
+    {SYSCLR_BUTTONLIGHT, 0xFFFFFF},     {SYSCLR_BUTTONDARK, 0x808080},
+    {SYSCLR_HILITEBACKGROUND, 0x000080}, {SYSCLR_HILITEFOREGROUND, 0xFFFFFF},
+    {SYSCLR_DIALOGBACKGROUND, 0xCCCCCC},
+};
+
+void initTable(Ps &ps) {
+  ps.rgbMode = false;
+  std::memcpy(ps.table, kDefaultRgb, sizeof ps.table);
+}
+
+bool sysColor(LONG index, LONG &rgb) {
+  for (const SysColor &c : kSysColors)
+    if (c.index == index) {
+      rgb = c.rgb;
+      return true;
+    }
+  return false;
+}
+
+/* RGB of a colour in a presentation space; false for an invalid index. */
+bool resolve(const Ps &ps, LONG color, bool isBack, LONG &rgb) {
+  if (color == CLR_DEFAULT) color = isBack ? CLR_BACKGROUND : CLR_NEUTRAL;
+  if (ps.rgbMode && color >= 0) {
+    rgb = color & 0xFFFFFF;
+    return true;
+  }
+  if (color == CLR_WHITE) { rgb = 0xFFFFFF; return true; }
+  if (color == CLR_BLACK) { rgb = 0x000000; return true; }
+  if (color >= 0 && color < 16) { rgb = ps.table[color]; return true; }
+  return sysColor(color, rgb);
+}
+
+Mix foreMix(LONG m) {
+  switch (m) {
+    case FM_XOR: return Mix::Xor;
+    case FM_LEAVEALONE: return Mix::LeaveAlone;
+    default: return Mix::Overpaint;
+  }
+}
+
+Ps *psOf(HPS h) {
+  Ps *p = g_pss.get(h);
+  if (!p) gpiSetError(GXERR_INVALID_HPS);
+  return p;
+}
+
+Rect toRect(const RECTL &r) { return Rect{r.xLeft, r.yBottom, r.xRight, r.yTop}; }
+RECTL toRectl(const Rect &r) { return RECTL{r.xLeft, r.yBottom, r.xRight, r.yTop}; }
+
+/* The raster, origin and clip a presentation space draws with. */
+bool targetOf(Ps &ps, Target &t) {
+  if (ps.hwnd) {
+    if (!windowTarget(ps.hwnd, t)) return false;
+    if (ps.painting) {
+      Region pc = ps.paintClip;
+      pc.offset(t.originX, t.originY);
+      t.clip.intersectWith(pc);
+    }
+  } else {
+    Bitmap *b = g_bmps.get(ps.bitmap);
+    if (!b) return false;
+    t.raster = &b->raster;
+    t.originX = t.originY = 0;
+    t.clip = Region(b->raster.bounds());
+  }
+  if (ps.clip) {
+    if (Region *r = g_rgns.get(ps.clip)) {
+      Region c = *r;
+      c.offset(t.originX, t.originY);
+      t.clip.intersectWith(c);
+    }
+  }
+  return true;
+}
+
+HPS newPs(HDC dc, HWND hwnd) {
+  auto p = std::make_unique<Ps>();
+  p->dc = dc;
+  p->hwnd = hwnd;
+  initTable(*p);
+  return g_pss.add(std::move(p));
+}
+
+void destroyPs(HPS h) {
+  Ps *p = g_pss.get(h);
+  if (!p) return;
+  if (p->clip) g_rgns.remove(p->clip);
+  if (Bitmap *b = g_bmps.get(p->bitmap)) b->selectedIn = 0;
+  g_pss.remove(h);
+}
+
+/* The font a presentation space draws with. */
+const SizedFont *currentFont(Ps &ps) {
+  const FontDef *def = nullptr;
+  if (ps.charSet != LCID_DEFAULT) {
+    auto it = ps.fonts.find(ps.charSet);
+    if (it != ps.fonts.end()) def = it->second.def;
+  }
+  if (!def) def = defaultFont();
+  if (!def) return nullptr;
+  int bw = 0, bh = 0;
+  if (def->outline && ps.box.cy > 0) {
+    bh = (ps.box.cy + 0x8000) >> 16;
+    bw = (ps.box.cx + 0x8000) >> 16;
+    if (bw <= 0) bw = bh;
+  }
+  return sizedFont(def, bw, bh);
+}
+
+void fillMetrics(const FontDef &d, const SizedFont *sf, FONTMETRICS &m) {
+  std::memset(&m, 0, sizeof m);
+  std::strncpy(m.familyName, d.family.c_str(), FACESIZE - 1);
+  std::strncpy(m.faceName, d.face.c_str(), FACESIZE - 1);
+  m.registryId = d.registry;
+  m.codePage = 850;
+  m.emHeight = d.emHeight;
+  m.xHeight = d.xHeight;
+  m.maxAscender = d.maxAscender;
+  m.maxDescender = d.maxDescender;
+  m.lowerCaseAscent = d.lowerCaseAscent;
+  m.lowerCaseDescent = d.lowerCaseDescent;
+  m.internalLeading = d.internalLeading;
+  m.externalLeading = d.externalLeading;
+  m.averageCharWidth = d.avgCharWidth;
+  m.maxCharIncrement = d.maxCharInc;
+  m.emIncrement = d.emInc;
+  m.maxBaselineExtent = d.maxBaselineExt;
+  if (sf && d.outline) {   /* an outline font at its character box */
+    m.emHeight = sf->boxH;
+    m.maxAscender = sf->ascender;
+    m.maxDescender = sf->descender;
+    m.maxBaselineExtent = sf->baselineExt;
+    m.averageCharWidth = sf->avgCharWidth;
+    m.maxCharIncrement = sf->maxCharInc;
+    m.emIncrement = sf->glyphs[int('M')].advance;
+  }
+  m.weightClass = d.weightClass;
+  m.widthClass = d.widthClass;
+  m.xDeviceRes = kDeviceDpi;
+  m.yDeviceRes = kDeviceDpi;
+  m.firstChar = 1;
+  m.lastChar = 254;
+  m.defaultChar = '?' - 1;
+  m.breakChar = ' ' - 1;
+  m.nominalPointSize = SHORT(d.nominalTenths);
+  m.minimumPointSize = SHORT(d.minTenths);
+  m.maximumPointSize = SHORT(d.maxTenths);
+  m.type = d.fixedPitch ? FM_TYPE_FIXED : 0;
+  m.definition = d.outline ? FM_DEFN_OUTLINE : 0;
+  m.underscoreSize = 1;
+  m.underscorePosition = 1;
+  m.strikeoutSize = 1;
+  m.strikeoutPosition = d.xHeight / 2;
+  m.match = LONG(d.match);
+}
+
+/* Picks the font of a logical-font request, or none. */
+const FontDef *matchFont(const FATTRS &a, bool &exact) {
+  exact = false;
+  if (a.match) {
+    const FontDef *d = findFontByMatch(ULONG(a.match));
+    if (d && strncasecmp(d->face.c_str(), a.faceName, FACESIZE) == 0) {
+      exact = true;
+      return d;
+    }
+  }
+  char face[FACESIZE + 1] = {};
+  std::memcpy(face, a.faceName, FACESIZE);
+  if (!face[0]) return nullptr;
+  auto faces = findFontsByFace(face);
+  if (faces.empty()) return nullptr;
+  bool wantOutline = (a.fontUse & FATTR_FONTUSE_OUTLINE) != 0;
+  for (const FontDef *d : faces) {
+    if (d->outline) {
+      if (wantOutline || (!a.maxBaselineExtent && !a.averageCharWidth)) {
+        exact = true;
+        return d;
+      }
+      continue;
+    }
+    if ((!a.maxBaselineExtent || a.maxBaselineExtent == d->maxBaselineExt) &&
+        (!a.averageCharWidth || a.averageCharWidth == d->avgCharWidth)) {
+      exact = true;
+      return d;
+    }
+  }
+  return nullptr;
+}
+
+LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, const char *text,
+              const LONG *incs) {
+  if (count < 0 || (count && !text)) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return GPI_ERROR;
+  }
+  const SizedFont *sf = currentFont(ps);
+  if (!sf) return GPI_ERROR;
+  Target t;
+  if (!targetOf(ps, t)) return GPI_ERROR;
+  if (rect && (opts & CHS_CLIP)) {
+    Region c(toRect(*rect));
+    c.offset(t.originX, t.originY);
+    t.clip.intersectWith(c);
+  }
+  LONG fg, bg;
+  resolve(ps, ps.fore, false, fg);
+  resolve(ps, ps.back, true, bg);
+  if (rect && (opts & CHS_OPAQUE)) fillRect(t, toRect(*rect), uint32_t(bg));
+  int32_t x = at.x;
+  const int32_t cellBottom = at.y - sf->descender;
+  for (LONG i = 0; i < count; ++i) {
+    const Glyph &g = sf->glyphs[uint8_t(text[i])];
+    int32_t inc = (opts & CHS_VECTOR) && incs ? incs[i] : g.advance;
+    if (ps.backMix == BM_OVERPAINT && !(rect && (opts & CHS_OPAQUE)))
+      fillRect(t, Rect{x, cellBottom, x + inc, cellBottom + sf->baselineExt}, uint32_t(bg));
+    if (!g.alpha.empty())
+      blendMask(t, x + g.left, at.y + g.top - 1, g.w, g.h, g.alpha.data(), uint32_t(fg),
+                foreMix(ps.mix));
+    x += inc;
+  }
+  if (!(opts & CHS_LEAVEPOS)) ps.pos = POINTL{x, at.y};
+  return GPI_OK;
+}
+
+}  // namespace
+
+const FontDef *defaultFont() {
+  for (const FontDef *d : findFontsByFace("System Monospaced"))
+    if (d->nominalTenths == 100) return d;
+  const auto &set = fontSet();
+  return set.empty() ? nullptr : set[0];
+}
+
+/* Graphics state of a window that goes away. */
+void forgetWindowPs(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> g(g_gpiLock);
+  std::vector<HPS> dead;
+  for (auto &it : g_pss.items)
+    if (it.second->hwnd == hwnd) dead.push_back(it.first);
+  for (HPS h : dead) destroyPs(h);
+  std::vector<HDC> dcs;
+  for (auto &it : g_dcs.items)
+    if (it.second->hwnd == hwnd) dcs.push_back(it.first);
+  for (HDC h : dcs) g_dcs.remove(h);
+}
+
+bool psRaster(HPS hps, Target &t) {
+  std::lock_guard<std::recursive_mutex> g(g_gpiLock);
+  Ps *p = g_pss.get(hps);
+  return p && targetOf(*p, t);
+}
+
+}  // namespace arvos_gpi
+
+using namespace arvos_gpi;
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+extern "C" {
+
+HDC DevOpenDC(HAB, LONG type, const char *, LONG, PVOID, HDC) {
+  if (type != OD_MEMORY && type != OD_INFO) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return HDC_ERROR;
+  }
+  Lock g(g_gpiLock);
+  auto d = std::make_unique<Dc>();
+  d->type = type;
+  return g_dcs.add(std::move(d));
+}
+
+HDC WinOpenWindowDC(HWND hwnd) {
+  if (!WinIsWindow(0, hwnd)) {
+    gpiSetError(GXERR_INVALID_HWND);
+    return HDC_ERROR;
+  }
+  Lock g(g_gpiLock);
+  for (auto &it : g_dcs.items)
+    if (it.second->hwnd == hwnd) return it.first;
+  auto d = std::make_unique<Dc>();
+  d->type = OD_WINDOW;
+  d->hwnd = hwnd;
+  return g_dcs.add(std::move(d));
+}
+
+HPS DevCloseDC(HDC hdc) {
+  Lock g(g_gpiLock);
+  if (!g_dcs.get(hdc)) {
+    gpiSetError(GXERR_INVALID_HDC);
+    return HDC_ERROR;
+  }
+  g_dcs.remove(hdc);
+  return 0;
+}
+
+BOOL32 DevQueryCaps(HDC hdc, LONG first, LONG count, LONG *values) {
+  Lock g(g_gpiLock);
+  Dc *d = g_dcs.get(hdc);
+  if (!d || !values || first < 1 || count < 0) {
+    gpiSetError(d ? GXERR_INVALID_PARAMETER : GXERR_INVALID_HDC);
+    return FALSE;
+  }
+  LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  for (LONG i = 0; i < count; ++i) {
+    LONG item = first + i, v = 0;
+    switch (item) {
+      case CAPS_WIDTH: v = cx; break;
+      case CAPS_HEIGHT: v = cy; break;
+      case CAPS_HORIZONTAL_RESOLUTION:
+      case CAPS_VERTICAL_RESOLUTION: v = kDeviceDpi * 10000 / 254; break;
+      case CAPS_CHAR_WIDTH: v = 9; break;
+      case CAPS_CHAR_HEIGHT: v = 17; break;
+      case CAPS_COLORS: v = 1 << 24; break;
+      case CAPS_HORIZONTAL_FONT_RES:
+      case CAPS_VERTICAL_FONT_RES: v = kDeviceDpi; break;
+      default: v = 0;
+    }
+    values[i] = v;
+  }
+  return TRUE;
+}
+
+HPS GpiCreatePS(HAB, HDC hdc, const SIZEL *, ULONG) {
+  Lock g(g_gpiLock);
+  Dc *d = g_dcs.get(hdc);
+  if (!d) {
+    gpiSetError(GXERR_INVALID_HDC);
+    return 0;
+  }
+  HPS h = newPs(hdc, d->type == OD_WINDOW ? d->hwnd : 0);
+  d->ps = h;
+  return h;
+}
+
+BOOL32 GpiDestroyPS(HPS hps) {
+  Lock g(g_gpiLock);
+  if (!psOf(hps)) return FALSE;
+  destroyPs(hps);
+  return TRUE;
+}
+
+HDC GpiQueryDevice(HPS hps) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return HDC_ERROR;
+  if (!p->dc && p->hwnd) p->dc = WinOpenWindowDC(p->hwnd);
+  return p->dc;
+}
+
+BOOL32 GpiAssociate(HPS hps, HDC hdc) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return FALSE;
+  Dc *d = hdc ? g_dcs.get(hdc) : nullptr;
+  p->dc = hdc;
+  p->hwnd = d && d->type == OD_WINDOW ? d->hwnd : 0;
+  return TRUE;
+}
+
+HPS WinGetPS(HWND hwnd) {
+  if (!WinIsWindow(0, hwnd)) {
+    gpiSetError(GXERR_INVALID_HWND);
+    return 0;
+  }
+  Lock g(g_gpiLock);
+  HPS h = newPs(0, hwnd);
+  g_pss.get(h)->cached = true;
+  return h;
+}
+
+BOOL32 WinReleasePS(HPS hps) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !p->cached) return FALSE;
+  destroyPs(hps);
+  return TRUE;
+}
+
+HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL *update) {
+  if (!WinIsWindow(0, hwnd)) {
+    gpiSetError(GXERR_INVALID_HWND);
+    return 0;
+  }
+  RECTL rc[256];
+  LONG n = GxQueryUpdateRects(hwnd, rc, 256);
+  Region upd;
+  for (LONG i = 0; i < std::min<LONG>(n, 256); ++i) upd.add(toRect(rc[i]));
+  if (n > 256) {   /* more pieces than we copy: paint their bounding box */
+    RECTL all;
+    WinQueryUpdateRect(hwnd, &all);
+    upd.add(toRect(all));
+  }
+  WinValidateRect(hwnd, nullptr, FALSE);
+  Lock g(g_gpiLock);
+  HPS h = hps;
+  Ps *p = hps ? g_pss.get(hps) : nullptr;
+  if (!p) {
+    h = newPs(0, hwnd);
+    p = g_pss.get(h);
+    p->cached = true;
+  }
+  p->painting = true;
+  p->paintClip = upd;
+  if (update) *update = toRectl(upd.bounds());
+  return h;
+}
+
+BOOL32 WinEndPaint(HPS hps) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return FALSE;
+  p->painting = false;
+  p->paintClip.clear();
+  if (p->cached) destroyPs(hps);
+  return TRUE;
+}
+
+BOOL32 GpiCreateLogColorTable(HPS hps, ULONG options, LONG format, LONG start, LONG count,
+                              const LONG *table) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return FALSE;
+  if (options & LCOL_RESET) initTable(*p);
+  if (format == LCOLF_RGB) {
+    p->rgbMode = true;
+    return TRUE;
+  }
+  if (format != LCOLF_CONSECRGB || start < 0 || count < 0 || start + count > 16 ||
+      (count && !table)) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  p->rgbMode = false;
+  for (LONG i = 0; i < count; ++i) p->table[start + i] = table[i] & 0xFFFFFF;
+  return TRUE;
+}
+
+LONG GpiQueryRGBColor(HPS hps, ULONG, LONG color) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  LONG rgb;
+  if (!p || !resolve(*p, color, false, rgb)) return CLR_ERROR;
+  return rgb;
+}
+
+LONG WinQuerySysColor(HWND, LONG color, LONG) {
+  LONG rgb;
+  return sysColor(color, rgb) ? rgb : CLR_ERROR;
+}
+
+#define PS_SETTER(fn, field, check)               \
+  BOOL32 fn(HPS hps, LONG v) {                    \
+    Lock g(g_gpiLock);                            \
+    Ps *p = psOf(hps);                            \
+    if (!p) return FALSE;                         \
+    if (!(check)) {                               \
+      gpiSetError(GXERR_INVALID_COLOR);           \
+      return FALSE;                               \
+    }                                             \
+    p->field = v;                                 \
+    return TRUE;                                  \
+  }
+#define PS_GETTER(fn, field)                      \
+  LONG fn(HPS hps) {                              \
+    Lock g(g_gpiLock);                            \
+    Ps *p = psOf(hps);                            \
+    return p ? p->field : GPI_ALTERROR;           \
+  }
+
+static bool validColor(const Ps &p, LONG v) {
+  LONG rgb;
+  return v == CLR_DEFAULT || resolve(p, v, false, rgb);
+}
+PS_SETTER(GpiSetColor, fore, validColor(*p, v))
+PS_SETTER(GpiSetBackColor, back, validColor(*p, v))
+PS_SETTER(GpiSetMix, mix, v == FM_DEFAULT || v == FM_OVERPAINT || v == FM_XOR || v == FM_LEAVEALONE)
+PS_SETTER(GpiSetBackMix, backMix, v == BM_DEFAULT || v == BM_OVERPAINT || v == BM_LEAVEALONE)
+PS_GETTER(GpiQueryColor, fore)
+PS_GETTER(GpiQueryBackColor, back)
+PS_GETTER(GpiQueryMix, mix)
+PS_GETTER(GpiQueryBackMix, backMix)
+
+BOOL32 WinFillRect(HPS hps, const RECTL *rect, LONG color) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  LONG rgb;
+  Target t;
+  if (!p || !rect || !resolve(*p, color, false, rgb) || !targetOf(*p, t)) return FALSE;
+  fillRect(t, toRect(*rect), uint32_t(rgb));
+  return TRUE;
+}
+
+BOOL32 WinInvertRect(HPS hps, const RECTL *rect) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  Target t;
+  if (!p || !rect || !targetOf(*p, t)) return FALSE;
+  fillRect(t, toRect(*rect), 0xFFFFFF, Mix::Xor);
+  return TRUE;
+}
+
+BOOL32 GpiErase(HPS hps) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  LONG rgb;
+  Target t;
+  if (!p || !targetOf(*p, t)) return FALSE;
+  resolve(*p, CLR_BACKGROUND, true, rgb);
+  Rect all = t.clip.bounds();
+  all.xLeft -= t.originX;
+  all.xRight -= t.originX;
+  all.yBottom -= t.originY;
+  all.yTop -= t.originY;
+  fillRect(t, all, uint32_t(rgb));
+  return TRUE;
+}
+
+BOOL32 GpiMove(HPS hps, const POINTL *pt) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !pt) return FALSE;
+  p->pos = *pt;
+  return TRUE;
+}
+
+BOOL32 GpiSetCurrentPosition(HPS hps, const POINTL *pt) { return GpiMove(hps, pt); }
+
+BOOL32 GpiQueryCurrentPosition(HPS hps, POINTL *pt) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !pt) return FALSE;
+  *pt = p->pos;
+  return TRUE;
+}
+
+LONG GpiLine(HPS hps, const POINTL *end) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  LONG rgb;
+  Target t;
+  if (!p || !end || !targetOf(*p, t)) return GPI_ERROR;
+  resolve(*p, p->fore, false, rgb);
+  drawLine(t, p->pos.x, p->pos.y, end->x, end->y, uint32_t(rgb), foreMix(p->mix));
+  p->pos = *end;
+  return GPI_OK;
+}
+
+LONG GpiPolyLine(HPS hps, LONG count, const POINTL *pts) {
+  if (count < 0 || (count && !pts)) return GPI_ERROR;
+  for (LONG i = 0; i < count; ++i)
+    if (GpiLine(hps, &pts[i]) != GPI_OK) return GPI_ERROR;
+  return GPI_OK;
+}
+
+LONG GpiBox(HPS hps, LONG control, const POINTL *corner, LONG, LONG) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  LONG rgb;
+  Target t;
+  if (!p || !corner || !targetOf(*p, t)) return GPI_ERROR;
+  resolve(*p, p->fore, false, rgb);
+  Rect r{std::min(p->pos.x, corner->x), std::min(p->pos.y, corner->y),
+         std::max(p->pos.x, corner->x) + 1, std::max(p->pos.y, corner->y) + 1};
+  if (control & DRO_FILL)
+    fillRect(t, (control & DRO_OUTLINE) ? Rect{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1} : r,
+             uint32_t(rgb), foreMix(p->mix));
+  if (control & DRO_OUTLINE) drawBoxOutline(t, r, uint32_t(rgb), foreMix(p->mix));
+  return GPI_OK;
+}
+
+LONG GpiSetPel(HPS hps, const POINTL *pt) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  LONG rgb;
+  Target t;
+  if (!p || !pt || !targetOf(*p, t)) return GPI_ERROR;
+  resolve(*p, p->fore, false, rgb);
+  fillRect(t, Rect{pt->x, pt->y, pt->x + 1, pt->y + 1}, uint32_t(rgb), foreMix(p->mix));
+  return GPI_OK;
+}
+
+LONG GpiQueryPel(HPS hps, const POINTL *pt) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  Target t;
+  if (!p || !pt || !targetOf(*p, t)) return CLR_ERROR;
+  int32_t x = pt->x + t.originX, y = pt->y + t.originY;
+  if (x < 0 || y < 0 || x >= t.raster->width() || y >= t.raster->height()) return CLR_ERROR;
+  return LONG(t.raster->get(x, y));
+}
+
+HRGN GpiCreateRegion(HPS hps, LONG count, const RECTL *rects) {
+  Lock g(g_gpiLock);
+  if (count < 0 || (count && !rects)) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto r = std::make_unique<Region>();
+  for (LONG i = 0; i < count; ++i) r->add(toRect(rects[i]));
+  return g_rgns.add(std::move(r));
+}
+
+BOOL32 GpiDestroyRegion(HPS, HRGN rgn) {
+  Lock g(g_gpiLock);
+  if (!g_rgns.get(rgn)) {
+    gpiSetError(GXERR_INVALID_REGION);
+    return FALSE;
+  }
+  for (auto &it : g_pss.items)
+    if (it.second->clip == rgn) return FALSE;   /* still the clip region of a PS */
+  g_rgns.remove(rgn);
+  return TRUE;
+}
+
+static LONG complexity(const Region &r) {
+  return r.empty() ? RGN_NULL : r.rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
+}
+
+LONG GpiCombineRegion(HPS, HRGN dest, HRGN src1, HRGN src2, LONG mode) {
+  Lock g(g_gpiLock);
+  Region *d = g_rgns.get(dest), *a = g_rgns.get(src1), *b = g_rgns.get(src2);
+  if (!d || !a || (mode != CRGN_COPY && !b)) {
+    gpiSetError(GXERR_INVALID_REGION);
+    return RGN_ERROR;
+  }
+  Region out = *a;
+  switch (mode) {
+    case CRGN_OR: out.unite(*b); break;
+    case CRGN_AND: out.intersectWith(*b); break;
+    case CRGN_DIFF: out.subtract(*b); break;
+    case CRGN_XOR: {
+      Region both = *a;
+      both.intersectWith(*b);
+      out.unite(*b);
+      out.subtract(both);
+      break;
+    }
+    case CRGN_COPY: break;
+    default: gpiSetError(GXERR_INVALID_PARAMETER); return RGN_ERROR;
+  }
+  *d = out;
+  return complexity(*d);
+}
+
+BOOL32 GpiSetRegion(HPS, HRGN rgn, LONG count, const RECTL *rects) {
+  Lock g(g_gpiLock);
+  Region *r = g_rgns.get(rgn);
+  if (!r || count < 0 || (count && !rects)) return FALSE;
+  r->clear();
+  for (LONG i = 0; i < count; ++i) r->add(toRect(rects[i]));
+  return TRUE;
+}
+
+LONG GpiPaintRegion(HPS hps, HRGN rgn) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  Region *r = g_rgns.get(rgn);
+  LONG rgb;
+  Target t;
+  if (!p || !r || !targetOf(*p, t)) return GPI_ERROR;
+  resolve(*p, p->fore, false, rgb);
+  fillRegion(t, *r, uint32_t(rgb), foreMix(p->mix));
+  return GPI_OK;
+}
+
+LONG GpiQueryRegionBox(HPS, HRGN rgn, RECTL *box) {
+  Lock g(g_gpiLock);
+  Region *r = g_rgns.get(rgn);
+  if (!r || !box) return RGN_ERROR;
+  *box = toRectl(r->bounds());
+  return complexity(*r);
+}
+
+LONG GpiPtInRegion(HPS, HRGN rgn, const POINTL *pt) {
+  Lock g(g_gpiLock);
+  Region *r = g_rgns.get(rgn);
+  if (!r || !pt) return 0;
+  return r->contains(pt->x, pt->y) ? 2 : 1;
+}
+
+BOOL32 GpiOffsetRegion(HPS, HRGN rgn, const POINTL *off) {
+  Lock g(g_gpiLock);
+  Region *r = g_rgns.get(rgn);
+  if (!r || !off) return FALSE;
+  r->offset(off->x, off->y);
+  return TRUE;
+}
+
+LONG GpiSetClipRegion(HPS hps, HRGN rgn, HRGN *old) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || (rgn && !g_rgns.get(rgn))) return RGN_ERROR;
+  if (old) *old = p->clip;
+  p->clip = rgn;
+  return rgn ? complexity(*g_rgns.get(rgn)) : RGN_RECT;
+}
+
+LONG GpiQueryClipBox(HPS hps, RECTL *box) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  Target t;
+  if (!p || !box || !targetOf(*p, t)) return RGN_ERROR;
+  Region c = t.clip;
+  c.offset(-t.originX, -t.originY);
+  *box = toRectl(c.bounds());
+  return complexity(c);
+}
+
+static LONG clipEdit(HPS hps, const RECTL *rect, bool intersect) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !rect) return RGN_ERROR;
+  if (!p->clip) {
+    Target t;
+    if (!targetOf(*p, t)) return RGN_ERROR;
+    Region all = t.clip;
+    all.offset(-t.originX, -t.originY);
+    p->clip = g_rgns.add(std::make_unique<Region>(Region(all.bounds())));
+  }
+  Region *r = g_rgns.get(p->clip);
+  if (intersect) r->intersectWith(toRect(*rect));
+  else r->subtract(toRect(*rect));
+  return complexity(*r);
+}
+
+LONG GpiIntersectClipRectangle(HPS hps, const RECTL *rect) { return clipEdit(hps, rect, true); }
+LONG GpiExcludeClipRectangle(HPS hps, const RECTL *rect) { return clipEdit(hps, rect, false); }
+
+HBITMAP GpiCreateBitmap(HPS, const BITMAPINFOHEADER2 *hdr, ULONG, const BYTE *bits, PVOID) {
+  if (!hdr || hdr->cx == 0 || hdr->cy == 0 || hdr->cx > 16384 || hdr->cy > 16384) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return 0;
+  }
+  Lock g(g_gpiLock);
+  auto b = std::make_unique<Bitmap>();
+  b->raster.resize(int32_t(hdr->cx), int32_t(hdr->cy), 0);
+  if (bits) {   /* 24-bit BGR rows, bottom row first, rows padded to 4 bytes */
+    size_t stride = (size_t(hdr->cx) * 3 + 3) & ~size_t(3);
+    for (uint32_t y = 0; y < hdr->cy; ++y)
+      for (uint32_t x = 0; x < hdr->cx; ++x) {
+        const BYTE *px = bits + y * stride + x * 3;
+        b->raster.set(int32_t(x), int32_t(y), uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0]);
+      }
+  }
+  return g_bmps.add(std::move(b));
+}
+
+BOOL32 GpiDeleteBitmap(HBITMAP bmp) {
+  Lock g(g_gpiLock);
+  Bitmap *b = g_bmps.get(bmp);
+  if (!b || b->selectedIn) {
+    gpiSetError(GXERR_INVALID_BITMAP);
+    return FALSE;
+  }
+  g_bmps.remove(bmp);
+  return TRUE;
+}
+
+HBITMAP GpiSetBitmap(HPS hps, HBITMAP bmp) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || p->hwnd) return HBITMAP(-1);
+  Bitmap *b = bmp ? g_bmps.get(bmp) : nullptr;
+  if (bmp && (!b || (b->selectedIn && b->selectedIn != hps))) return HBITMAP(-1);
+  HBITMAP old = p->bitmap;
+  if (Bitmap *ob = g_bmps.get(old)) ob->selectedIn = 0;
+  p->bitmap = bmp;
+  if (b) b->selectedIn = hps;
+  return old;
+}
+
+BOOL32 GpiQueryBitmapParameters(HBITMAP bmp, BITMAPINFOHEADER2 *hdr) {
+  Lock g(g_gpiLock);
+  Bitmap *b = g_bmps.get(bmp);
+  if (!b || !hdr) return FALSE;
+  hdr->size = sizeof *hdr;
+  hdr->cx = ULONG(b->raster.width());
+  hdr->cy = ULONG(b->raster.height());
+  hdr->planes = 1;
+  hdr->bitCount = 24;
+  return TRUE;
+}
+
+namespace {
+struct ResBitmap {
+  LONG cx, cy;
+  std::vector<ULONG> rgb;
+};
+std::map<std::pair<HMODULE, ULONG>, ResBitmap> g_resBitmaps;
+}  // namespace
+
+ULONG arvos_registerBitmap(HMODULE mod, ULONG id, LONG cx, LONG cy, const ULONG *rgb) {
+  if (cx <= 0 || cy <= 0 || !rgb) return ERROR_INVALID_PARAMETER;
+  Lock g(g_gpiLock);
+  g_resBitmaps[{mod, id}] = ResBitmap{cx, cy, std::vector<ULONG>(rgb, rgb + size_t(cx) * size_t(cy))};
+  return NO_ERROR;
+}
+
+HBITMAP GpiLoadBitmap(HPS, HMODULE mod, ULONG id, LONG, LONG) {
+  Lock g(g_gpiLock);
+  auto it = g_resBitmaps.find({mod, id});
+  if (it == g_resBitmaps.end()) {
+    gpiSetError(GXERR_INVALID_BITMAP);
+    return 0;
+  }
+  auto b = std::make_unique<Bitmap>();
+  b->raster.resize(it->second.cx, it->second.cy, 0);
+  for (LONG y = 0; y < it->second.cy; ++y)   /* rows given top first */
+    for (LONG x = 0; x < it->second.cx; ++x)
+      b->raster.set(x, it->second.cy - 1 - y, it->second.rgb[size_t(y) * size_t(it->second.cx) + size_t(x)]);
+  return g_bmps.add(std::move(b));
+}
+
+BOOL32 WinDrawBitmap(HPS hps, HBITMAP bmp, const RECTL *src, const POINTL *dst, LONG, LONG,
+                     ULONG flags) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  Bitmap *b = g_bmps.get(bmp);
+  Target t;
+  if (!p || !b || !dst || !targetOf(*p, t)) return FALSE;
+  Rect s = src ? intersect(toRect(*src), b->raster.bounds()) : b->raster.bounds();
+  (void)flags;
+  for (int32_t y = s.yBottom; y < s.yTop; ++y)
+    for (int32_t x = s.xLeft; x < s.xRight; ++x)
+      fillRect(t, Rect{dst->x + x - s.xLeft, dst->y + y - s.yBottom, dst->x + x - s.xLeft + 1,
+                       dst->y + y - s.yBottom + 1},
+               b->raster.get(x, y));
+  return TRUE;
+}
+
+LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL *pts, LONG rop, ULONG) {
+  Lock g(g_gpiLock);
+  Ps *tp = psOf(target), *sp = psOf(source);
+  Target tt, st;
+  if (!tp || !sp || count < 3 || !pts || rop != ROP_SRCCOPY || !targetOf(*tp, tt) ||
+      !targetOf(*sp, st))
+    return GPI_ERROR;
+  int32_t w = pts[1].x - pts[0].x, h = pts[1].y - pts[0].y;
+  Raster copy(std::max(w, 0), std::max(h, 0), 0);   /* copy first: source and target may overlap */
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      copy.set(x, y, st.raster->get(pts[2].x + x + st.originX, pts[2].y + y + st.originY));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      fillRect(tt, Rect{pts[0].x + x, pts[0].y + y, pts[0].x + x + 1, pts[0].y + y + 1}, copy.get(x, y));
+  return GPI_OK;
+}
+
+LONG GpiQueryFonts(HPS hps, ULONG options, const char *face, LONG *count, LONG recordLength,
+                   FONTMETRICS *metrics) {
+  Lock g(g_gpiLock);
+  if (!psOf(hps)) return GPI_ALTERROR;
+  if (!count || *count < 0 || (*count && (!metrics || recordLength <= 0))) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return GPI_ALTERROR;
+  }
+  std::vector<const FontDef *> list;
+  if (options & QF_PUBLIC) list = findFontsByFace(face);   /* every font is public */
+  LONG n = std::min<LONG>(*count, LONG(list.size()));
+  for (LONG i = 0; i < n; ++i) {
+    FONTMETRICS m;
+    fillMetrics(*list[size_t(i)], nullptr, m);
+    std::memcpy(reinterpret_cast<char *>(metrics) + size_t(i) * size_t(recordLength), &m,
+                std::min<size_t>(size_t(recordLength), sizeof m));
+  }
+  *count = n;
+  return LONG(list.size()) - n;
+}
+
+LONG GpiCreateLogFont(HPS hps, const char *, LONG lcid, const FATTRS *attrs) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return GPI_ERROR;
+  if (lcid < 1 || lcid > 254 || !attrs || attrs->recordLength < sizeof(FATTRS)) {
+    gpiSetError(lcid < 1 || lcid > 254 ? GXERR_INVALID_LCID : GXERR_INVALID_PARAMETER);
+    return GPI_ERROR;
+  }
+  if (p->fonts.count(lcid)) {
+    gpiSetError(GXERR_LCID_IN_USE);
+    return GPI_ERROR;
+  }
+  bool exact = false;
+  const FontDef *d = matchFont(*attrs, exact);
+  LogFont lf;
+  lf.attrs = *attrs;
+  lf.def = d ? d : defaultFont();
+  p->fonts[lcid] = lf;
+  return exact ? FONT_MATCH : FONT_DEFAULT;
+}
+
+BOOL32 GpiDeleteSetId(HPS hps, LONG lcid) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !p->fonts.count(lcid)) {
+    gpiSetError(GXERR_INVALID_LCID);
+    return FALSE;
+  }
+  if (p->charSet == lcid) p->charSet = LCID_DEFAULT;
+  p->fonts.erase(lcid);
+  return TRUE;
+}
+
+BOOL32 GpiSetCharSet(HPS hps, LONG lcid) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return FALSE;
+  if (lcid != LCID_DEFAULT && !p->fonts.count(lcid)) {
+    gpiSetError(GXERR_INVALID_LCID);
+    return FALSE;
+  }
+  p->charSet = lcid;
+  return TRUE;
+}
+
+LONG GpiQueryCharSet(HPS hps) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  return p ? p->charSet : GPI_ALTERROR;
+}
+
+BOOL32 GpiSetCharBox(HPS hps, const SIZEF *box) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !box || box->cx < 0 || box->cy < 0) return FALSE;
+  p->box = *box;
+  return TRUE;
+}
+
+BOOL32 GpiQueryCharBox(HPS hps, SIZEF *box) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !box) return FALSE;
+  const SizedFont *sf = currentFont(*p);
+  if (p->box.cy > 0 || !sf) *box = p->box;
+  else *box = SIZEF{sf->avgCharWidth << 16, sf->baselineExt << 16};
+  return TRUE;
+}
+
+BOOL32 GpiQueryFontMetrics(HPS hps, LONG length, FONTMETRICS *metrics) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !metrics || length <= 0) return FALSE;
+  const SizedFont *sf = currentFont(*p);
+  if (!sf) return FALSE;
+  FONTMETRICS m;
+  fillMetrics(*sf->def, sf, m);
+  std::memcpy(metrics, &m, std::min<size_t>(size_t(length), sizeof m));
+  return TRUE;
+}
+
+BOOL32 GpiQueryWidthTable(HPS hps, LONG first, LONG count, LONG *widths) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return FALSE;
+  if (first < 0 || count < 0 || first + count > 256 || (count && !widths)) {
+    gpiSetError(GXERR_INVALID_WIDTH_RANGE);
+    return FALSE;
+  }
+  const SizedFont *sf = currentFont(*p);
+  if (!sf) return FALSE;
+  for (LONG i = 0; i < count; ++i) widths[i] = sf->glyphs[first + i].advance;
+  return TRUE;
+}
+
+ULONG GpiQueryCp(HPS hps) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  return p ? p->codePage : 0;
+}
+
+BOOL32 GpiSetCp(HPS hps, ULONG cp) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return FALSE;
+  p->codePage = cp;
+  return TRUE;
+}
+
+LONG GpiCharStringPosAt(HPS hps, const POINTL *start, const RECTL *rect, ULONG options,
+                        LONG count, const char *text, const LONG *incs) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !start) return GPI_ERROR;
+  return drawText(*p, *start, rect, options, count, text, incs);
+}
+
+LONG GpiCharStringAt(HPS hps, const POINTL *start, LONG count, const char *text) {
+  return GpiCharStringPosAt(hps, start, nullptr, 0, count, text, nullptr);
+}
+
+LONG GpiCharString(HPS hps, LONG count, const char *text) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return GPI_ERROR;
+  return drawText(*p, p->pos, nullptr, 0, count, text, nullptr);
+}
+
+LONG GpiCharStringPos(HPS hps, const RECTL *rect, ULONG options, LONG count, const char *text,
+                      const LONG *incs) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p) return GPI_ERROR;
+  return drawText(*p, p->pos, rect, options, count, text, incs);
+}
+
+BOOL32 GpiQueryTextBox(HPS hps, LONG count, const char *text, LONG points, POINTL *box) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || count < 0 || (count && !text) || points < 0 || (points && !box)) return FALSE;
+  const SizedFont *sf = currentFont(*p);
+  if (!sf) return FALSE;
+  LONG w = 0;
+  for (LONG i = 0; i < count; ++i) w += sf->glyphs[uint8_t(text[i])].advance;
+  const POINTL all[TXTBOX_COUNT] = {{0, sf->ascender}, {0, -sf->descender},
+                                    {w, sf->ascender}, {w, -sf->descender}, {w, 0}};
+  for (LONG i = 0; i < std::min<LONG>(points, TXTBOX_COUNT); ++i) box[i] = all[i];
+  return TRUE;
+}
+
+BOOL32 GxWritePsPng(HPS hps, const char *path) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  Target t;
+  if (!p || !path || !targetOf(*p, t)) return FALSE;
+  Rect r = p->hwnd ? windowBounds(p->hwnd, t) : t.raster->bounds();
+  return t.raster->writePng(path, r);
+}
+
+}  // extern "C"

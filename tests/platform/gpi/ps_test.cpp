@@ -1,0 +1,244 @@
+// Presentation spaces on memory devices: colours, mixes, regions, fonts, text.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include "gx.h"
+
+namespace {
+
+struct MemPs {
+  HDC dc = 0;
+  HPS ps = 0;
+  HBITMAP bmp = 0;
+  MemPs(ULONG cx, ULONG cy) {
+    dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    SIZEL sz{0, 0};
+    ps = GpiCreatePS(0, dc, &sz, PU_PELS | GPIA_ASSOC);
+    BITMAPINFOHEADER2 h{sizeof h, cx, cy, 1, 24};
+    bmp = GpiCreateBitmap(ps, &h, 0, nullptr, nullptr);
+    GpiSetBitmap(ps, bmp);
+    RECTL all{0, 0, LONG(cx), LONG(cy)};
+    WinFillRect(ps, &all, CLR_WHITE);
+  }
+  ~MemPs() {
+    GpiSetBitmap(ps, 0);
+    GpiDeleteBitmap(bmp);
+    GpiDestroyPS(ps);
+    DevCloseDC(dc);
+  }
+  LONG pel(LONG x, LONG y) {
+    POINTL p{x, y};
+    return GpiQueryPel(ps, &p);
+  }
+};
+
+LONG selectFont(HPS ps, const char *face, LONG ext, LONG avg, bool outline) {
+  FATTRS fa{};
+  fa.recordLength = sizeof fa;
+  std::strncpy(fa.faceName, face, FACESIZE - 1);
+  fa.maxBaselineExtent = ext;
+  fa.averageCharWidth = avg;
+  fa.codePage = 850;
+  fa.fontUse = outline ? FATTR_FONTUSE_OUTLINE : 0;
+  LONG r = GpiCreateLogFont(ps, nullptr, 1, &fa);
+  GpiSetCharSet(ps, 1);
+  return r;
+}
+
+}  // namespace
+
+TEST(GpiDevice, FontResolutionsAreItems37And38) {
+  HDC dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+  LONG caps[2] = {};
+  ASSERT_TRUE(DevQueryCaps(dc, CAPS_HORIZONTAL_FONT_RES, 2, caps));
+  EXPECT_EQ(caps[0], 96);
+  EXPECT_EQ(caps[1], 96);
+  DevCloseDC(dc);
+}
+
+TEST(GpiColor, DefaultTableAndRgbMode) {
+  MemPs m(4, 4);
+  struct { LONG index; LONG rgb; } table[] = {
+      {CLR_BLACK, 0x000000}, {CLR_WHITE, 0xFFFFFF}, {CLR_BLUE, 0x0000FF}, {CLR_DARKBLUE, 0x000080},
+      {CLR_PALEGRAY, 0xCCCCCC}, {CLR_BROWN, 0x999900}, {CLR_DARKPINK, 0x990099}};
+  for (auto &c : table) EXPECT_EQ(GpiQueryRGBColor(m.ps, 0, c.index), c.rgb) << c.index;
+  ASSERT_TRUE(GpiCreateLogColorTable(m.ps, 0, LCOLF_RGB, 0, 0, nullptr));
+  RECTL r{0, 0, 1, 1};
+  WinFillRect(m.ps, &r, 0x123456);
+  EXPECT_EQ(m.pel(0, 0), 0x123456);
+  EXPECT_FALSE(GpiSetColor(m.ps, -1000));
+}
+
+TEST(GpiDraw, XorBoxTwiceRestores) {
+  MemPs m(10, 10);
+  GpiSetColor(m.ps, CLR_RED);
+  POINTL a{2, 2}, b{7, 6};
+  GpiMove(m.ps, &a);
+  GpiBox(m.ps, DRO_OUTLINEFILL, &b, 0, 0);
+  EXPECT_EQ(m.pel(2, 2), 0xFF0000);
+  EXPECT_EQ(m.pel(7, 6), 0xFF0000);
+  EXPECT_EQ(m.pel(8, 6), 0xFFFFFF);
+  GpiSetMix(m.ps, FM_XOR);
+  GpiSetColor(m.ps, CLR_BLUE);
+  GpiMove(m.ps, &a);
+  GpiBox(m.ps, DRO_FILL, &b, 0, 0);
+  EXPECT_EQ(m.pel(3, 3), 0xFF0000 ^ 0x0000FF);
+  GpiMove(m.ps, &a);
+  GpiBox(m.ps, DRO_FILL, &b, 0, 0);
+  EXPECT_EQ(m.pel(3, 3), 0xFF0000);
+}
+
+TEST(GpiRegion, CombinePaintAndClip) {
+  MemPs m(20, 20);
+  RECTL r1{0, 0, 10, 10}, r2{5, 5, 15, 15};
+  HRGN a = GpiCreateRegion(m.ps, 1, &r1), b = GpiCreateRegion(m.ps, 1, &r2);
+  HRGN d = GpiCreateRegion(m.ps, 0, nullptr);
+  struct { LONG mode; LONG x, y; bool inside; } cases[] = {
+      {CRGN_OR, 12, 12, true}, {CRGN_OR, 2, 2, true}, {CRGN_AND, 7, 7, true}, {CRGN_AND, 2, 2, false},
+      {CRGN_DIFF, 2, 2, true}, {CRGN_DIFF, 7, 7, false}, {CRGN_XOR, 7, 7, false}, {CRGN_XOR, 12, 12, true}};
+  for (auto &c : cases) {
+    ASSERT_NE(GpiCombineRegion(m.ps, d, a, b, c.mode), RGN_ERROR);
+    POINTL p{c.x, c.y};
+    EXPECT_EQ(GpiPtInRegion(m.ps, d, &p), c.inside ? 2 : 1) << c.mode << " " << c.x;
+  }
+  GpiCombineRegion(m.ps, d, a, b, CRGN_AND);
+  GpiSetColor(m.ps, CLR_GREEN);
+  GpiPaintRegion(m.ps, d);
+  EXPECT_EQ(m.pel(6, 6), 0x00FF00);
+  EXPECT_EQ(m.pel(2, 2), 0xFFFFFF);
+  /* painting outside the clip region changes nothing */
+  HRGN old = 0;
+  GpiSetClipRegion(m.ps, b, &old);
+  RECTL all{0, 0, 20, 20};
+  WinFillRect(m.ps, &all, CLR_BLACK);
+  EXPECT_EQ(m.pel(2, 2), 0xFFFFFF);
+  EXPECT_EQ(m.pel(12, 12), 0x000000);
+  RECTL box;
+  GpiQueryClipBox(m.ps, &box);
+  EXPECT_EQ(box.xLeft, 5);
+  EXPECT_EQ(box.yTop, 15);
+  GpiSetClipRegion(m.ps, 0, &old);
+  EXPECT_EQ(old, b);
+  GpiDestroyRegion(m.ps, a);
+  GpiDestroyRegion(m.ps, b);
+  GpiDestroyRegion(m.ps, d);
+}
+
+TEST(GpiFonts, QueryFontsCountsAndCopies) {
+  MemPs m(4, 4);
+  LONG count = 0;
+  LONG total = GpiQueryFonts(m.ps, QF_PUBLIC | QF_PRIVATE, nullptr, &count, sizeof(FONTMETRICS), nullptr);
+  ASSERT_GE(total, 4);
+  std::vector<FONTMETRICS> fm(static_cast<size_t>(total));
+  count = total;
+  EXPECT_EQ(GpiQueryFonts(m.ps, 3, nullptr, &count, sizeof(FONTMETRICS), fm.data()), 0);
+  EXPECT_EQ(count, total);
+  bool outline = false, fixedBitmap = false;
+  for (auto &f : fm) {
+    outline |= (f.definition & FM_DEFN_OUTLINE) != 0;
+    fixedBitmap |= !(f.definition & FM_DEFN_OUTLINE) && (f.type & FM_TYPE_FIXED);
+    EXPECT_EQ(f.xDeviceRes, 96);
+    EXPECT_GT(f.maxBaselineExtent, 0);
+    EXPECT_EQ(f.maxBaselineExtent, f.maxAscender + f.maxDescender);
+  }
+  EXPECT_TRUE(outline);
+  EXPECT_TRUE(fixedBitmap);
+  count = 1;
+  EXPECT_EQ(GpiQueryFonts(m.ps, 3, "SYSTEM MONOSPACED", &count, sizeof(FONTMETRICS), fm.data()), 2);
+  EXPECT_STREQ(fm[0].faceName, "System Monospaced");
+}
+
+TEST(GpiFonts, SameRequestSameFontAndWidths) {
+  MemPs a(4, 4), b(4, 4);
+  EXPECT_EQ(selectFont(a.ps, "System Monospaced", 17, 9, false), FONT_MATCH);
+  EXPECT_EQ(selectFont(b.ps, "System Monospaced", 17, 9, false), FONT_MATCH);
+  FONTMETRICS fa, fb;
+  GpiQueryFontMetrics(a.ps, sizeof fa, &fa);
+  GpiQueryFontMetrics(b.ps, sizeof fb, &fb);
+  EXPECT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0);
+  EXPECT_EQ(fa.maxBaselineExtent, 17);
+  EXPECT_EQ(fa.averageCharWidth, 9);
+  LONG w[256];
+  ASSERT_TRUE(GpiQueryWidthTable(a.ps, 0, 256, w));
+  EXPECT_EQ(w[' '], 9);
+  EXPECT_EQ(w['W'], 9);
+  EXPECT_FALSE(GpiQueryWidthTable(a.ps, 1, 256, w));
+  EXPECT_EQ(selectFont(MemPs(4, 4).ps, "No Such Face", 0, 0, false), FONT_DEFAULT);
+}
+
+TEST(GpiText, OpaqueBackgroundFillsExactlyTheCells) {
+  struct { const char *face; LONG ext, avg; } faces[] = {
+      {"System Monospaced", 17, 9}, {"System Proportional", 0, 0}};
+  for (auto &f : faces) {
+    MemPs m(120, 40);
+    selectFont(m.ps, f.face, f.ext, f.avg, false);
+    FONTMETRICS fm;
+    GpiQueryFontMetrics(m.ps, sizeof fm, &fm);
+    LONG w[256];
+    GpiQueryWidthTable(m.ps, 0, 256, w);
+    GpiSetColor(m.ps, CLR_BLACK);
+    GpiSetBackColor(m.ps, CLR_YELLOW);
+    GpiSetBackMix(m.ps, BM_OVERPAINT);
+    POINTL at{10, 12};
+    const char *text = "iW.";
+    GpiCharStringPosAt(m.ps, &at, nullptr, 0, 3, text, nullptr);
+    LONG right = 10 + w['i'] + w['W'] + w['.'];
+    LONG bottom = 12 - fm.maxDescender, top = bottom + fm.maxBaselineExtent;
+    for (LONG y = 0; y < 40; ++y)
+      for (LONG x = 0; x < 120; ++x) {
+        bool inCells = x >= 10 && x < right && y >= bottom && y < top;
+        LONG px = m.pel(x, y);
+        if (inCells) ASSERT_TRUE(px == 0xFFFF00 || px == 0x000000) << f.face << " " << x << "," << y;
+        else ASSERT_EQ(px, 0xFFFFFF) << f.face << " " << x << "," << y;
+      }
+    POINTL pos;
+    GpiQueryCurrentPosition(m.ps, &pos);
+    EXPECT_EQ(pos.x, right);
+    POINTL box[TXTBOX_COUNT];
+    GpiQueryTextBox(m.ps, 3, text, TXTBOX_COUNT, box);
+    EXPECT_EQ(box[TXTBOX_CONCAT].x, right - 10);
+  }
+}
+
+TEST(GpiText, IncrementsPlaceEachCharacter) {
+  MemPs m(60, 30);
+  selectFont(m.ps, "System Monospaced", 17, 9, false);
+  GpiSetBackColor(m.ps, CLR_CYAN);
+  GpiSetBackMix(m.ps, BM_OVERPAINT);
+  LONG incs[2] = {20, 5};
+  POINTL at{0, 8};
+  GpiCharStringPosAt(m.ps, &at, nullptr, CHS_VECTOR, 2, "ab", incs);
+  /* the top row of the cells lies above every glyph: only background there */
+  LONG row = 8 - 4 + 17 - 1;
+  EXPECT_EQ(m.pel(19, row), 0x00FFFF);
+  EXPECT_EQ(m.pel(20, row), 0x00FFFF);
+  EXPECT_EQ(m.pel(24, row), 0x00FFFF);
+  EXPECT_EQ(m.pel(25, row), 0xFFFFFF);
+  EXPECT_EQ(m.pel(19, row + 1), 0xFFFFFF);
+}
+
+TEST(GpiText, OutlineFontFollowsTheCharBox) {
+  MemPs m(200, 80);
+  ASSERT_EQ(selectFont(m.ps, "Outline Sans", 0, 0, true), FONT_MATCH);
+  SIZEF small{16 << 16, 16 << 16}, big{40 << 16, 40 << 16};
+  FONTMETRICS a, b;
+  GpiSetCharBox(m.ps, &small);
+  GpiQueryFontMetrics(m.ps, sizeof a, &a);
+  GpiSetCharBox(m.ps, &big);
+  GpiQueryFontMetrics(m.ps, sizeof b, &b);
+  EXPECT_TRUE(b.definition & FM_DEFN_OUTLINE);
+  EXPECT_GT(b.maxBaselineExtent, 2 * a.maxBaselineExtent - 2);
+}
+
+TEST(GpiPng, MemoryPsWritesWhatWasDrawn) {
+  MemPs m(30, 20);
+  RECTL r{5, 5, 10, 10};
+  WinFillRect(m.ps, &r, CLR_RED);
+  ASSERT_TRUE(GxWritePsPng(m.ps, "memps.png"));
+  FILE *f = std::fopen("memps.png", "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char sig[8];
+  ASSERT_EQ(std::fread(sig, 1, 8, f), 8u);
+  std::fclose(f);
+  EXPECT_EQ(sig[1], 'P');
+}
