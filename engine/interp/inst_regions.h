@@ -1,18 +1,133 @@
 /* The interpreter's regions of the EditInstance: settings, options and the
- * interpreter state. Only engine/store/instance.h includes this. */
+ * interpreter state. Only engine/store/instance.h includes this. Default
+ * member initialisers are the template values a new instance starts with
+ * (none-markers -1 or 0xFF). Whatever points into the value store, the call
+ * frames or the module table is owned by engine/interp; other areas read these
+ * fields through engine/interp/interp.h. */
 #pragma once
 #include <stdint.h>
 
 struct InterpreterThread;
+struct CallFrame;
+struct ForFrame;
+struct ModuleBlock;
+struct SymbolEntry;
+struct lstring;
 
+/* Settings: edit generation, undo option bits, depth and module none-markers. */
 struct InstSettings {
-  uint32_t reserved_ = 0;
+  int32_t interpEnabled = 1;
+  int16_t callDepth = -1;          /* index of the current CallFrame, -1 none */
+  int16_t baseDepth = -1;          /* depth at which the level's program ends */
+  int32_t settingsOnes[5] = {1, 1, 1, 1, 1};
+  int16_t forDepth = -1;           /* innermost FOR loop, -1 none */
+  int16_t contextDepth = -1;       /* nested execution level, -1 none */
+  int32_t rememberedFileid = -1;   /* fileid seen by the last select event */
+  int16_t settingsNone[4] = {-1, -1, -1, -1};
+  int32_t editGeneration = 1;
+  uint8_t undoOptions = 0xFE;      /* bit 0 before keys, bit 1 before commands */
+  uint8_t pad_[3] = {};
 };
 
+/* Options: insert mode, rc, value-stack and call-frame bounds, the display-on
+ * counters, module table indexes, the closing flag. */
 struct InstOptions {
-  uint32_t reserved_ = 0;
+  uint8_t optionByte = 1;
+  uint8_t insertMode = 1;
+  int16_t instanceRc = 0;          /* the last raised code */
+  int16_t lastError = 0;           /* read by op_lastError */
+  int16_t rcAssignGuard = 0;       /* set while rc's text is being assigned */
+  int32_t optionNone = -1;
+  int32_t optionOnes[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  int32_t option98 = 98;
+  uint8_t optionPair[2] = {1, 1};
+  uint8_t optionByte2 = 1;
+  uint8_t pad1_ = 0;
+  /* value stack (stack indexes; slot = stackBase + index) */
+  int16_t stackBase = 0;
+  int16_t stackTop = 2;
+  int16_t stackCapacity = 2;
+  int16_t lastPushedSlot = 0;
+  int16_t callCapacity = 0;        /* frames the CallFrame array has room for */
+  int16_t messageCounter = 1;      /* messages and the error handler only while > 0 */
+  int16_t displayCounter = 1;      /* the display-on counter */
+  int16_t displayFlags = 3;        /* bit 0 message line, bit 1 owner notices */
+  int16_t pad2_ = 0;
+  int32_t optionTailNone[3] = {-1, -1, -1};
+  /* module table indexes: current, keyset owner, highest in use, free list */
+  uint8_t currentModule = 0xFF;
+  uint8_t keysetOwner = 0xFF;
+  uint8_t highestModule = 0xFF;
+  uint8_t freeModule = 0xFF;
+  uint32_t closing = 0;            /* set by the edit window when it closes */
 };
 
+/* A nested execution level. */
+struct ContextFrame {
+  int16_t savedForDepth;
+  int16_t savedStackTop;
+  int16_t savedBaseDepth;
+  uint16_t savedCodeOffset;
+  uint8_t savedModule;
+  uint8_t unlinkModule;
+  int16_t unlinkFlag;
+  uint16_t savedArgCount, savedParamBase, savedLocalBase, savedLocalCount;
+};
+static_assert(sizeof(ContextFrame) == 20, "ContextFrame layout");
+
+/* Interpreter state: the queue record, execution registers, the module table,
+ * the value store. */
 struct InstInterp {
   InterpreterThread *thread = nullptr;
+  uint32_t threadAnchor = 0;       /* the thread's anchor block, or the window thread's */
+  uint16_t idleTicks = 0;
+  uint16_t breakPollCounter = 0;   /* 16-bit instruction counter of the run loop */
+
+  /* execution registers */
+  const uint8_t *codePtr = nullptr;    /* next code byte; parked on parkStub */
+  uint8_t parkStub[4] = {130, 130, 130, 130};  /* never executed */
+  uint16_t argCount = 0;
+  uint16_t localCount = 0;
+  int16_t paramBase = 0;
+  int16_t localBase = 0;
+  int16_t stopFlag = 0, stopKind = 0, stopSavedDepth = 0;
+  int16_t handlerDepth = -1;       /* call depth of the running ERROR_HANDLER, -1 none */
+  uint8_t handlerPending = 0;      /* an ERROR_HANDLER call waits for the next instruction boundary */
+  uint8_t currentOpcode = 0;       /* the opcode byte being run */
+  uint8_t handlerModule = 0;       /* where the pending handler lives */
+  uint16_t handlerOffset = 0;
+  int16_t traceLevel = 0;
+  uint16_t commandNesting = 0;
+  uint32_t afterCommandFlag = 0;
+  CallFrame *callFrames = nullptr;
+  ForFrame *forFrames = nullptr;
+  int16_t forCapacity = 0;
+  int16_t nextFreeGlobal = 5;      /* first global slot not yet bound to a symbol */
+  ContextFrame contexts[10] = {};
+
+  /* current module (mod_select) */
+  const uint8_t *codeBase = nullptr;
+  const uint8_t *poolBase = nullptr;
+  SymbolEntry *symbols = nullptr;
+  uint16_t symbolCount = 0;
+  uint16_t imageSize = 0;
+  ModuleBlock *modules = nullptr;  /* first block of the module table */
+  lstring *rejectedModule = nullptr;   /* name added to the -290 message */
+  lstring *messageObject = nullptr;    /* name added to the next raised message */
+  uint8_t msgScratch[130] = {};        /* string scratch of rc_messageText (a counted string) */
+
+  /* value store */
+  uint32_t *slots = nullptr;       /* slot entries: string, reference or unset */
+  int16_t highestSlot = -1;
+  int16_t topSlot = -1;
+  int16_t frameCount = -1;
+  int16_t frameStartB[2] = {0, 0}; /* slot just before the frame's leading empty slot */
+  int16_t frameEndB[2] = {0, 0};   /* slot just after the frame's last slot */
+  int16_t pad_ = 0;
+  const lstring *unsetValue = nullptr;
+  void *firstBlock = nullptr;
+  void *curBlock = nullptr;
+  uint8_t *cursor = nullptr;
+  uint8_t *blockEnd = nullptr;
+  int32_t ownerWord = -1;
 };

@@ -1,0 +1,496 @@
+/* The virtual machine: the 300-slot handler table built from opcodes.def, the
+ * run loop with its break poll every 64 instructions, operand decoding and
+ * variable numbering, the value-stack primitives, the core instructions, and
+ * the call frames as far as starting a program needs them.
+ * Handlers of other areas are declared weak here: until an area defines its
+ * op_ functions, their slots raise the illegal-opcode code. An ERROR_HANDLER
+ * call that rc_raise left pending is pushed only between two instructions. */
+#include "engine/interp/interp_internal.h"
+#include <stdlib.h>
+
+/* Every handler is weak here, so an undefined one resolves to NULL and its
+ * slot falls back to op_illegal. */
+#define OP(num, name, handler, sig, flags) __attribute__((weak)) void handler(EditInstance *inst);
+#include "engine/interp/opcodes.def"
+#undef OP
+__attribute__((weak)) int16_t cmd_execute(EditInstance *inst, const lstring *command, int16_t mode);
+
+const OpInfo g_opInfo[VM_OPCODES] = {
+#define OP(num, name, handler, sig, flags) {#name, sig, flags},
+#include "engine/interp/opcodes.def"
+#undef OP
+};
+
+OpHandler g_opTable[VM_OPCODES] = {
+#define OP(num, name, handler, sig, flags) handler,
+#include "engine/interp/opcodes.def"
+#undef OP
+};
+
+namespace {
+constexpr int kOpcodeLines = 0
+#define OP(num, name, handler, sig, flags) +1
+#include "engine/interp/opcodes.def"
+#undef OP
+    ;
+static_assert(kOpcodeLines == VM_OPCODES, "opcodes.def lists exactly 300 slots");
+constexpr bool numberedInOrder() {
+  int i = 0;
+#define OP(num, name, handler, sig, flags) \
+  if (num != i++) return false;
+#include "engine/interp/opcodes.def"
+#undef OP
+  return true;
+}
+static_assert(numberedInOrder(), "opcodes.def slots are numbered 0..299 in order");
+
+struct TableFixup {
+  TableFixup() {
+    for (OpHandler &h : g_opTable)
+      if (!h) h = op_illegal;
+  }
+} g_tableFixup;
+}  // namespace
+
+OpHandler vm_opHandler(uint16_t slot) { return slot < VM_OPCODES ? g_opTable[slot] : op_illegal; }
+
+OpHandler vm_setOpHandler(uint16_t slot, OpHandler handler) {
+  if (slot >= VM_OPCODES) return nullptr;
+  OpHandler old = g_opTable[slot];
+  g_opTable[slot] = handler ? handler : op_illegal;
+  return old;
+}
+
+/* ---- command bookkeeping and dispatch seams (their owners replace them) ---- */
+
+__attribute__((weak)) void vm_beforeCommand(EditInstance *inst) {}
+__attribute__((weak)) void vm_afterCommand(EditInstance *inst) {}
+
+/* ---- code stream ---- */
+
+uint8_t vm_fetchByte(EditInstance *inst) { return *IV(inst).codePtr++; }
+
+uint16_t vm_fetchWord(EditInstance *inst) {
+  const uint8_t *p = IV(inst).codePtr;
+  IV(inst).codePtr = p + 2;
+  return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+uint16_t vm_codeOffset(EditInstance *inst) {
+  return (uint16_t)(IV(inst).codePtr - IV(inst).codeBase);
+}
+
+uint8_t vm_currentOpcode(EditInstance *inst) { return IV(inst).currentOpcode; }
+
+void vm_parkCode(EditInstance *inst) { IV(inst).codePtr = IV(inst).parkStub; }
+
+/* ---- value stack ---- */
+
+int16_t vm_stackSlot(EditInstance *inst, int16_t index) {
+  return (int16_t)(IO(inst).stackBase + index);
+}
+
+int16_t vm_growValueStack(EditInstance *inst) {
+  return vstore_insertSlots(inst, VSTORE_STACK_STEP, 1) == 0 ? 1 : 0;
+}
+
+namespace {
+/* Raises the stack top by one, growing the frame; false (and -259 raised)
+ * when it cannot grow. */
+bool raiseTop(EditInstance *inst) {
+  IO(inst).stackTop++;
+  if (IO(inst).stackTop > IO(inst).stackCapacity && !vm_growValueStack(inst)) {
+    IO(inst).stackTop--;
+    rc_raise(inst, RC_STACK_OVERFLOW);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+void vm_push(EditInstance *inst, const lstring *value) {
+  if (!raiseTop(inst)) return;
+  vm_assignSlot(inst, value, vm_stackSlot(inst, IO(inst).stackTop));
+}
+
+void vm_pushConst(EditInstance *inst, const lstring *value) { vm_push(inst, value); }
+
+void vm_pushText(EditInstance *inst, const char *text, uint16_t length) {
+  LBuf<LSTR_MAX> b;
+  if (length > LSTR_MAX) length = LSTR_MAX;
+  lbuf_set(b.ls(), text, length);
+  vm_push(inst, b.ls());
+}
+
+const lstring *vm_top(EditInstance *inst) {
+  return vstore_string(inst, vm_stackSlot(inst, IO(inst).stackTop));
+}
+
+const lstring *vm_pop(EditInstance *inst) {
+  if (IO(inst).stackTop <= 2) {
+    /* nothing pushed: never pop the frames' boundary slots */
+    whoops();
+    return IV(inst).unsetValue;
+  }
+  const lstring *s = vstore_string(inst, vm_stackSlot(inst, IO(inst).stackTop));
+  IO(inst).stackTop--;
+  return s;
+}
+
+/* ---- variables ---- */
+
+namespace {
+int16_t globalSlot(EditInstance *inst, uint16_t operand) {
+  if (operand < IV(inst).symbolCount) {
+    SymbolEntry *s = &IV(inst).symbols[operand];
+    if (s->binding != 0 && s->value != 0) return (int16_t)s->value;
+    int16_t slot = mod_bindVariable(inst, operand);
+    if (slot > 0) return slot;
+  }
+  rc_raise(inst, 1);
+  return 1;
+}
+}  // namespace
+
+int16_t vm_decodeSource(EditInstance *inst, uint16_t operand) {
+  if (operand == 0) return 0;
+  if (operand <= VAR_GLOBAL_LAST) return globalSlot(inst, operand);
+  if (operand <= VAR_LOCAL_LAST)
+    return vm_stackSlot(inst, (int16_t)(IV(inst).localBase + (operand - VAR_LOCAL_FIRST)));
+  int16_t slot = vm_stackSlot(inst, (int16_t)(IV(inst).paramBase + (operand - VAR_PARAM_FIRST) / 2));
+  int16_t t = vstore_refTarget(inst, slot);
+  return t >= 0 ? t : slot;
+}
+
+int16_t vm_decodeTarget(EditInstance *inst, uint16_t operand, int forReference) {
+  if (operand < VAR_PARAM_FIRST) return vm_decodeSource(inst, operand);
+  int16_t slot = vm_stackSlot(inst, (int16_t)(IV(inst).paramBase + (operand - VAR_PARAM_FIRST) / 2));
+  int16_t t = vstore_refTarget(inst, slot);
+  if (operand & 1) {
+    if (t >= 0) return t;
+    rc_raise(inst, RC_BAD_REFERENCE);
+    return slot;
+  }
+  if (forReference && t >= 0) {
+    /* a reference to a by-value parameter takes its own copy first */
+    LBuf<LSTR_MAX> copy;
+    const lstring *v = vstore_string(inst, t);
+    lbuf_set(copy.ls(), v->text, v->length);
+    vstore_setUnset(inst, slot);
+    vm_assignSlot(inst, copy.ls(), slot);
+  }
+  return slot;
+}
+
+int16_t vm_operandSlot(EditInstance *inst) { return vm_decodeSource(inst, vm_fetchWord(inst)); }
+
+int16_t vm_targetSlot(EditInstance *inst) { return vm_decodeTarget(inst, vm_fetchWord(inst), 0); }
+
+void vm_assignRc(EditInstance *inst, int32_t value) {
+  LBuf<16> t;
+  iv_decimal(value, &t);
+  vm_assignSlot(inst, t.ls(), 1);
+}
+
+/* ---- call frames (what starting a program needs) ---- */
+
+int16_t vm_growCallStack(EditInstance *inst) {
+  int32_t cap = IO(inst).callCapacity;
+  if (cap >= VM_CALL_MAX || IS(inst).callDepth >= 32667) return 1;
+  int32_t n = cap + VM_CALL_STEP;
+  if (n > VM_CALL_MAX) n = VM_CALL_MAX;
+  CallFrame *cf = (CallFrame *)realloc(IV(inst).callFrames, (size_t)n * sizeof(CallFrame));
+  if (!cf) return 1;
+  IV(inst).callFrames = cf;
+  IO(inst).callCapacity = (int16_t)n;
+  return 0;
+}
+
+int16_t vm_callOffset(EditInstance *inst, uint16_t offset, uint8_t module) {
+  if (offset == 0 || offset == 0xFFFF) return RC_UNKNOWN_PROC;
+  if (module == 0xFF) return RC_UNLINK_INVALID;
+  ModuleRecord *target = mod_record(inst, module);
+  if (!target || (uint32_t)offset + 4 > target->imageSize) return RC_UNKNOWN_PROC;
+  int16_t depth = (int16_t)(IS(inst).callDepth + 1);
+  if (depth >= IO(inst).callCapacity && vm_growCallStack(inst) != 0) {
+    rc_raise(inst, RC_RECURSION);
+    return RC_RECURSION;
+  }
+  CallFrame *f = &IV(inst).callFrames[depth];
+  f->savedArgCount = IV(inst).argCount;
+  f->savedParamBase = IV(inst).paramBase;
+  f->savedLocalBase = IV(inst).localBase;
+  f->savedLocalCount = IV(inst).localCount;
+  f->returnOffset = IV(inst).codeBase ? vm_codeOffset(inst) : 0;
+  f->callerModule = IO(inst).currentModule;
+  f->pad_ = 0;
+  IS(inst).callDepth = depth;
+  mod_select(inst, module);
+  const uint8_t *h = IV(inst).codeBase + offset;
+  uint8_t locals = h[0], required = h[1];
+  IV(inst).codePtr = h + 4;
+  IV(inst).argCount = required;
+  IV(inst).localCount = locals;
+  IV(inst).paramBase = (int16_t)(IO(inst).stackTop + 1 - required);
+  IV(inst).localBase = (int16_t)(IO(inst).stackTop + 1);
+  int16_t top = (int16_t)(IO(inst).stackTop + locals);
+  while (top > IO(inst).stackCapacity) {
+    if (!vm_growValueStack(inst)) {
+      rc_raise(inst, RC_STACK_OVERFLOW);
+      return RC_STACK_OVERFLOW;
+    }
+  }
+  IO(inst).stackTop = top;
+  for (int16_t i = 0; i < locals; i++) {
+    int16_t slot = vm_stackSlot(inst, (int16_t)(IV(inst).localBase + i));
+    if (vstore_isRef(inst, slot)) vstore_setUnset(inst, slot);
+  }
+  return 0;
+}
+
+void vm_resetLevel(EditInstance *inst) {
+  int16_t cd = IS(inst).contextDepth;
+  if (cd < 0) {
+    IO(inst).stackTop = 2;
+    IS(inst).forDepth = -1;
+    mod_select(inst, 0);
+  } else {
+    ContextFrame *c = &IV(inst).contexts[cd];
+    IO(inst).stackTop = c->savedStackTop;
+    IS(inst).forDepth = c->savedForDepth;
+    mod_select(inst, c->savedModule);
+  }
+  vm_parkCode(inst);
+  IS(inst).callDepth = IS(inst).baseDepth;
+  if (IV(inst).handlerDepth > IS(inst).baseDepth) IV(inst).handlerDepth = -1;
+}
+
+void vm_resetToLevel(EditInstance *inst) {
+  IO(inst).displayCounter = 1;
+  IO(inst).messageCounter = 1;
+  vm_resetLevel(inst);
+}
+
+/* ---- start without the file search ---- */
+
+int16_t vm_prepare(EditInstance *inst) {
+  vm_parkCode(inst);
+  if (!IV(inst).slots && vstore_init(inst) != 0) return RC_NOT_ENOUGH_MEMORY;
+  if (!IV(inst).callFrames) {
+    IV(inst).callFrames = (CallFrame *)calloc(VM_CALL_FIRST, sizeof(CallFrame));
+    if (!IV(inst).callFrames) return RC_NOT_ENOUGH_MEMORY;
+    IO(inst).callCapacity = VM_CALL_FIRST;
+  }
+  while (IV(inst).frameCount < 1)
+    if (vstore_openFrame(inst) < 0) return RC_NOT_ENOUGH_MEMORY;
+  return 0;
+}
+
+int16_t vm_linkImage(EditInstance *inst, const uint8_t *image, uint32_t size,
+                     const lstring *fullName, uint8_t *index) {
+  if (vstore_frameEnd(inst, 0) < VM_GLOBALS &&
+      vstore_insertSlots(inst, (int16_t)(VM_GLOBALS - (vstore_frameEnd(inst, 0) -
+                                                       vstore_frameStart(inst, 0) + 1)),
+                         0) != 0)
+    return RC_NOT_ENOUGH_MEMORY;
+  IV(inst).nextFreeGlobal = 5;
+  IO(inst).stackBase = vstore_frameEnd(inst, 0);
+  IO(inst).stackTop = 2;
+  uint8_t idx;
+  if (mod_registerSized(inst, image, size, fullName, &idx) == 0xFF) return RC_INVALID_KX;
+  if (idx == 0 || IO(inst).currentModule == 0xFF) {
+    mod_select(inst, idx);
+    IO(inst).keysetOwner = idx;
+  }
+  if (index) *index = idx;
+  return 0;
+}
+
+/* ---- the run loop ---- */
+
+namespace {
+void pushPendingHandler(EditInstance *inst) {
+  IV(inst).handlerPending = 0;
+  LBuf<2> blank;
+  lbuf_set(blank.ls(), " ", 1);
+  vm_push(inst, blank.ls());
+  if (vm_callOffset(inst, IV(inst).handlerOffset, IV(inst).handlerModule) == 0)
+    IV(inst).handlerDepth = IS(inst).callDepth;
+  else
+    IO(inst).stackTop--;
+}
+}  // namespace
+
+void vm_run(EditInstance *inst) {
+  if (IO(inst).closing) return;
+  vm_beforeCommand(inst);
+  for (;;) {
+    if (IV(inst).handlerPending) pushPendingHandler(inst);
+    if (IV(inst).handlerDepth >= 0 && IS(inst).callDepth < IV(inst).handlerDepth)
+      IV(inst).handlerDepth = -1;
+    if (IS(inst).callDepth <= IS(inst).baseDepth) break;
+    uint8_t op = *IV(inst).codePtr++;
+    IV(inst).currentOpcode = op;
+    g_opTable[op](inst);
+    if ((++IV(inst).breakPollCounter & (VM_BREAK_POLL - 1)) == 0 && iq_breakPending(inst)) {
+      rc_raise(inst, 0);
+      return;
+    }
+  }
+  if (IV(inst).stopFlag) {
+    IV(inst).stopFlag = 0;
+    IS(inst).callDepth = IV(inst).stopSavedDepth;
+    return;
+  }
+  vm_afterCommand(inst);
+}
+
+void vm_runPending(EditInstance *inst) { vm_run(inst); }
+
+void vm_requestStop(EditInstance *inst, int16_t kind, int16_t value) {
+  IV(inst).stopFlag = 1;
+  IV(inst).stopKind = kind;
+  IV(inst).stopSavedDepth = IS(inst).callDepth;
+  IS(inst).callDepth = IS(inst).baseDepth;
+}
+
+void vm_haltAndStop(EditInstance *inst) {
+  rc_raise(inst, 0);
+  vm_requestStop(inst, 2, 0);
+}
+
+void vm_runCommandString(EditInstance *inst, int16_t mode) {
+  LBuf<LSTR_MAX> cmd;
+  const lstring *v = vm_pop(inst);
+  lbuf_set(cmd.ls(), v->text, v->length);
+  if (cmd.length == 0) return;
+  int16_t r = cmd_execute ? cmd_execute(inst, cmd.ls(), mode) : (int16_t)-274;
+  vm_assignRc(inst, r);
+}
+
+/* ---- core instructions ---- */
+
+void op_illegal(EditInstance *inst) { rc_raise(inst, RC_ILLEGAL_OPCODE); }
+
+void op_escape(EditInstance *inst) {
+  IV(inst).codePtr--;
+  uint16_t index = vm_fetchWord(inst);
+  /* no valid two-byte opcode exists: an index that names the escape again
+   * is as illegal as one past the table */
+  if (index < VM_OPCODES && !(g_opInfo[index].flags & OPF_ESCAPE)) {
+    IV(inst).currentOpcode = (uint8_t)index;
+    g_opTable[index](inst);
+  } else {
+    op_illegal(inst);
+  }
+}
+
+void op_pushVar(EditInstance *inst) {
+  int16_t slot = vm_operandSlot(inst);
+  IO(inst).lastPushedSlot = slot;
+  vm_push(inst, vstore_string(inst, slot));
+}
+
+void op_pushString(EditInstance *inst) {
+  uint16_t c = vm_fetchWord(inst);
+  const uint8_t *p = IV(inst).poolBase + c;
+  const uint8_t *end = IV(inst).codeBase + IV(inst).imageSize;
+  if (p < IV(inst).codeBase || p + 2 > end || p + 2 + kx_word(p, 0) > end) {
+    rc_raise(inst, RC_ILLEGAL_OPCODE);
+    return;
+  }
+  vm_pushConst(inst, reinterpret_cast<const lstring *>(p));
+}
+
+void op_pushRef(EditInstance *inst) {
+  if (!raiseTop(inst)) return;
+  int16_t top = IO(inst).stackTop;
+  int16_t target = vm_decodeTarget(inst, vm_fetchWord(inst), 1);
+  if (IO(inst).stackTop != top) return; /* halted meanwhile */
+  vstore_setRef(inst, vm_stackSlot(inst, top), target);
+}
+
+void op_pushUnset(EditInstance *inst) {
+  if (!raiseTop(inst)) return;
+  vstore_setUnset(inst, vm_stackSlot(inst, IO(inst).stackTop));
+}
+
+void op_assign(EditInstance *inst) {
+  LBuf<LSTR_MAX> v;
+  const lstring *p = vm_pop(inst);
+  lbuf_set(v.ls(), p->text, p->length);
+  int16_t slot = vm_targetSlot(inst);
+  vm_assignSlot(inst, v.ls(), slot);
+}
+
+void op_jump(EditInstance *inst) {
+  uint16_t j = vm_fetchWord(inst);
+  IV(inst).codePtr = IV(inst).codeBase + j;
+}
+
+void op_jumpIfFalse(EditInstance *inst) {
+  const lstring *v = vm_pop(inst);
+  bool isFalse = v->length == 0 || (v->length == 1 && v->text[0] == '0');
+  if (isFalse)
+    op_jump(inst);
+  else
+    IV(inst).codePtr += 2;
+}
+
+void op_skipOperand(EditInstance *inst) { vm_fetchByte(inst); }
+
+void op_halt(EditInstance *inst) { rc_raise(inst, 0); }
+
+void op_runCommand(EditInstance *inst) { vm_runCommandString(inst, 4); }
+
+void op_runInternalCommand(EditInstance *inst) { vm_runCommandString(inst, 0); }
+
+namespace {
+void popUpper(EditInstance *inst, LBuf<LSTR_MAX> *name) {
+  const lstring *v = vm_pop(inst);
+  name->length = v->length;
+  for (uint16_t i = 0; i < v->length; i++) {
+    char c = v->text[i];
+    name->text[i] = (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
+  }
+}
+}  // namespace
+
+void op_commandExists(EditInstance *inst) {
+  LBuf<LSTR_MAX> name;
+  popUpper(inst, &name);
+  uint8_t m;
+  uint16_t off;
+  int found = cmd_findByName(inst, name.ls(), &m, &off);
+  mod_select(inst, IO(inst).currentModule);
+  vm_pushText(inst, found ? "1" : "0", 1);
+}
+
+void op_countProcs(EditInstance *inst) {
+  LBuf<LSTR_MAX> name;
+  popUpper(inst, &name);
+  int32_t count = 0;
+  uint8_t cur = IO(inst).currentModule;
+  if (IO(inst).highestModule != 0xFF) {
+    for (int m = 0; m <= IO(inst).highestModule; m++) {
+      if (m == cur || !mod_isLinked(inst, (uint8_t)m)) continue;
+      ModuleRecord *r = mod_record(inst, (uint8_t)m);
+      if (!r) {
+        count = -1;
+        break;
+      }
+      const uint8_t *end = r->image + r->imageSize;
+      for (uint16_t i = 1; i < r->symbolCount; i++) {
+        if (r->symbols[i].kind != SYM_PROC) continue;
+        const uint8_t *n = r->poolBase + r->symbols[i].name;
+        if (n < r->image || n + 2 > end) continue;
+        uint16_t len = kx_word(n, 0);
+        if (len == name.length && n + 2 + len <= end && memcmp(n + 2, name.text, len) == 0)
+          count++;
+      }
+    }
+  }
+  LBuf<16> t;
+  iv_decimal(count, &t);
+  vm_push(inst, t.ls());
+}

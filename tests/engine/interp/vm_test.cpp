@@ -1,0 +1,403 @@
+/* The virtual machine: assembled programs for the run loop and the operand
+ * kinds, the opcode table's illegal slots and the escape, the value stack,
+ * variables and parameters, and the core built-ins. The test built-ins sit
+ * in slots that are illegal in the real table (197..209). */
+#include "interp_fixture.h"
+
+namespace {
+
+/* 200: pop R, pop L, push L followed by R */
+void tConcat(EditInstance *inst) {
+  std::string r = lstr(vm_pop(inst));
+  std::string l = lstr(vm_pop(inst));
+  vm_push(inst, LStr(l + r).ls());
+}
+/* 201: pop a value, push "1" while it is shorter than 5 characters */
+void tShort(EditInstance *inst) { vm_pushText(inst, lstr(vm_pop(inst)).size() < 5 ? "1" : "0", 1); }
+/* 202: push the stack top index as text (to look at the stack from code) */
+void tDepth(EditInstance *inst) {
+  std::string s = std::to_string(inst->options.stackTop);
+  vm_push(inst, LStr(s).ls());
+}
+
+class Vm : public InterpTest {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    saved[0] = vm_setOpHandler(200, tConcat);
+    saved[1] = vm_setOpHandler(201, tShort);
+    saved[2] = vm_setOpHandler(202, tDepth);
+  }
+  void TearDown() override {
+    vm_setOpHandler(200, saved[0]);
+    vm_setOpHandler(201, saved[1]);
+    vm_setOpHandler(202, saved[2]);
+    InterpTest::TearDown();
+  }
+  OpHandler saved[3];
+};
+
+TEST(OpcodeTable, SlotsFollowTheListedLayout) {
+  for (int i = 0; i < VM_OPCODES; i++) {
+    bool escape = i <= 5;
+    bool illegal = (i >= 6 && i <= 10) || i == 188 || i == 189 || (i >= 197 && i <= 209) || i >= 255;
+    EXPECT_EQ((g_opInfo[i].flags & OPF_ESCAPE) != 0, escape) << i;
+    EXPECT_EQ((g_opInfo[i].flags & OPF_ILLEGAL) != 0, illegal) << i;
+    EXPECT_EQ((g_opInfo[i].flags & OPF_KEYACTION) != 0, i >= 210 && i <= 248) << i;
+    EXPECT_NE(vm_opHandler((uint16_t)i), nullptr) << i;
+    if (illegal) EXPECT_EQ(vm_opHandler((uint16_t)i), &op_illegal) << i;
+  }
+  EXPECT_STREQ(g_opInfo[16].name, "assign");
+  EXPECT_STREQ(g_opInfo[16].signature, "t");
+  EXPECT_STREQ(g_opInfo[55].signature, "twj");
+  EXPECT_STREQ(g_opInfo[106].name, "pushVar");
+  EXPECT_STREQ(g_opInfo[254].name, "c2x");
+  EXPECT_EQ(vm_opHandler(300), &op_illegal);
+}
+
+TEST_F(Vm, LoopWithPushAssignAndJumps) {
+  load(R"(
+.global s
+.global seen
+.proc main
+    pushString ""
+    assign s
+top:
+    pushVar s
+    pushString "x"
+    .op 200
+    assign s
+    pushVar s
+    .op 201
+    jumpIfFalse done
+    jump top
+done:
+    pushVar s
+    assign seen
+    halt
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(global("s"), "xxxxx");
+  EXPECT_EQ(global("seen"), "xxxxx");
+  EXPECT_EQ(inst->settings.callDepth, inst->settings.baseDepth);
+  EXPECT_EQ(inst->interp.codePtr, inst->interp.parkStub) << "the code pointer is parked after the program";
+}
+
+TEST_F(Vm, JumpIfFalseOnlyOnZeroAndEmpty) {
+  load(R"(
+.global r
+.proc main
+    .param v
+    pushString "fell through"
+    assign r
+    pushVar v
+    jumpIfFalse jumped
+    halt
+jumped:
+    pushString "jumped"
+    assign r
+    halt
+.endproc
+)");
+  struct {
+    const char *value;
+    bool jumps;
+  } cases[] = {{"0", true}, {"", true}, {"00", false}, {" ", false}, {"1", false}, {"0 ", false}};
+  for (auto &c : cases) {
+    run("main", {c.value});
+    EXPECT_EQ(global("r"), c.jumps ? "jumped" : "fell through") << "value '" << c.value << "'";
+  }
+}
+
+TEST_F(Vm, IllegalOpcodeHaltsWithItsCode) {
+  load(R"(
+.global after
+.proc p197
+    .op 197
+    pushString "ran"
+    assign after
+    halt
+.endproc
+.proc p256
+    illegal.256
+    pushString "ran"
+    assign after
+    halt
+.endproc
+.proc pEsc
+    .byte 3, 0
+    pushString "ran"
+    assign after
+    halt
+.endproc
+.proc pLate
+    .byte 0, 2
+    pushString "ran"
+    assign after
+    halt
+.endproc
+)");
+  vm_setOpHandler(197, nullptr);
+  for (const char *p : {"p197", "p256", "pEsc", "pLate"}) {
+    posts().clear();
+    run(p);
+    EXPECT_EQ(global("after"), "<unbound>") << p << " must halt";
+    EXPECT_EQ(rc(), "-261") << p;
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Illegal opcode"}) << p;
+  }
+}
+
+TEST_F(Vm, ByReferenceParameterWritesTheCallersVariable) {
+  load(R"(
+.global g
+.global seen
+.proc set
+    .param a
+    .param b, ref
+    pushVar a
+    pushString "!"
+    .op 200
+    assign b
+    pushVar b
+    assign seen
+    halt
+.endproc
+.proc withPlain
+    .param a
+    .param b, ref
+    pushString "never"
+    assign b
+    pushString "went on"
+    assign seen
+    halt
+.endproc
+)");
+  setGlobal("g", "before");
+  int16_t gslot = (int16_t)inst->interp.symbols[mod.symbolIndex("g")].value;
+  /* push a, then a reference to g, then call */
+  vm_push(inst.get(), LStr("A").ls());
+  vm_push(inst.get(), LStr("").ls());
+  vstore_setRef(inst.get(), vm_stackSlot(inst.get(), inst->options.stackTop), gslot);
+  ASSERT_EQ(vm_callOffset(inst.get(), (uint16_t)mod.label("set"), 0), 0);
+  vm_run(inst.get());
+  EXPECT_EQ(global("g"), "A!");
+  EXPECT_EQ(global("seen"), "A!");
+
+  /* an odd (by-reference) parameter that holds a plain string */
+  posts().clear();
+  run("withPlain", {"A", "plain"});
+  EXPECT_EQ(rc(), "-267");
+  EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid call by reference"});
+  EXPECT_EQ(global("seen"), "A!") << "the program halted";
+}
+
+TEST_F(Vm, PushRefOfAByValueParameterTakesACopyFirst) {
+  load(R"(
+.global g
+.global r
+.proc main
+    .param a
+    pushRef a
+    assign r
+    pushString "changed"
+    assign a
+    halt
+.endproc
+)");
+  setGlobal("g", "original");
+  int16_t gslot = (int16_t)inst->interp.symbols[mod.symbolIndex("g")].value;
+  vm_push(inst.get(), LStr("").ls());
+  vstore_setRef(inst.get(), vm_stackSlot(inst.get(), 3), gslot);
+  ASSERT_EQ(vm_callOffset(inst.get(), (uint16_t)mod.label("main"), 0), 0);
+  vm_run(inst.get());
+  EXPECT_EQ(global("g"), "original") << "the by-value parameter was detached from g";
+  EXPECT_EQ(global("r"), "original");
+}
+
+TEST_F(Vm, PushUnsetLeavesTheSharedEmptyString) {
+  load(R"(
+.global depth
+.proc main
+    pushUnset
+    pushUnset
+    .op 202
+    assign depth
+    halt
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(global("depth"), "4") << "two values above the empty stack's top of 2";
+}
+
+TEST_F(Vm, StackGrowsPastItsCapacityKeepingValues) {
+  load(R"(
+.global last
+.global first
+.proc main
+    .local i
+    pushString ""
+    assign i
+again:
+    pushVar i
+    pushVar i
+    pushString "y"
+    .op 200
+    assign i
+    pushVar i
+    .op 201
+    jumpIfFalse full
+    jump again
+full:
+    .op 202
+    assign last
+    halt
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(global("last"), "8");  /* locals at 3, five pushed values at 4..8 */
+  /* a deeper stack: 250 values */
+  vm_parkCode(inst.get());
+  for (int i = 0; i < 250; i++) vm_push(inst.get(), LStr(std::to_string(i)).ls());
+  EXPECT_GE(inst->options.stackCapacity, 252);
+  for (int i = 0; i < 250; i++) ASSERT_EQ(stack()[(size_t)i], std::to_string(i));
+}
+
+TEST_F(Vm, SkipOperandAndRunCommandWithoutACommandLine) {
+  load(R"(
+.global r
+.proc main
+    skipOperand 7
+    pushString ""
+    runCommand
+    pushString "after"
+    assign r
+    pushString "SOMETHING"
+    runInternalCommand
+    halt
+.endproc
+)");
+  vm_assignRc(inst.get(), 5);
+  run("main");
+  EXPECT_EQ(global("r"), "after") << "an empty command does nothing";
+  EXPECT_EQ(rc(), "-274") << "no command line: unknown command";
+}
+
+TEST_F(Vm, CommandExistsLooksUpTheHashUpperCased) {
+  load(R"(
+.global yes
+.global no
+.command save, cmd
+.proc cmd
+    halt
+.endproc
+.proc main
+    pushString "Save"
+    commandExists
+    assign yes
+    pushString "load"
+    commandExists
+    assign no
+    halt
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(global("yes"), "1");
+  EXPECT_EQ(global("no"), "0");
+}
+
+TEST_F(Vm, CountProcsCountsOtherModulesOnly) {
+  load(R"(
+.global n
+.proc helper
+    halt
+.endproc
+.proc main
+    pushString "helper"
+    countProcs
+    assign n
+    halt
+.endproc
+)");
+  kxasm::Result other = kxasm::assemble(".proc helper\nhalt\n.endproc\n.proc more\nhalt\n.endproc\n");
+  ASSERT_TRUE(other.ok) << other.errorText();
+  uint8_t idx;
+  ASSERT_NE(mod_registerSized(inst.get(), other.image.data(), (uint32_t)other.image.size(), nullptr, &idx),
+            0xFF);
+  run("main");
+  EXPECT_EQ(global("n"), "1");
+}
+
+TEST_F(Vm, ClosingInstanceRunsNothing) {
+  load(R"(
+.global r
+.proc main
+    pushString "ran"
+    assign r
+    halt
+.endproc
+)");
+  ASSERT_EQ(vm_callOffset(inst.get(), (uint16_t)mod.label("main"), 0), 0);
+  inst->options.closing = 1;
+  vm_run(inst.get());
+  EXPECT_EQ(global("r"), "<unbound>");
+  inst->options.closing = 0;
+  vm_run(inst.get());
+  EXPECT_EQ(global("r"), "ran");
+}
+
+TEST_F(Vm, LastErrorPushesTheCode) {
+  load(R"(
+.global e
+.proc main
+    lastError
+    assign e
+    halt
+.endproc
+)");
+  rc_raise(inst.get(), -273);
+  run("main");
+  EXPECT_EQ(global("e"), "-273");
+}
+
+TEST_F(Vm, CallOffsetRefusesNoneAndUnknownModules) {
+  load(".proc p\nhalt\n.endproc\n");
+  EXPECT_EQ(vm_callOffset(inst.get(), 0, 0), RC_UNKNOWN_PROC);
+  EXPECT_EQ(vm_callOffset(inst.get(), 0xFFFF, 0), RC_UNKNOWN_PROC);
+  EXPECT_EQ(vm_callOffset(inst.get(), (uint16_t)mod.label("p"), 0xFF), RC_UNLINK_INVALID);
+  EXPECT_EQ(inst->settings.callDepth, -1);
+}
+
+TEST_F(Vm, RecursionLimitRaisesRecursionTooDeep) {
+  load(".proc p\nhalt\n.endproc\n");
+  uint16_t off = (uint16_t)mod.label("p");
+  int16_t r = 0;
+  int n = 0;
+  while ((r = vm_callOffset(inst.get(), off, 0)) == 0) n++;
+  EXPECT_EQ(r, RC_RECURSION);
+  EXPECT_EQ(n, VM_CALL_MAX);
+  EXPECT_EQ(rc(), "-256");
+}
+
+TEST_F(Vm, UnboundGlobalsBindOnFirstUse) {
+  load(R"(
+.global a
+.global b
+.proc main
+    pushString "1"
+    assign a
+    pushString "2"
+    assign b
+    halt
+.endproc
+)");
+  run("main");
+  const SymbolEntry &a = inst->interp.symbols[mod.symbolIndex("a")];
+  const SymbolEntry &b = inst->interp.symbols[mod.symbolIndex("b")];
+  EXPECT_GE(a.value, 5) << "slots 1..4 are reserved";
+  EXPECT_NE(a.value, b.value);
+  EXPECT_EQ(global("a"), "1");
+  EXPECT_EQ(global("b"), "2");
+}
+
+}  // namespace
