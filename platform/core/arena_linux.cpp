@@ -316,7 +316,7 @@ void detach() {
   Arena &a = A();
   if (!a.attached || a.detached || !a.mapped) return;
   Locked l;
-  if (a.self >= 0) dropProc(a.h, a.self);
+  if (a.self >= 0 && a.h->procs[a.self].linuxPid == (uint32_t)getpid()) dropProc(a.h, a.self);
   if (a.fileBacked) {
     reclaimDead(a.h, -1);
     bool anyone = false;
@@ -525,6 +525,33 @@ void arenaQuery(uintptr_t a0, ULONG limit, ULONG *size, ULONG *flags) {
   }
   *size = (ULONG)std::min<uint64_t>(want, nextStart - a0);
   *flags = MOBJ_FREE;
+}
+
+/* fork without exec: the child is a process of its own. It must not share
+ * the parent's flock (one open file description) or its registry slot. */
+void arenaForkPrepare() { A().mu.lock(); }
+void arenaForkParent() { A().mu.unlock(); }
+void arenaForkChild() {
+  Arena &a = A();
+  a.mu.unlock();
+  if (!a.attached || a.detached || !a.mapped) return;
+  a.self = -1;
+  a.pid = 0;
+  a.parent = 0;
+  if (!a.fileBacked) {
+    enter(a);
+    return;
+  }
+  close(a.fd);
+  a.fd = open(a.path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (a.fd < 0) {
+    a.detached = true;  // cannot lock the registry: no shared objects here
+    return;
+  }
+  while (flock(a.fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  if (!enter(a)) a.detached = true;
+  flock(a.fd, LOCK_UN);
 }
 
 PID arenaPid() {

@@ -4,6 +4,7 @@
  * Thread ordinals: the thread whose Linux id is the process id is always 1;
  * every other thread takes the next ordinal when it first registers. */
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,6 +35,7 @@ struct ProcBlock {
   std::string cmdline, env;
 };
 
+ProcBlock *g_procBlock = nullptr;  // set once P() has run
 ProcBlock &P() {
   static ProcBlock *p = [] {
     ProcBlock *b = new ProcBlock;
@@ -68,6 +70,7 @@ ProcBlock &P() {
     b->env += '\0';
     b->info.commandLine = b->cmdline.data();
     b->info.environment = b->env.data();
+    g_procBlock = b;
     return b;
   }();
   return *p;
@@ -264,6 +267,21 @@ ARVOS_API ULONG DosSelToFlat(ULONG sel1616) {
 }  // extern "C"
 
 namespace {
+void forkChild() {
+  arvos_core::arenaForkChild();
+  // the forking thread is the child's only thread, and its main one
+  g_lastTid = 1;
+  t_tib.tid = 1;
+  if (g_procBlock) {
+    g_procBlock->info.pid = arvos_core::arenaPid();
+    g_procBlock->info.parentPid = arvos_core::arenaParentPid();
+    g_procBlock->info.linuxPid = (ULONG)getpid();
+  }
+}
+
 /* The loading thread (normally the main one) gets its ordinal first. */
-__attribute__((constructor)) void registerLoader() { arvos_registerThread(); }
+__attribute__((constructor)) void registerLoader() {
+  pthread_atfork(arvos_core::arenaForkPrepare, arvos_core::arenaForkParent, forkChild);
+  arvos_registerThread();
+}
 }  // namespace

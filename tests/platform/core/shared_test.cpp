@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -206,6 +207,38 @@ TEST(SharedPids, UniqueAcrossProcessesAnd16Bit) {
   EXPECT_EQ(ppa, me);
   EXPECT_EQ(ppb, me);
   EXPECT_EQ(arvos_pidOfLinuxPid((ULONG)getpid()), me);
+}
+
+// A forked child (no exec) is a process of its own; its exit must not take
+// the parent's registration or objects with it.
+TEST(SharedPids, ForkedChildIsAProcessOfItsOwn) {
+  std::string name = uniq("Forked");
+  void *mine = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&mine, name.c_str(), 4096, RW | MOBJ_COMMIT), NO_ERROR);
+  PID me = arvos_currentPid();
+  pid_t child = fork();
+  if (child == 0) {
+    ProcessInfo *pib = nullptr;
+    ThreadInfo *tib = nullptr;
+    DosGetInfoBlocks(&tib, &pib);
+    void *p = nullptr;
+    int bad = 0;
+    if (pib->pid == me || pib->pid == 0 || pib->parentPid != me || tib->tid != 1) bad |= 1;
+    if (DosGetNamedSharedMem(&p, name.c_str(), RW) != NO_ERROR || p != mine) bad |= 2;
+    if (DosAllocSharedMem(&p, (name + ".child").c_str(), 4096, RW | MOBJ_COMMIT) != NO_ERROR) bad |= 4;
+    exit(bad);  // a normal exit: the layer leaves the arena for this process only
+  }
+  ASSERT_GT(child, 0);
+  int st = 0;
+  waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(arvos_pidOfLinuxPid((ULONG)getpid()), me);
+  void *q = nullptr;
+  EXPECT_EQ(DosGetNamedSharedMem(&q, (name + ".child").c_str(), RW), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(DosGetNamedSharedMem(&q, name.c_str(), RW), NO_ERROR);  // ours survived
+  EXPECT_EQ(DosFreeMem(q), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(mine), NO_ERROR);
 }
 
 // A private arena of its own: the processes of the test alone use it, so
