@@ -99,6 +99,7 @@ int segmentCount(fhheap *h) {
 class Heap : public ::testing::Test {
  protected:
   void SetUp() override {
+    GxDrvMouseMove(500, 500);  // whoopsinf stays quiet outside the corner
     g_whoops = 0;
     oldHook_ = log_setWhoopsHook(countWhoops);
     ASSERT_EQ(fhcreate_heap(&h_), 0);
@@ -236,9 +237,11 @@ TEST_F(Heap, FreedBlockInFrontOfAFreeBlockIsMergedByTheNextSearch) {
   auto x = fillSegment(h_);
   EXPECT_EQ(h_->allocPtr, h_->segEnd);
   uint8_t *x0 = data(x[0]);
+  fhblock *x1 = (fhblock *)(data(x[1]) - 8);
   fhfree(h_, x[1]);
   fhfree(h_, x[0]);  // no free block in front: appended behind x1
-  EXPECT_EQ(h_->first->freeHead, (fhblock *)(data(x[1]) - 8 + 0)) << "x1 heads the list";
+  EXPECT_EQ(h_->first->freeHead, x1) << "x1 heads the list";
+  EXPECT_EQ(x1->next, (fhblock *)(x0 - 8)) << "x0 behind it, not merged";
   fhfree(h_, x[3]);
   fhfree(h_, x[4]);
   fhfree(h_, x[5]);
