@@ -134,6 +134,7 @@ enum : uint32_t {
 };
 }
 constexpr uint32_t kObjEntry = 24;
+constexpr uint32_t kNeHeader = 64;
 constexpr uint32_t kMaxPages = 1000;
 
 /* ---- loader ------------------------------------------------------------ */

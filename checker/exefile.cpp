@@ -118,7 +118,11 @@ uint32_t exeFileSize() { return g_current ? g_current->fileSize : 0; }
 
 /* ---- access record ------------------------------------------------------ */
 
-uint32_t ExeHeaders::newHeader() const { return rd32(mz, sizeof mz, 0x3C); }
+/* A file that starts with the new header itself (no stub) has it at 0. */
+uint32_t ExeHeaders::newHeader() const {
+  const bool bare = (mz[0] == 'L' && (mz[1] == 'X' || mz[1] == 'E')) || (mz[0] == 'N' && mz[1] == 'E');
+  return bare ? 0 : rd32(mz, sizeof mz, 0x3C);
+}
 
 uint16_t exeOpen(ExeHeaders &h, const char *path) {
   if (g_current) bufferedClose(g_current);

@@ -298,6 +298,8 @@ void loadModule(const std::string &name, bool isSystem) {
   memcpy(e.sig, h.signature, 2);
   memcpy(e.header, h.lx, sizeof e.header);
   if (!e.isLX()) {
+    /* An NE header is only recognised, but it must be there whole. */
+    if (e.sig[0] == 'N' && e.sig[1] == 'E' && h.lxValid < kNeHeader) e.damaged = true;
     exeClose(h);
     return;
   }

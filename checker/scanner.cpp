@@ -485,6 +485,7 @@ int checkModule(const std::string &name, int *exeFound, int *noProblems) {
   if (verbose) outf("Fully-qualified path is %s\n\n", e.fullPath.c_str());
   Scan scan(e, name);
   if (e.sig[0] == 'N' && e.sig[1] == 'E') {
+    if (e.damaged) return damagedModule(noProblems);
     if (verbose) outf("16-bit header in file %s\n", e.fullPath.c_str());
     scan.c.all32 = 0;
   } else if (e.isLX()) {
