@@ -29,6 +29,7 @@ struct Entry {
 };
 
 struct Search {
+  std::mutex lock;  /* two threads on one handle take turns */
   std::vector<Entry> entries;
   size_t next = 0;
   ULONG level = FIND_LEVEL_STANDARD;
@@ -294,9 +295,7 @@ ARVOS_API APIRET DosFindNext(HDIR hdir, PVOID buf, ULONG len, ULONG *count) {
     s = it->second;
   }
   if (!buf || !count || *count == 0) return ERROR_INVALID_PARAMETER;
-  /* Two threads on one handle take turns; different handles never wait. */
-  static std::mutex fillLock;
-  std::lock_guard<std::mutex> g(fillLock);
+  std::lock_guard<std::mutex> g(s->lock);
   return fill(*s, buf, len, count);
 }
 

@@ -171,8 +171,15 @@ bool heldElsewhere(int fd, off_t at) {
 /* Takes the sharing locks of a new handle; ERROR_SHARING_VIOLATION when the
  * modes conflict with a handle already open. */
 APIRET acquireSharing(const struct stat &st, ULONG mode, bool inherit, std::shared_ptr<LockRef> &out) {
-  static std::string path = registryPath();
-  if (path.empty()) return NO_ERROR;  /* no private directory: sharing not enforced */
+  static std::string path = [] {
+    std::string p = registryPath();
+    if (!p.empty()) return p;
+    /* No private folder: a registry of this process alone, so that sharing
+     * still holds between its own handles. */
+    int t = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return t < 0 ? std::string() : "/proc/self/fd/" + std::to_string(t);
+  }();
+  if (path.empty()) return NO_ERROR;  /* no registry at all: sharing not enforced */
   auto ref = std::make_shared<LockRef>();
   ref->fd = open(path.c_str(), O_RDWR | O_CREAT | (inherit ? 0 : O_CLOEXEC), 0600);
   if (ref->fd < 0) return errno == EMFILE || errno == ENFILE ? (APIRET)ERROR_TOO_MANY_OPEN_FILES : (APIRET)NO_ERROR;
