@@ -141,7 +141,7 @@ typedef struct CREATESTRUCT {
 #define WM_MOVE 0x0103
 #define WM_ADJUSTWINDOWPOS 0x0104   /* mp1 PSWP the procedure may change */
 #define WM_WINDOWPOSCHANGED 0x0105  /* mp1 PSWP new, mp2 PSWP old */
-#define WM_SETWINDOWTEXT 0x0106     /* notice after the text changed; mp1 PCSZ */
+#define WM_SETWINDOWTEXT 0x0106     /* mp1 PCSZ; the default procedure keeps the text */
 #define WM_CONTROL 0x0107
 #define WM_SYSCOMMAND 0x0108
 #define WM_HELP 0x0109
@@ -154,7 +154,6 @@ typedef struct CREATESTRUCT {
 #define WM_QUERYFRAMECTLCOUNT 0x0110
 #define WM_QUERYTRACKINFO 0x0111
 #define WM_CONTROLPOINTER 0x0112
-#define WM_MOUSELEAVECAPTURE 0x0113 /* sent to the window that loses the capture */
 /* Dynamic data exchange between windows of the process */
 #define WM_DDE_INITIATE 0x01B0
 #define WM_DDE_ACK 0x01B1

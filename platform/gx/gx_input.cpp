@@ -1,0 +1,220 @@
+/* GX input: the key-state table, the pointer position, system values and
+ * the input driver through which the host and the tests type and click.
+ * Injected input is posted to the target window's queue like any other
+ * message, after the key state has been brought up to date, so a window
+ * that reads WinGetKeyState while handling a keystroke sees that key (and
+ * everything injected before it) down. */
+#include <cstdlib>
+
+#include "gx_core.h"
+
+namespace gx {
+namespace {
+
+ULONG shiftFlagsL() {
+  State &s = st();
+  ULONG f = 0;
+  if (s.keyDown[VK_SHIFT]) f |= KC_SHIFT;
+  if (s.keyDown[VK_CTRL]) f |= KC_CTRL;
+  if (s.keyDown[VK_ALT]) f |= KC_ALT;
+  return f;
+}
+
+Window *keyTargetL() {
+  State &s = st();
+  Window *w = winL(s.focus);
+  if (!w || w->destroying) w = winL(s.active);
+  if (!w || w->destroying || w->root) return nullptr;
+  return w;
+}
+
+/* The window that gets a mouse message at the pointer, and the pointer in
+ * its coordinates; null when it lands on no enabled window. */
+Window *mouseTargetL(LONG &x, LONG &y) {
+  State &s = st();
+  Window *w = winL(s.capture);
+  if (!w) {
+    Window *d = winL(s.desktop);
+    HWND h = 0;
+    LONG px = s.pointer.x, py = s.pointer.y;
+    /* the deepest visible window under the pointer */
+    for (Window *p = d;;) {
+      HWND hit = 0;
+      for (HWND c : p->children) {
+        Window *cw = winL(c);
+        if (!cw || !(cw->style & WS_VISIBLE) || cw->destroying) continue;
+        if (px >= cw->x && py >= cw->y && px < cw->x + cw->cx && py < cw->y + cw->cy) {
+          hit = c;
+          px -= cw->x;
+          py -= cw->y;
+          break;
+        }
+      }
+      if (!hit) break;
+      h = hit;
+      p = winL(hit);
+    }
+    w = winL(h);
+    if (!w || (w->style & WS_DISABLED)) return nullptr;
+  }
+  LONG ox = 0, oy = 0;
+  for (Window *a = w; a && !a->root; a = winL(a->parent)) {
+    ox += a->x;
+    oy += a->y;
+  }
+  x = s.pointer.x - ox;
+  y = s.pointer.y - oy;
+  return w;
+}
+
+bool postMouseL(ULONG msg) {
+  LONG x, y;
+  Window *w = mouseTargetL(x, y);
+  if (!w) return true;   /* nothing under the pointer takes it */
+  return postL(w, w->h, w->q, msg, MP_FROM2SHORT(x, y), MP_FROM2SHORT(0, shiftFlagsL()));
+}
+
+}  // namespace
+}  // namespace gx
+
+using namespace gx;
+
+extern "C" {
+
+ARVOS_API LONG WinGetKeyState(HWND, LONG vk) {
+  State &s = st();
+  std::lock_guard<std::mutex> lk(s.m);
+  if (vk <= 0 || vk >= VK_MAX) {
+    setErrorL(GXERR_INVALID_PARAMETER);
+    return 0;
+  }
+  return (LONG)((s.keyDown[vk] ? KS_DOWN : 0) | (s.keyToggled[vk] ? KS_TOGGLED : 0));
+}
+
+ARVOS_API BOOL32 WinQueryPointerPos(HWND, PPOINTL pptl) {
+  State &s = st();
+  std::lock_guard<std::mutex> lk(s.m);
+  if (!pptl) {
+    setErrorL(GXERR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pptl = s.pointer;
+  return TRUE;
+}
+
+ARVOS_API LONG WinQuerySysValue(HWND, LONG iSysValue) {
+  State &s = st();
+  std::lock_guard<std::mutex> lk(s.m);
+  if (iSysValue <= 0 || iSysValue > SV_CSYSVALUES) {
+    setErrorL(GXERR_INVALID_PARAMETER);
+    return 0;
+  }
+  return s.sysValues[iSysValue];
+}
+
+ARVOS_API void GxDrvSetSysValue(LONG iSysValue, LONG value) {
+  State &s = st();
+  std::lock_guard<std::mutex> lk(s.m);
+  if (iSysValue <= 0 || iSysValue > SV_CSYSVALUES) return;
+  s.sysValues[iSysValue] = value;
+  if (iSysValue == SV_CXSCREEN || iSysValue == SV_CYSCREEN) {
+    for (HWND r : {s.desktop, s.object})
+      if (Window *w = winL(r)) {
+        w->cx = s.sysValues[SV_CXSCREEN];
+        w->cy = s.sysValues[SV_CYSCREEN];
+      }
+  }
+}
+
+ARVOS_API BOOL32 GxDrvKey(ULONG vk, ULONG ch, ULONG scan, ULONG repeat, ULONG kcExtra,
+                          BOOL32 fUp) {
+  State &s = st();
+  std::lock_guard<std::mutex> lk(s.m);
+  if (vk >= VK_MAX) {
+    setErrorL(GXERR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  bool prevDown = vk && s.keyDown[vk];
+  if (vk) {
+    if (!fUp) {
+      if (!prevDown) s.keyToggled[vk] ^= 1;
+      s.keyDown[vk] = 1;
+    } else {
+      s.keyDown[vk] = 0;
+    }
+  }
+  ULONG fl = shiftFlagsL() | (kcExtra & 0xFFFFu);
+  if (vk) fl |= KC_VIRTUALKEY;
+  if (ch) fl |= KC_CHAR;
+  if (scan) fl |= KC_SCANCODE;
+  if (fUp) fl |= KC_KEYUP;
+  if (prevDown) fl |= KC_PREVDOWN;
+  if (repeat == 0) repeat = 1;
+  MPARAM mp1 = (fl & 0xFFFFu) | ((repeat & 0xFFu) << 16) | ((scan & 0xFFu) << 24);
+  MPARAM mp2 = (ch & 0xFFFFu) | ((vk & 0xFFu) << 16);
+  Window *w = keyTargetL();
+  if (!w) {
+    setErrorL(GXERR_INVALID_HWND);
+    return FALSE;
+  }
+  return postL(w, w->h, w->q, WM_CHAR, mp1, mp2) ? TRUE : FALSE;
+}
+
+ARVOS_API BOOL32 GxDrvTypeText(PCSZ pszText) {
+  if (!pszText) return FALSE;
+  for (const unsigned char *p = (const unsigned char *)pszText; *p; ++p) {
+    ULONG ch = *p, vk = 0;
+    switch (ch) {
+      case '\r':
+      case '\n': vk = VK_NEWLINE; ch = '\r'; break;
+      case '\t': vk = VK_TAB; break;
+      case '\b': vk = VK_BACKSPACE; break;
+      case 0x1B: vk = VK_ESC; break;
+      case ' ': vk = VK_SPACE; break;
+      default: break;
+    }
+    if (!GxDrvKey(vk, ch, 0, 1, 0, FALSE) || !GxDrvKey(vk, ch, 0, 1, 0, TRUE)) return FALSE;
+  }
+  return TRUE;
+}
+
+ARVOS_API BOOL32 GxDrvMouseMove(LONG x, LONG y) {
+  State &s = st();
+  std::lock_guard<std::mutex> lk(s.m);
+  s.pointer = POINTL{x, y};
+  return postMouseL(WM_MOUSEMOVE) ? TRUE : FALSE;
+}
+
+ARVOS_API BOOL32 GxDrvMouseButton(ULONG button, BOOL32 fDown) {
+  State &s = st();
+  std::lock_guard<std::mutex> lk(s.m);
+  if (button < 1 || button > 3) {
+    setErrorL(GXERR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ULONG base = WM_BUTTON1DOWN + (button - 1) * 3;
+  ULONG vk = VK_BUTTON1 + (button - 1);
+  ULONG msg;
+  if (fDown) {
+    if (!s.keyDown[vk]) s.keyToggled[vk] ^= 1;
+    s.keyDown[vk] = 1;
+    uint64_t now = nowL();
+    MousePress &lp = s.lastPress;
+    bool dbl = lp.button == button && !lp.wasDouble &&
+               now - lp.time <= (uint64_t)s.sysValues[SV_DBLCLKTIME] &&
+               std::labs(s.pointer.x - lp.x) <= s.sysValues[SV_CXDBLCLK] / 2 &&
+               std::labs(s.pointer.y - lp.y) <= s.sysValues[SV_CYDBLCLK] / 2;
+    msg = dbl ? base + 2 : base;
+    lp.button = button;
+    lp.time = now;
+    lp.x = s.pointer.x;
+    lp.y = s.pointer.y;
+    lp.wasDouble = dbl;
+  } else {
+    s.keyDown[vk] = 0;
+    msg = base + 1;
+  }
+  return postMouseL(msg) ? TRUE : FALSE;
+}
+
+}  // extern "C"
