@@ -765,8 +765,23 @@ void Assembler::statement(std::vector<Tok>& toks) {
                 return;
             }
     }
-    if (word[0] == '.')
-        directive(upper(word), args);
+    std::string d = word[0] == '.' ? upper(word) : std::string();
+    static const char* const kEmitting[] = {".BYTE", ".WORD", ".LSTRING", ".ASCII",
+                                            ".SPACE", ".OP", ".OPTIONS"};
+    bool emits = d.empty() || std::find(std::begin(kEmitting), std::end(kEmitting), d) !=
+                                  std::end(kEmitting);
+    // inside a keyset only a handler may hold code: anything else would be
+    // read as key entries or as the start of a handler
+    if (emits && ks_.open && !(proc_.open && proc_.handler)) {
+        error("code in keyset " + ks_.name + " must follow .handler");
+        return;
+    }
+    if (d == ".OPTIONS" && proc_.open) {
+        error(".options inside a procedure would be run as code");
+        return;
+    }
+    if (!d.empty())
+        directive(d, args);
     else
         instruction(word, args);
 }
