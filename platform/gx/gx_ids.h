@@ -1,7 +1,6 @@
 /* Thread ordinals and the process id as the window core and the thread
- * calls use them. They come from the platform core; until the core's
- * registry is linked in, a local fallback hands out the same kind of values
- * (1 = the main thread, then 2, 3, ...). */
+ * calls use them: the platform core's registry (1 = the main thread, then
+ * 2, 3, ... in order of registration; process ids fit 16 bits). */
 #pragma once
 #include "arvos_types.h"
 
