@@ -5,6 +5,7 @@
  * headless test can look at any window; the desktop picture composes the
  * visible top-level windows in z-order. */
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,10 @@ constexpr uint32_t kFreshPixel = 0xFFFFFF;
 struct Backing {
   Raster raster;
 };
+
+/* Backing rasters by top-level window; kept here rather than in a window's
+ * aux slot so nothing else can hand us a pointer of another kind. */
+std::map<HWND, std::unique_ptr<Backing>> g_backings;
 
 HWND topLevelOf(HWND hwnd) {
   HWND w = hwnd;
@@ -40,22 +45,23 @@ Rect rectIn(HWND hwnd, HWND top) {
 ULONG styleOf(HWND hwnd) { return WinQueryWindowULong(hwnd, QWL_STYLE); }
 
 Backing *backingOf(HWND top, bool create) {
-  auto *b = static_cast<Backing *>(GxQueryWindowAux(top, GXAUX_RASTER));
-  if (b || !create) return b;
+  auto it = g_backings.find(top);
+  if (it != g_backings.end()) return it->second.get();
+  if (!create) return nullptr;
   SWP swp;
   if (!WinQueryWindowPos(top, &swp)) return nullptr;
-  b = new Backing;
+  auto b = std::make_unique<Backing>();
   b->raster.resize(std::max<LONG>(swp.cx, 1), std::max<LONG>(swp.cy, 1), kFreshPixel);
-  GxSetWindowAux(top, GXAUX_RASTER, b);
-  return b;
+  Backing *raw = b.get();
+  g_backings[top] = std::move(b);
+  return raw;
 }
 
 void onWindowEvent(HWND hwnd, ULONG event, ULONG a, ULONG b) {
   std::lock_guard<std::recursive_mutex> g(g_gpiLock);
   if (event == GXHK_DESTROYED) {
     forgetWindowPs(hwnd);
-    delete static_cast<Backing *>(GxQueryWindowAux(hwnd, GXAUX_RASTER));
-    GxSetWindowAux(hwnd, GXAUX_RASTER, nullptr);
+    g_backings.erase(hwnd);
   } else if (event == GXHK_SIZED) {
     Backing *bk = backingOf(hwnd, false);
     if (!bk) return;
