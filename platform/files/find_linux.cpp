@@ -175,7 +175,9 @@ APIRET listDirectory(const char *spec, ULONG attributes, ULONG level, Search &s)
   });
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (auto &n : names) {
-    if (n.size() >= CCHMAXPATHCOMP || !arvosMatch(pattern, n)) continue;
+    /* Names that no Arvos name can reach are not offered. */
+    if (n.size() >= CCHMAXPATHCOMP || n.find_first_of("\\:") != std::string::npos) continue;
+    if (!arvosMatch(pattern, n)) continue;
     ArvosName en = dn;
     en.comps.push_back(n);
     std::string lp;

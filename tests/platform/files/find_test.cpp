@@ -9,7 +9,9 @@ class Find : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    for (const char *f : {"alpha.txt", "Beta.TXT", "gamma.kx", "README", "noext", ".hidden", "z.tar.gz", "ab"})
+    /* "odd\\name" and "co:lon" are Linux names no Arvos name can reach: never listed */
+    for (const char *f : {"alpha.txt", "Beta.TXT", "gamma.kx", "README", "noext", ".hidden", "z.tar.gz", "ab",
+                          "odd\\name", "co:lon"})
       write(std::string("dir/") + f, "x");
     fs::create_directories(at("dir/Sub"));
   }
