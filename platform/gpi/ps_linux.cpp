@@ -284,6 +284,25 @@ const FontDef *matchFont(const FATTRS &a, bool &exact) {
   return nullptr;
 }
 
+/* What a drawing call needs: its presentation space, target and pen. The
+ * caller holds the graphics lock. */
+struct Pen {
+  Ps *ps = nullptr;
+  Target t;
+  uint32_t rgb = 0;
+  Mix mix = Mix::Overpaint;
+};
+
+bool openPen(HPS hps, Pen &pen) {
+  pen.ps = psOf(hps);
+  if (!pen.ps || !targetOf(*pen.ps, pen.t)) return false;
+  LONG rgb;
+  resolve(*pen.ps, pen.ps->fore, false, rgb);
+  pen.rgb = uint32_t(rgb);
+  pen.mix = foreMix(pen.ps->mix);
+  return true;
+}
+
 LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, const char *text,
               const LONG *incs) {
   if (count < 0 || (count && !text)) {
@@ -631,13 +650,10 @@ BOOL32 GpiQueryCurrentPosition(HPS hps, POINTL *pt) {
 
 LONG GpiLine(HPS hps, const POINTL *end) {
   Lock g(g_gpiLock);
-  Ps *p = psOf(hps);
-  LONG rgb;
-  Target t;
-  if (!p || !end || !targetOf(*p, t)) return GPI_ERROR;
-  resolve(*p, p->fore, false, rgb);
-  drawLine(t, p->pos.x, p->pos.y, end->x, end->y, uint32_t(rgb), foreMix(p->mix));
-  p->pos = *end;
+  Pen pen;
+  if (!end || !openPen(hps, pen)) return GPI_ERROR;
+  drawLine(pen.t, pen.ps->pos.x, pen.ps->pos.y, end->x, end->y, pen.rgb, pen.mix);
+  pen.ps->pos = *end;
   return GPI_OK;
 }
 
@@ -650,28 +666,23 @@ LONG GpiPolyLine(HPS hps, LONG count, const POINTL *pts) {
 
 LONG GpiBox(HPS hps, LONG control, const POINTL *corner, LONG, LONG) {
   Lock g(g_gpiLock);
-  Ps *p = psOf(hps);
-  LONG rgb;
-  Target t;
-  if (!p || !corner || !targetOf(*p, t)) return GPI_ERROR;
-  resolve(*p, p->fore, false, rgb);
-  Rect r{std::min(p->pos.x, corner->x), std::min(p->pos.y, corner->y),
-         std::max(p->pos.x, corner->x) + 1, std::max(p->pos.y, corner->y) + 1};
+  Pen pen;
+  if (!corner || !openPen(hps, pen)) return GPI_ERROR;
+  const POINTL &at = pen.ps->pos;
+  Rect r{std::min(at.x, corner->x), std::min(at.y, corner->y), std::max(at.x, corner->x) + 1,
+         std::max(at.y, corner->y) + 1};
   if (control & DRO_FILL)
-    fillRect(t, (control & DRO_OUTLINE) ? Rect{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1} : r,
-             uint32_t(rgb), foreMix(p->mix));
-  if (control & DRO_OUTLINE) drawBoxOutline(t, r, uint32_t(rgb), foreMix(p->mix));
+    fillRect(pen.t, (control & DRO_OUTLINE) ? Rect{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1} : r,
+             pen.rgb, pen.mix);
+  if (control & DRO_OUTLINE) drawBoxOutline(pen.t, r, pen.rgb, pen.mix);
   return GPI_OK;
 }
 
 LONG GpiSetPel(HPS hps, const POINTL *pt) {
   Lock g(g_gpiLock);
-  Ps *p = psOf(hps);
-  LONG rgb;
-  Target t;
-  if (!p || !pt || !targetOf(*p, t)) return GPI_ERROR;
-  resolve(*p, p->fore, false, rgb);
-  fillRect(t, Rect{pt->x, pt->y, pt->x + 1, pt->y + 1}, uint32_t(rgb), foreMix(p->mix));
+  Pen pen;
+  if (!pt || !openPen(hps, pen)) return GPI_ERROR;
+  fillRect(pen.t, Rect{pt->x, pt->y, pt->x + 1, pt->y + 1}, pen.rgb, pen.mix);
   return GPI_OK;
 }
 
@@ -749,13 +760,10 @@ BOOL32 GpiSetRegion(HPS, HRGN rgn, LONG count, const RECTL *rects) {
 
 LONG GpiPaintRegion(HPS hps, HRGN rgn) {
   Lock g(g_gpiLock);
-  Ps *p = psOf(hps);
   Region *r = g_rgns.get(rgn);
-  LONG rgb;
-  Target t;
-  if (!p || !r || !targetOf(*p, t)) return GPI_ERROR;
-  resolve(*p, p->fore, false, rgb);
-  fillRegion(t, *r, uint32_t(rgb), foreMix(p->mix));
+  Pen pen;
+  if (!r || !openPen(hps, pen)) return GPI_ERROR;
+  fillRegion(pen.t, *r, pen.rgb, pen.mix);
   return GPI_OK;
 }
 
