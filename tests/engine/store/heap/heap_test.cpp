@@ -529,6 +529,71 @@ TEST_F(Heap, FreeOfAForeignOrMisalignedHandleIsRefused) {
   EXPECT_EQ(fhentrysize(h_, a), 0) << "a freed handle has no size";
 }
 
+// ----------------------------------------------------- several threads
+
+TEST_F(Heap, TwoWorkersAndACompactorKeepEveryBlockIntact) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  auto worker = [&](uint8_t tag) {
+    std::mt19937 rng(tag);
+    std::vector<std::pair<fhhandle, int16_t>> mine;
+    // Handles need no pin; data addresses are read only while pinned, so
+    // compactions fall between the pinned stretches of both workers.
+    for (int i = 0; i < 6000; i++) {
+      if (mine.size() < 50 || rng() % 3) {
+        int16_t size = (int16_t)(8 + rng() % 300);
+        fhhandle hd;
+        if (fhmalloc(h_, size, &hd) != 0) {
+          failures++;
+          continue;
+        }
+        fhlock_heap(h_);
+        memset(*hd, tag, (size_t)size);
+        fhunlock_heap(h_);
+        mine.push_back({hd, size});
+      } else {
+        size_t k = rng() % mine.size();
+        fhlock_heap(h_);
+        const uint8_t *p = (const uint8_t *)*mine[k].first;
+        for (int b = 0; b < mine[k].second; b++)
+          if (p[b] != tag) {
+            failures++;
+            break;
+          }
+        fhunlock_heap(h_);
+        fhfree(h_, mine[k].first);
+        mine.erase(mine.begin() + (long)k);
+      }
+      if (i % 16 == 0) std::this_thread::yield();
+    }
+    fhlock_heap(h_);
+    for (auto &m : mine) {
+      const uint8_t *p = (const uint8_t *)*m.first;
+      for (int b = 0; b < m.second; b++)
+        if (p[b] != tag) {
+          failures++;
+          break;
+        }
+    }
+    fhunlock_heap(h_);
+  };
+  std::thread compactor([&] {
+    while (!stop) {
+      fhcompact(h_);
+      std::this_thread::yield();
+    }
+  });
+  std::thread a(worker, (uint8_t)0xA1), b(worker, (uint8_t)0xB2);
+  a.join();
+  b.join();
+  stop = true;
+  compactor.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(h_->lockCount, 0);
+  EXPECT_EQ(h_->busy, 0);
+  EXPECT_EQ(g_whoops, 0);
+}
+
 // ---------------------------------------------------- model-checked run
 
 TEST_F(Heap, RandomRunMatchesAModelThroughTheHandles) {

@@ -556,6 +556,56 @@ TEST(LstrNumbers, LongValues) {
   }
 }
 
+// ------------------------------------------------ at the 1,600 limit
+
+TEST(LstrLimits, FullStringsAtTheEdges) {
+  const std::string full = rep('f', 1599) + "Z";
+  lstring s = L(full);
+
+  char buf[1602];
+  zlstrcpy(buf, &s);
+  EXPECT_EQ(strlen(buf), 1600u);
+  EXPECT_EQ(buf[1599], 'Z');
+
+  EXPECT_EQ(lstr_verify(1, &s, 'f'), 1600);
+  EXPECT_EQ(lstr_verify(1600, &s, 'Z'), 1601);
+  EXPECT_EQ(lstrchr(1, 'Z', &s), 1600);
+  lstring z = L("fZ");
+  EXPECT_EQ(lstrpos(1, &z, &s), 1599);
+  EXPECT_EQ(revpos(1600, &z, &s), 1599);
+  EXPECT_EQ(revpos(1598, &z, &s), 0);
+
+  lstring t = L(rep('a', 1598));
+  lzstrncat(&t, "bc", 1602);
+  EXPECT_EQ(t.length, 1600);
+  lstring u = L(rep('a', 1598));
+  lzstrncat(&u, "bcd", 1602);
+  EXPECT_EQ(u.length, 1598) << "all or nothing";
+
+  lstring argLine = L("x " + rep('r', 1600 - 2)), rest;
+  parsearg(&argLine, &rest);
+  EXPECT_EQ(S(argLine), "x");
+  EXPECT_EQ(rest.length, 1598);
+  lstring argFull = L(" " + rep('r', 1599));
+  lstring rest2;
+  parsearg(&argFull, &rest2);
+  EXPECT_EQ(argFull.length, 1599);
+  EXPECT_EQ(rest2.length, 0);
+
+  lstring blanks = L(rep(' ', 1600));
+  int16_t ok = 1;
+  EXPECT_EQ(val(&blanks, &ok), 0);
+  EXPECT_EQ(ok, 0);
+
+  lstring d = L(full);
+  R rec[] = {{1599, 0, 2, 1}, {1600, 0, 2, 2}, {1601, 0, 2, 3}};
+  R *end = rec + 3;
+  sadelete(&d, 1600, 1, rec, &end);
+  EXPECT_EQ(d.length, 1599);
+  std::vector<std::pair<int, int>> want = {{1599, 1}, {1600, 3}};
+  EXPECT_EQ(cols(rec, end), want);
+}
+
 // ------------------------------------------------------------ double-byte
 
 TEST(LstrDbcs, ClassifiesLeadAndTrailBytes) {
