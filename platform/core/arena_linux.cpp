@@ -500,31 +500,27 @@ APIRET arenaSetMem(uintptr_t base, ULONG size, ULONG flags) {
   return ERROR_INVALID_ADDRESS;
 }
 
-void arenaQuery(uintptr_t a0, ULONG limit, ULONG *size, ULONG *flags) {
+APIRET arenaQuery(uintptr_t a0, ULONG limit, ULONG *size, ULONG *flags) {
   arenaAttach();
-  uint64_t end = kArenaBase + kArenaSize;
-  uint64_t want = std::min<uint64_t>(roundUp(limit, kPage), end - a0);
-  if (!usable()) {
-    *size = (ULONG)want;
-    *flags = MOBJ_FREE;
-    return;
-  }
+  if (!usable()) return ERROR_INVALID_ADDRESS;
+  uint64_t want = roundUp(limit, kPage);
   Locked l;
   Arena &a = A();
-  uint64_t nextStart = end;
   for (ObjSlot &o : a.h->objs) {
-    if (!o.used) continue;
+    if (!o.used || !holderOf(o, a.self)) continue;
     uintptr_t ob = kArenaBase + o.offset;
-    bool held = holderOf(o, a.self) != nullptr;
-    if (held && a0 >= ob && a0 < ob + o.size) {
-      *size = (ULONG)std::min<uint64_t>(want, ob + o.size - a0);
-      *flags = MOBJ_COMMIT | (o.flags & MOBJ_ACCESS) | MOBJ_SHARED | (a0 == ob ? MOBJ_BASE : 0);
-      return;
+    uintptr_t reserveEnd = ob + roundUp(o.size, kGranule);
+    if (a0 < ob || a0 >= reserveEnd) continue;
+    if (a0 >= ob + o.size) {  // the rest of its 64 KB
+      *size = (ULONG)std::min<uint64_t>(want, reserveEnd - a0);
+      *flags = MOBJ_FREE;
+      return NO_ERROR;
     }
-    if (held && ob > a0) nextStart = std::min<uint64_t>(nextStart, ob);
+    *size = (ULONG)std::min<uint64_t>(want, ob + o.size - a0);
+    *flags = MOBJ_COMMIT | (o.flags & MOBJ_ACCESS) | MOBJ_SHARED | (a0 == ob ? MOBJ_BASE : 0);
+    return NO_ERROR;
   }
-  *size = (ULONG)std::min<uint64_t>(want, nextStart - a0);
-  *flags = MOBJ_FREE;
+  return ERROR_INVALID_ADDRESS;
 }
 
 /* fork without exec: the child is a process of its own. It must not share

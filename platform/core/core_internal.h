@@ -38,7 +38,7 @@ APIRET arenaGet(uintptr_t base);
 APIRET arenaFree(uintptr_t base);
 APIRET arenaSetMem(uintptr_t base, ULONG size, ULONG flags);
 /* a is page aligned and inside the arena; limit > 0. */
-void arenaQuery(uintptr_t a, ULONG limit, ULONG *size, ULONG *flags);
+APIRET arenaQuery(uintptr_t a, ULONG limit, ULONG *size, ULONG *flags);
 void arenaForkPrepare();
 void arenaForkParent();
 void arenaForkChild();

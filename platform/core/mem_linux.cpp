@@ -189,19 +189,20 @@ ARVOS_API APIRET DosQueryMem(PVOID base, ULONG *size, ULONG *flags) {
   if (!size || !flags || *size == 0) return ERROR_INVALID_PARAMETER;
   uintptr_t a = (uintptr_t)base & ~(kPage - 1);
   uint64_t want = roundUp(*size, kPage);
-  if (inArena(a)) {
-    arenaQuery(a, *size, size, flags);
-    return NO_ERROR;
-  }
+  if (inArena(a)) return arenaQuery(a, *size, size, flags);
   Registry &r = R();
   std::lock_guard<std::mutex> g(r.mu);
   auto it = find(r, a);
   if (it == r.objs.end()) {
-    // free up to the next object (ours, or the arena)
-    uint64_t next = a < kArenaBase ? kArenaBase : 0x100000000ull;
-    auto nx = r.objs.upper_bound(a);
-    if (nx != r.objs.end() && nx->first < next) next = nx->first;
-    *size = (ULONG)std::min<uint64_t>(want, next - a);
+    // The pages after an object's end up to its 64 KB boundary are free
+    // pages of a known reservation; any other address is unknown, so that
+    // callers checking a handle fail instead of touching unmapped memory.
+    auto up = r.objs.upper_bound(a);
+    if (up == r.objs.begin()) return ERROR_INVALID_ADDRESS;
+    --up;
+    uintptr_t end = up->first + up->second.reserve;
+    if (a >= end) return ERROR_INVALID_ADDRESS;
+    *size = (ULONG)std::min<uint64_t>(want, end - a);
     *flags = MOBJ_FREE;
     return NO_ERROR;
   }
