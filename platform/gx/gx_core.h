@@ -3,6 +3,8 @@
  * Invariants:
  *  - a window procedure is never called with the lock held, and only on the
  *    thread that owns the window's queue;
+ *  - the desktop and object roots are HWND_DESKTOP and HWND_OBJECT
+ *    themselves, so a parent compares equal to them;
  *  - a window handle is (generation << 16 | slot) | 0x80000000, and a freed
  *    slot goes to the back of a long free list, so a handle value comes back
  *    only after very many windows;
@@ -113,7 +115,8 @@ struct State {
   std::unordered_map<ULONG, Queue *> queueById;
   ULONG nextQueueId = 1;
   std::unordered_map<HAB, ULONG> lastError;
-  HWND desktop = 0, object = 0;
+  HWND desktop = HWND_DESKTOP, object = HWND_OBJECT;   /* the roots' handles are the pseudo ones */
+  Window *desktopW = nullptr, *objectW = nullptr;
   HWND focus = 0, active = 0, capture = 0;
   uint8_t keyDown[VK_MAX] = {};
   uint8_t keyToggled[VK_MAX] = {};

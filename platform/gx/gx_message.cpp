@@ -41,10 +41,7 @@ void watchNotify(ULONG queueId) {
 
 Window *makeRoot(State &s, bool visible) {
   Window *w = new Window;
-  uint16_t slot = (uint16_t)s.slots.size();
-  s.slots.push_back(w);
-  s.gens.push_back(1);
-  w->h = 0x80000000u | (1u << 16) | slot;
+  w->h = visible ? HWND_DESKTOP : HWND_OBJECT;
   w->root = true;
   w->cx = s.sysValues[SV_CXSCREEN];
   w->cy = s.sysValues[SV_CYSCREEN];
@@ -91,8 +88,8 @@ State &st() {
     v[SV_CMOUSEBUTTONS] = 3;
     n->slots.push_back(nullptr);   /* slot 0 is never a window */
     n->gens.push_back(0);
-    n->desktop = makeRoot(*n, true)->h;
-    n->object = makeRoot(*n, false)->h;
+    n->desktopW = makeRoot(*n, true);
+    n->objectW = makeRoot(*n, false);
     arvos_sem::setWatchNotifier(watchNotify);
     return n;
   }();
@@ -101,8 +98,8 @@ State &st() {
 
 Window *winL(HWND h) {
   State &s = st();
-  if (h == HWND_DESKTOP) h = s.desktop;
-  else if (h == HWND_OBJECT) h = s.object;
+  if (h == HWND_DESKTOP) return s.desktopW;
+  if (h == HWND_OBJECT) return s.objectW;
   if (!(h & 0x80000000u)) return nullptr;
   uint32_t slot = h & 0xFFFFu;
   if (slot >= s.slots.size()) return nullptr;

@@ -302,6 +302,20 @@ void destroyOnThreadL(std::unique_lock<std::mutex> &lk, HWND h) {
   /* WM_DESTROY to the window, then to each child before its own children. */
   for (HWND t : tree)
     if (winL(t)) sendL(lk, t, WM_DESTROY, 0, 0);
+  /* Children made during WM_DESTROY must not outlive their parent. */
+  for (bool again = true; again;) {
+    again = false;
+    std::vector<HWND> now;
+    if (Window *x = winL(h)) subtreeL(x, now);
+    for (HWND t : now) {
+      Window *x = winL(t);
+      if (!x || x->destroying) continue;
+      again = true;
+      if (x->q == myQueueL()) destroyOnThreadL(lk, t);
+      else sendL(lk, t, GXM_DESTROY, 0, 0);
+      break;
+    }
+  }
   for (HWND t : tree)
     if (winL(t)) runHooks(lk, t, GXHK_DESTROYED, 0, 0);
   if ((w = winL(h))) unlinkL(w);

@@ -266,6 +266,8 @@ TEST_F(WindowTest, ParentOwnerSiblingLinksAndIds) {
   HWND c = WinCreateWindow(p, "Rec", "", 0, 0, 0, 1, 1, 0, HWND_BOTTOM, 3, nullptr, nullptr);
   EXPECT_EQ(WinQueryWindow(a, QW_PARENT), p);
   EXPECT_EQ(WinQueryWindow(p, QW_PARENT), WinQueryDesktopWindow(hab_, 0));
+  EXPECT_EQ(WinQueryWindow(p, QW_PARENT), HWND_DESKTOP);
+  EXPECT_EQ(WinQueryWindow(makeWin(HWND_OBJECT), QW_PARENT), HWND_OBJECT);
   EXPECT_EQ(WinQueryWindow(p, QW_TOP), b);
   EXPECT_EQ(WinQueryWindow(p, QW_BOTTOM), c);
   EXPECT_EQ(WinQueryWindow(b, QW_NEXT), a);
