@@ -1,8 +1,9 @@
 /* Repaint bookkeeping and the screen refresh's handling of the requests.
  * Editing widens the repaint range and sets the requests on the thread that
  * runs the instance's messages; the refresh consumes them after each
- * message. Nothing is drawn while the display-on counter is 0 or below: the
- * requests then stay set for the next refresh. */
+ * message. Nothing is drawn while the display-on counter is 0 or below, or
+ * while no view in use is current: the requests then stay set for the next
+ * refresh. */
 #include "engine/display/display.h"
 #include "engine/interp/interp.h"
 
@@ -37,6 +38,15 @@ extern "C" void screen_refresh(EditInstance *inst) {
   if (inst->options.displayCounter <= 0) return;
   InstWindowSide &w = inst->window;
   InstMark &m = inst->mark;
+  ViewRecord *v = viewFromId(inst, w.currentViewid, 0);
+  if (!v || !v->inUse) return;
+  FileRecord *f = fileFromId(inst, v->fileid);
+  if (!f || f->kind == 0) return;
+  if ((uint32_t)m.commandFileid != v->fileid) {
+    whoops();
+    m.commandFileid = (int32_t)v->fileid;
+  }
+  w.charWidth = f->blankWidth;
   /* The comparison with what the window last received, the title post, the
    * SRI6 bracket, the display registers (SRI5/SRI3/SRI1), the cursor box
    * (SRI4, KM_CURSORMOVED), the mark packet (SRI7) and the status notices

@@ -13,7 +13,7 @@ namespace {
 // A real instance with its heap, a line store, and one file (fileid 16, in
 // slot 0) with its view (viewid 17) in the registry's tables.
 class Display : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     inst.reset(new EditInstance(g_editInstanceTemplate));
     ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
@@ -200,21 +200,34 @@ TEST_F(Display, ChangedLineIndexesStayWithoutDisplayFlagTwoOrCurrentFile) {
   EXPECT_EQ(changedList(), (std::vector<int32_t>{5, 2}));
 }
 
-TEST_F(Display, RefreshDoesNothingWhileTheDisplayIsOff) {
-  for (int16_t counter : {0, -1}) {
-    inst->options.displayCounter = counter;
+TEST_F(Display, RefreshDoesNothingWhileTheDisplayIsOffOrNoViewIsShown) {
+  struct Case { const char *what; void (*spoil)(Display *); };
+  const Case cases[] = {
+      {"display counter 0", [](Display *t) { t->inst->options.displayCounter = 0; }},
+      {"display counter -1", [](Display *t) { t->inst->options.displayCounter = -1; }},
+      {"no current view", [](Display *t) { t->inst->window.currentViewid = 0xFFFFFFFFu; }},
+      {"view not in use", [](Display *t) { t->view()->inUse = 0; }},
+      {"file not in use", [](Display *t) { t->file()->kind = 0; }},
+  };
+  for (const Case &c : cases) {
+    TearDown();
+    SetUp();
+    c.spoil(this);
     repaint_addLines(I(), 1, 4);
     inst->window.repaintAll = 1;
     inst->window.circleState = 1;
     screen_refresh(I());
-    EXPECT_EQ(range(), std::make_pair(1, 4));
-    EXPECT_EQ(inst->window.repaintAll, 1);
-    EXPECT_EQ(inst->window.circleState, 1);
-    EXPECT_EQ(inst->mark.markChanged, 1);
-    EXPECT_EQ(inst->mark.titleChanged, 1);
-    EXPECT_EQ(inst->mark.viewMoved, 1);
+    EXPECT_EQ(range(), std::make_pair(1, 4)) << c.what;
+    EXPECT_EQ(inst->window.repaintAll, 1) << c.what;
+    EXPECT_EQ(inst->window.circleState, 1) << c.what;
+    EXPECT_EQ(inst->mark.markChanged, 1) << c.what;
+    EXPECT_EQ(inst->mark.titleChanged, 1) << c.what;
+    EXPECT_EQ(inst->mark.viewMoved, 1) << c.what;
   }
-  inst->options.displayCounter = 1;
+  TearDown();
+  SetUp();
+  repaint_addLines(I(), 1, 4);
+  file()->blankWidth = 7;
   screen_refresh(I());
   EXPECT_EQ(range(), std::make_pair(0x7FFFFFF0, -1));
   EXPECT_EQ(inst->window.repaintAll, 0);
@@ -222,6 +235,8 @@ TEST_F(Display, RefreshDoesNothingWhileTheDisplayIsOff) {
   EXPECT_EQ(inst->mark.markChanged, 0);
   EXPECT_EQ(inst->mark.titleChanged, 0);
   EXPECT_EQ(inst->mark.viewMoved, 0);
+  EXPECT_EQ(inst->mark.commandFileid, 16);  // the shown file is the command file
+  EXPECT_EQ(inst->window.charWidth, 7);     // its blank width
 }
 
 TEST_F(Display, RefreshClearsRequestsAndKeepsACircleUntilTheRefreshAfterNext) {

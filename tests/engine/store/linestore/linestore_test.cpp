@@ -213,6 +213,12 @@ TEST_F(LineStore, CompactionKeepsEveryEntryAndEveryUndoPointer) {
     want[i] = "R" + std::to_string(i);
   }
   ASSERT_GT(out().garbage, 0u);
+  // Line 1 was shortened in place: its record keeps room it no longer uses,
+  // with its attribute record behind that room.
+  LineRecord *r1 = line_recordOf(table()[1]);
+  ASSERT_GT(r1->length, 3);
+  r1->length = 3;
+  want[1] = want[1].substr(0, 3);
   int blocksBefore = blockCount();
 
   linestore_compact(I());
