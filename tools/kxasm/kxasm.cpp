@@ -680,10 +680,20 @@ void Assembler::closeProc() {
     if (proc_.mask)
         mask = *proc_.mask;
     else {
-        // bit 0 belongs to the last required argument
-        for (int i = 0; i < required; ++i)
-            if (!proc_.params[i].byRef)
-                mask |= int64_t(1) << (required - 1 - i);
+        // bit 0 belongs to the last required argument; arguments beyond
+        // bit 15 can only be passed by reference
+        for (int i = 0; i < required; ++i) {
+            if (proc_.params[i].byRef)
+                continue;
+            int bit = required - 1 - i;
+            if (bit > 15) {
+                error(proc_.line, "procedure " + proc_.name + ": by-value argument " +
+                                      proc_.params[i].key +
+                                      " lies beyond the 16 bits of the by-value mask");
+                continue;
+            }
+            mask |= int64_t(1) << bit;
+        }
     }
     if (locals < 0 || locals > 255)
         error(proc_.line, "procedure " + proc_.name + ": local count " + std::to_string(locals) +
@@ -691,9 +701,6 @@ void Assembler::closeProc() {
     if (args < 0 || args > 255)
         error(proc_.line, "procedure " + proc_.name + ": argument count " +
                               std::to_string(args) + " does not fit a byte");
-    if (required > 16 && !proc_.mask)
-        error(proc_.line, "procedure " + proc_.name +
-                              ": more than 16 required arguments do not fit the by-value mask");
     if (mask < 0 || mask > 0xFFFF)
         error(proc_.line, "procedure " + proc_.name + ": mask does not fit 16 bits");
     code_[proc_.headerPos] = uint8_t(locals);

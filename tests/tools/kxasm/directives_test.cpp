@@ -57,6 +57,11 @@ const BytesCase kBytes[] = {
     // mask bit 0 is the last required argument: c by value, b by reference, a by value
     {"params and locals", ".proc p\n.param a\n.param b, ref\n.param c\n.local x\n.local y\n.endproc",
      kCode, {2, 3, 0x05, 0x00}},
+    {"seventeen by-reference arguments", ".proc p\n.param a, ref\n.param b, ref\n.param c, ref\n"
+     ".param d, ref\n.param e, ref\n.param f, ref\n.param g, ref\n.param h, ref\n.param i, ref\n"
+     ".param j, ref\n.param k, ref\n.param l, ref\n.param m, ref\n.param n, ref\n.param o, ref\n"
+     ".param p, ref\n.param q\n.endproc",
+     kCode, {0, 17, 0x01, 0x00}},
     {"header overrides", ".proc p, locals=7, args=1, mask=0x8001\n.endproc", kCode,
      {7, 1, 0x01, 0x80}},
     {"optional param after required", ".proc p\n.param a\n.optparam o\npushVar o\n.endproc", kCode,

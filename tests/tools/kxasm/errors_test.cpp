@@ -71,6 +71,12 @@ const ErrorCase kErrors[] = {
     {"proc inside proc", ".proc p\n.proc q\n.endproc", 2, "has no .endproc"},
     {"endproc alone", ".endproc", 1, "without .proc"},
     {"locals overflow", ".proc p, locals=256\n.endproc", 1, "does not fit a byte"},
+    {"by-value argument beyond the mask",
+     ".proc p\n.param a\n.param b1, ref\n.param b2, ref\n.param b3, ref\n.param b4, ref\n"
+     ".param b5, ref\n.param b6, ref\n.param b7, ref\n.param b8, ref\n.param b9, ref\n"
+     ".param b10, ref\n.param b11, ref\n.param b12, ref\n.param b13, ref\n.param b14, ref\n"
+     ".param b15, ref\n.param b16, ref\n.endproc",
+     1, "beyond the 16 bits"},
     {"unknown proc option", ".proc p, fast\n.endproc", 1, "unknown option 'FAST'"},
     {"duplicate command", ".command go, p\n.command GO, p\n.proc p\n.endproc", 2, "already defined on line 1"},
     {"command to unknown label", ".command go, nowhere", 1, "unknown label 'nowhere'"},
