@@ -67,7 +67,7 @@ out:
 
 .keyset edit, default, noinsert
   .keys 'a'..'c', 0x1061
-  .handler locals=1
+first_handler: .handler locals=1
     keyAction.220
     return
   .keys 0x0208
@@ -170,6 +170,7 @@ TEST_F(RoundTrip, KeysetGroupsBindEachKeyToItsHandler) {
     EXPECT_EQ(flags, 2);
     ASSERT_EQ(b.size(), 5u);
     int first = b['a'];
+    EXPECT_EQ(first, r.label("first_handler"));
     EXPECT_EQ(b['b'], first);
     EXPECT_EQ(b['c'], first);
     EXPECT_EQ(b[0x1061], first);
