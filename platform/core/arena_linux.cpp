@@ -104,9 +104,13 @@ uint64_t startTimeOf(uint32_t pid) {
   return strtoull(s, nullptr, 10);
 }
 
-bool alive(const ProcSlot &p) {
+/* thorough: also compare the start time, which catches a reused Linux pid
+ * (reads /proc, so only when processes come and go). */
+bool alive(const ProcSlot &p, bool thorough = true) {
   if (!p.linuxPid) return false;
+  if (p.linuxPid == (uint32_t)getpid()) return p.startTime == startTimeOf(p.linuxPid) || !thorough;
   if (kill((pid_t)p.linuxPid, 0) != 0 && errno == ESRCH) return false;
+  if (!thorough) return true;
   uint64_t st = startTimeOf(p.linuxPid);
   return !(st && p.startTime && st != p.startTime);
 }
@@ -180,9 +184,9 @@ void dropProc(Header *h, int slot) {
   h->procs[slot] = ProcSlot{0, 0, 0};
 }
 
-void reclaimDead(Header *h, int self) {
+void reclaimDead(Header *h, int self, bool thorough = false) {
   for (int i = 0; i < kMaxProcs; i++)
-    if (i != self && h->procs[i].linuxPid && !alive(h->procs[i])) dropProc(h, i);
+    if (i != self && h->procs[i].linuxPid && !alive(h->procs[i], thorough)) dropProc(h, i);
 }
 
 void initHeader(Header *h) {
@@ -297,7 +301,7 @@ void attachLocked(Arena &a) {
       initHeader(h);
       punch(kHeaderSize, (uint32_t)(kArenaSize - kHeaderSize));
     } else {
-      reclaimDead(h, -1);
+      reclaimDead(h, -1, true);  // a slot with our own Linux pid is a dead predecessor's
     }
     bool ok = enter(a);
     flock(fd, LOCK_UN);
@@ -318,7 +322,7 @@ void detach() {
   Locked l;
   if (a.self >= 0 && a.h->procs[a.self].linuxPid == (uint32_t)getpid()) dropProc(a.h, a.self);
   if (a.fileBacked) {
-    reclaimDead(a.h, -1);
+    reclaimDead(a.h, -1, true);
     bool anyone = false;
     for (const ProcSlot &p : a.h->procs)
       if (p.linuxPid) anyone = true;

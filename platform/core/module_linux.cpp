@@ -266,6 +266,13 @@ ARVOS_API APIRET DosLoadModule(char *failName, ULONG failLen, const char *name, 
   Table &t = T();
   std::lock_guard<std::recursive_mutex> g(t.mu);
   initTable(t);
+  // a module loaded already is the module of that name: no new search
+  if (HMODULE known = byStem(t, stem)) {
+    Module &m = t.mods[known];
+    if (!m.permanent) m.loads++;
+    *h = known;
+    return NO_ERROR;
+  }
   std::string path;
   if (const char *alias = aliasOf(stem)) {
     path = alias;
