@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -45,11 +46,15 @@ int main(int argc, char** argv) {
     if (out.empty())
         out = defaultOutput(src);
 
+    if (!std::ifstream(src, std::ios::binary)) {
+        std::fprintf(stderr, "%s: cannot read %s\n", argv[0], src.c_str());
+        return 2;
+    }
     kxasm::Result r = kxasm::assembleFile(src);
     if (!r.ok) {
         for (auto& e : r.errors)
             std::fprintf(stderr, "%s:%d: error: %s\n", src.c_str(), e.line, e.message.c_str());
-        return r.errors.size() == 1 && r.errors[0].line == 0 ? 2 : 1;
+        return 1;
     }
     if (!kxasm::writeFile(out, r.image)) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], out.c_str());

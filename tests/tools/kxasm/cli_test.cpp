@@ -60,6 +60,13 @@ TEST(KxasmTool, ErrorsNameFileAndLineAndWriteNothing) {
     EXPECT_FALSE(std::ifstream("bad.KX").good());
 }
 
+TEST(KxasmTool, ErrorWithoutALineIsStillAnAssemblyError) {
+    writeText("huge.kxs", ".space 65535\n");
+    EXPECT_EQ(run("huge.kxs 2> huge.err"), 1);
+    EXPECT_NE(readAll("huge.err").find("huge.kxs:0: error:"), std::string::npos)
+        << readAll("huge.err");
+}
+
 TEST(KxasmTool, UsageAndMissingInput) {
     EXPECT_EQ(run("2> /dev/null"), 2);
     EXPECT_EQ(run("-x 2> /dev/null"), 2);
