@@ -113,7 +113,8 @@ static int readFileNames(DebugModule &m, Cursor &c) {
 }
 
 static int readFormat6(DebugModule &m, const uint8_t *data, size_t n) {
-  const unsigned major = m.version >> 8;
+  /* the version is the whole 16-bit value: 0x0001, 0x0002, 0x0003 */
+  const unsigned major = m.version;
   if (m.segments.empty()) return -1;
   const DebugSegment &first = m.segments[0];
   Cursor c(data, n);
