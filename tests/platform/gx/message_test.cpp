@@ -131,6 +131,20 @@ TEST_F(SendMsgTest, SendToDeadOrInvalidWindowGivesZero) {
   EXPECT_EQ(WinSendMsg(gone, WM_USER, 1, 2), 0u);
 }
 
+TEST_F(SendMsgTest, SendStillWaitingWhenItsWindowDiesGivesZero) {
+  HWND w = makeWin();
+  pump();
+  Recorder::get().take();
+  std::atomic<MRESULT> r{99};
+  std::thread sender([&] { r = WinSendMsg(w, WM_USER + 4, 1, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));   // let the send queue up
+  WinDestroyWindow(w);   // destroying does not answer waiting sends
+  while (r.load() == 99) pump();
+  sender.join();
+  EXPECT_EQ(r.load(), 0u);
+  EXPECT_TRUE(Recorder::get().only({WM_USER + 4}).empty());
+}
+
 int g_depth = 0;
 int g_maxDepth = 0;
 MRESULT RecurseProc(HWND h, ULONG m, MPARAM a, MPARAM b) {

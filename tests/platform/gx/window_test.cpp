@@ -466,6 +466,37 @@ TEST_F(WindowTest, FocusChangeNotifiesLoserThenActivationThenGainer) {
   EXPECT_EQ(Recorder::get().only({WM_ACTIVATE}).size(), 0u);
 }
 
+// A frame that hands the focus to its first child when it is activated, as
+// the edit window's frame does.
+MRESULT FocusChildOnActivateProc(HWND h, ULONG m, MPARAM a, MPARAM b) {
+  Recorder::get().add(h, m, a, b);
+  if (m == WM_ACTIVATE && MP_LO(a)) WinSetFocus(HWND_DESKTOP, WinQueryWindow(h, QW_TOP));
+  return WinDefWindowProc(h, m, a, b);
+}
+
+TEST_F(WindowTest, FocusMovedDuringActivationIsNotifiedOnce) {
+  ASSERT_TRUE(WinRegisterClass(hab_, "FocusChild", FocusChildOnActivateProc, 0, 0));
+  HWND frame = makeWin(HWND_DESKTOP, WS_VISIBLE, 0, 0, 10, 10, 0, "FocusChild");
+  HWND client = makeWin(frame);
+  Recorder::get().take();
+  ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, frame));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client);
+  auto gained = Recorder::get().only({WM_SETFOCUS});
+  ASSERT_EQ(gained.size(), 1u);
+  EXPECT_EQ(gained[0].hwnd, client);
+  EXPECT_EQ(MP_LO(gained[0].mp2), 1);
+  // Focusing the client of an inactive frame activates it on the way.
+  HWND other = makeWin();
+  WinSetFocus(HWND_DESKTOP, other);
+  Recorder::get().take();
+  WinSetFocus(HWND_DESKTOP, client);
+  auto seen = Recorder::get().only({WM_SETFOCUS});
+  std::vector<std::pair<HWND, USHORT>> got;
+  for (auto &s : seen) got.push_back({s.hwnd, MP_LO(s.mp2)});
+  EXPECT_EQ(got, (std::vector<std::pair<HWND, USHORT>>{{other, 0}, {client, 1}}));
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+}
+
 TEST_F(WindowTest, ActivatingAWindowGivesItTheFocusAndDestroyClearsBoth) {
   HWND f1 = makeWin();
   HWND f2 = makeWin();
