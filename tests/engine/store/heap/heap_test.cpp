@@ -6,6 +6,9 @@
 #include <string.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <map>
 #include <random>
 #include <thread>
@@ -353,6 +356,41 @@ TEST_F(Heap, LongCompactionStopsAtAQuarterOfTheGarbage) {
   EXPECT_LE(h_->garbage, g / 4 * 3);
   EXPECT_GT(h_->garbage, 0u) << "not everything in one call";
   for (size_t i = 1; i < hs.size(); i += 2) EXPECT_EQ(fhentrysize(h_, hs[i]), 200);
+}
+
+TEST_F(Heap, StepBetweenSegmentsThatAreNotNeighboursIsReportedAndGoesOn) {
+  std::vector<fhhandle> first;
+  for (int i = 0; i < 15; i++) first.push_back(alloc(1000));  // 1,172 bytes left
+  fhhandle s2a = alloc(1500), s2b = alloc(14000);             // second segment
+  fhhandle s3a = alloc(1000), s3b = alloc(50);                // third segment
+  fhhandle s4 = alloc(16000);                                 // fourth, allocation segment
+  ASSERT_EQ(segmentCount(h_), 4);
+  fhsegment *third = h_->first->next->next;
+  ASSERT_EQ(fh_segmentOf(data(s3a)), third);
+  memset(data(s3a), 0x3A, 1000);
+  memset(data(s3b), 0x3B, 50);
+  // A cursor left in the first segment while the third is next.
+  h_->compactSeg = third;
+  h_->cursor = h_->first->area + h_->first->used;
+
+  remove(LOG_FILE_NAME);
+  arvos_testBeeps(nullptr, 0, 1);
+  fhcompact_step(h_);
+  std::ifstream f(LOG_FILE_NAME, std::ios::binary);
+  std::string logged((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("hey, fheapcompact not adjacent blocks.\r\n"), std::string::npos) << logged;
+  EXPECT_EQ(arvos_testBeeps(nullptr, 0, 1), 6u) << "rrerror beeps";
+
+  // The step went on: the third segment's blocks moved into the room of the
+  // first, and the emptied third segment is gone.
+  EXPECT_EQ(segmentCount(h_), 3);
+  EXPECT_EQ(fh_segmentOf(data(s3a)), h_->first);
+  EXPECT_EQ(fh_segmentOf(data(s3b)), h_->first);
+  for (int k = 0; k < 1000; k++) ASSERT_EQ(data(s3a)[k], 0x3A);
+  for (int k = 0; k < 50; k++) ASSERT_EQ(data(s3b)[k], 0x3B);
+  EXPECT_EQ(fh_segmentOf(data(s2a)), h_->first->next);
+  (void)s2b;
+  (void)s4;
 }
 
 void slowWhoops() {
