@@ -3,6 +3,7 @@
 #include <string.h>
 #include <vector>
 #include "arvos.h"
+#include "engine/store/log.h"
 #include "engine/store/memory.h"
 
 namespace {
@@ -59,13 +60,24 @@ TEST(SmallBlocks, ReallocGrowsAndShrinksInPlaceKeepingContent) {
   }
 }
 
-TEST(SmallBlocks, ReallocOfAFreedBlockLeavesItAlone) {
+namespace {
+int g_whoops = 0;
+void countWhoops() { g_whoops++; }
+}  // namespace
+
+TEST(SmallBlocks, ReallocOfAFreedBlockIsReportedAndLeftAlone) {
   uint8_t *p = (uint8_t *)mymalloc(100);
   ASSERT_NE(p, nullptr);
   myfree(p);
-  // The query fails: the hook is called and the address comes back.
+  WhoopsHook old = log_setWhoopsHook(countWhoops);
+  g_whoops = 0;
   EXPECT_EQ(myrealloc(p, 9000), p);
-  EXPECT_EQ(committedAt(p), 0u);
+  EXPECT_EQ(g_whoops, 1);
+  log_setWhoopsHook(old);
+  ULONG size = 9000, flags = 0;
+  if (DosQueryMem(p, &size, &flags) == NO_ERROR) {
+    EXPECT_FALSE(flags & MOBJ_COMMIT);
+  }
 }
 
 TEST(HugeArrays, ReservationHoldsSpareSegmentsAndCountIsCommitted) {
