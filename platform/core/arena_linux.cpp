@@ -506,25 +506,29 @@ APIRET arenaSetMem(uintptr_t base, ULONG size, ULONG flags) {
 
 APIRET arenaQuery(uintptr_t a0, ULONG limit, ULONG *size, ULONG *flags) {
   arenaAttach();
-  if (!usable()) return ERROR_INVALID_ADDRESS;
-  uint64_t want = roundUp(limit, kPage);
+  uint64_t end = kArenaBase + kArenaSize;
+  uint64_t want = std::min<uint64_t>(roundUp(limit, kPage), end - a0);
+  *flags = MOBJ_FREE;
+  if (!usable()) {
+    *size = (ULONG)want;
+    return NO_ERROR;
+  }
   Locked l;
   Arena &a = A();
+  // objects this process does not hold are free in its view
+  uint64_t nextStart = end;
   for (ObjSlot &o : a.h->objs) {
     if (!o.used || !holderOf(o, a.self)) continue;
     uintptr_t ob = kArenaBase + o.offset;
-    uintptr_t reserveEnd = ob + roundUp(o.size, kGranule);
-    if (a0 < ob || a0 >= reserveEnd) continue;
-    if (a0 >= ob + o.size) {  // the rest of its 64 KB
-      *size = (ULONG)std::min<uint64_t>(want, reserveEnd - a0);
-      *flags = MOBJ_FREE;
+    if (a0 >= ob && a0 < ob + o.size) {
+      *size = (ULONG)std::min<uint64_t>(want, ob + o.size - a0);
+      *flags = MOBJ_COMMIT | (o.flags & MOBJ_ACCESS) | MOBJ_SHARED | (a0 == ob ? MOBJ_BASE : 0);
       return NO_ERROR;
     }
-    *size = (ULONG)std::min<uint64_t>(want, ob + o.size - a0);
-    *flags = MOBJ_COMMIT | (o.flags & MOBJ_ACCESS) | MOBJ_SHARED | (a0 == ob ? MOBJ_BASE : 0);
-    return NO_ERROR;
+    if (ob > a0) nextStart = std::min<uint64_t>(nextStart, ob);
   }
-  return ERROR_INVALID_ADDRESS;
+  *size = (ULONG)std::min<uint64_t>(want, nextStart - a0);
+  return NO_ERROR;
 }
 
 /* fork without exec: the child is a process of its own. It must not share

@@ -194,15 +194,12 @@ ARVOS_API APIRET DosQueryMem(PVOID base, ULONG *size, ULONG *flags) {
   std::lock_guard<std::mutex> g(r.mu);
   auto it = find(r, a);
   if (it == r.objs.end()) {
-    // The pages after an object's end up to its 64 KB boundary are free
-    // pages of a known reservation; any other address is unknown, so that
-    // callers checking a handle fail instead of touching unmapped memory.
-    auto up = r.objs.upper_bound(a);
-    if (up == r.objs.begin()) return ERROR_INVALID_ADDRESS;
-    --up;
-    uintptr_t end = up->first + up->second.reserve;
-    if (a >= end) return ERROR_INVALID_ADDRESS;
-    *size = (ULONG)std::min<uint64_t>(want, end - a);
+    // free up to the next object (ours, or the arena); callers that take an
+    // address from outside (a buffer handle) must treat MOBJ_FREE as unknown
+    uint64_t next = a < kArenaBase ? kArenaBase : 0x100000000ull;
+    auto nx = r.objs.upper_bound(a);
+    if (nx != r.objs.end() && nx->first < next) next = nx->first;
+    *size = (ULONG)std::min<uint64_t>(want, next - a);
     *flags = MOBJ_FREE;
     return NO_ERROR;
   }

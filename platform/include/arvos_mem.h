@@ -39,10 +39,11 @@ ARVOS_API APIRET DosAllocMem(PVOID *base, ULONG size, ULONG flags);
 ARVOS_API APIRET DosSetMem(PVOID base, ULONG size, ULONG flags);
 /* *size in: the most bytes to look at; out: the length of the run of pages
  * from base (rounded down to its page) that share the first page's state.
- * *flags: MOBJ_COMMIT (when committed) | access | MOBJ_BASE (when base is the
- * object's base) | MOBJ_SHARED; MOBJ_FREE for the unused pages between an
- * object's end and its 64 KB boundary. Errors: ERROR_INVALID_ADDRESS (not in
- * an object of this process), ERROR_INVALID_PARAMETER (no size/flags, *size 0). */
+ * *flags: MOBJ_FREE (no object of this process there; the run ends where the
+ * next one starts), or MOBJ_COMMIT (when committed) | access | MOBJ_BASE
+ * (when base is the object's base) | MOBJ_SHARED. A caller that checks an
+ * address it was handed must treat MOBJ_FREE as unknown. Errors:
+ * ERROR_INVALID_PARAMETER (no size/flags, *size 0). */
 ARVOS_API APIRET DosQueryMem(PVOID base, ULONG *size, ULONG *flags);
 /* Frees the object whose base is base (private: at once; shared: this
  * process's hold on it, the object goes when the last holder lets go).

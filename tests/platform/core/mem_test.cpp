@@ -121,24 +121,33 @@ TEST(MemQuery, RunsOfPagesShareTheFirstPagesState) {
   Query q = query(p + 4096 + 17, 0x100000);
   EXPECT_EQ(q.size, 3u * 4096);
   EXPECT_EQ(DosFreeMem(p), NO_ERROR);
-  // after the free the address is unknown again
-  EXPECT_EQ(query(p, 4096).rc, ERROR_INVALID_ADDRESS);
+  // after the free the place is free
+  q = query(p, 4096);
+  EXPECT_EQ(q.rc, NO_ERROR);
+  EXPECT_EQ(q.flags, MOBJ_FREE);
+  EXPECT_EQ(q.size, 4096u);
 }
 
-// A buffer handle is an address / 65536; checking one must fail for an
-// address that is no object, never report it usable.
-TEST(MemQuery, UnknownAddressesFailAndSlackPagesAreFree) {
-  for (uintptr_t a : {(uintptr_t)0, (uintptr_t)5 * 65536, (uintptr_t)0x0FFF0000u, (uintptr_t)0xFFFFF000u}) {
+// A buffer handle is an address / 65536: an address that is no object must
+// read as free (never as usable), and a free run stops at the next object.
+TEST(MemQuery, FreeRunsEndAtTheNextObject) {
+  for (uintptr_t a : {(uintptr_t)0, (uintptr_t)5 * 65536, (uintptr_t)0xFFFFF000u}) {
     SCOPED_TRACE(a);
-    EXPECT_EQ(query((void *)a, 4096).rc, ERROR_INVALID_ADDRESS);
+    Query q = query((void *)a, 4096);
+    EXPECT_EQ(q.rc, NO_ERROR);
+    EXPECT_EQ(q.flags, MOBJ_FREE);
   }
-  char *p = nullptr;
+  char *p = nullptr, *next = nullptr;
   ASSERT_EQ(DosAllocMem((void **)&p, 5000, RW | MOBJ_COMMIT | MOBJ_TILE), NO_ERROR);
-  Query q = query(p + 2 * 4096, 0x100000);
+  ASSERT_EQ(DosAllocMem((void **)&next, 4096, RW | MOBJ_COMMIT | MOBJ_TILE), NO_ERROR);
+  Query q = query(p + 2 * 4096, 0x100000);  // the slack of p's reservation
   ASSERT_EQ(q.rc, NO_ERROR);
   EXPECT_EQ(q.flags, MOBJ_FREE);
-  EXPECT_EQ(q.size, 14u * 4096);  // to the 64 KB boundary
-  EXPECT_EQ(query(p + 65536, 4096).rc, ERROR_INVALID_ADDRESS);
+  if (next == p + 65536) {
+    EXPECT_EQ(q.size, 14u * 4096);
+  }
+  EXPECT_LE((uintptr_t)p + 2 * 4096 + q.size, next > p ? (uintptr_t)next : (uintptr_t)0x18000000u);
+  EXPECT_EQ(DosFreeMem(next), NO_ERROR);
   EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 }
 
@@ -222,7 +231,7 @@ TEST(MemFree, AnotherThreadFreesAndAllocatesConcurrently) {
   for (auto &b : mine) ASSERT_EQ(DosAllocMem(&b, 4096, RW | MOBJ_COMMIT | MOBJ_TILE), NO_ERROR);
   freer.join();
   for (APIRET rc : rcs) EXPECT_EQ(rc, NO_ERROR);
-  for (void *b : blocks) EXPECT_EQ(query(b, 4096).rc, ERROR_INVALID_ADDRESS);
+  for (void *b : blocks) EXPECT_EQ(query(b, 4096).flags, MOBJ_FREE);
   for (void *b : mine) EXPECT_EQ(DosFreeMem(b), NO_ERROR);
 }
 
