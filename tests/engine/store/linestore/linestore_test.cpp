@@ -266,11 +266,18 @@ TEST_F(LineStore, CompactionKeepsEveryEntryAndEveryUndoPointer) {
   EXPECT_EQ(text(table()[900]), "after");
 }
 
+int g_whoops = 0;
+void countWhoops() { g_whoops++; }
+
 TEST_F(LineStore, EmptyKeptListIsReportedAndSkipped) {
   ASSERT_EQ(append("a"), 0);
   uint16_t empty[3] = {0, 0, 0};
   g_keptLists = {(uint8_t *)empty};
+  WhoopsHook old = log_setWhoopsHook(countWhoops);
+  g_whoops = 0;
   linestore_compact(I());
+  log_setWhoopsHook(old);
+  EXPECT_EQ(g_whoops, 1);
   EXPECT_EQ(text(table()[0]), "a");
 }
 
