@@ -1,0 +1,186 @@
+/* Line-number tables: each layout decoded into entries, the address and
+ * line orders, folding of files listed twice, the address lookup, and the
+ * splitting of recorded names. */
+#include <gtest/gtest.h>
+#include "checker/debuginfo.h"
+#include "exewriter.h"
+
+using namespace exew;
+
+namespace {
+
+vk::DebugModule module(uint16_t format, uint16_t version = 0) {
+  vk::DebugModule m;
+  m.format = format;
+  m.version = version;
+  vk::DebugSegment s;
+  s.number = 1;
+  s.offset = 0;
+  s.size = 0x10000;
+  m.segments.push_back(s);
+  return m;
+}
+
+struct FormatCase {
+  const char *what;
+  uint16_t format, version;
+  std::function<Bytes()> table;
+};
+
+class LineFormats : public ::testing::TestWithParam<FormatCase> {};
+
+/* Entries at 0x10, 0x20, 0x30 with lines 5, 7, 9 in every layout. */
+TEST_P(LineFormats, AddressToLine) {
+  const FormatCase &c = GetParam();
+  vk::DebugModule m = module(c.format, c.version);
+  Bytes t = c.table();
+  ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0) << c.what;
+  const std::pair<uint32_t, uint32_t> table[] = {{0x25, 7}, {0x30, 9}, {0x08, 5}, {0x10, 5}, {0x1F, 5}, {0xFFFF, 9}};
+  for (auto &q : table) {
+    uint32_t line = 0;
+    uint16_t file = 0;
+    vk::lineForAddress(q.first, &m, &line, &file);
+    EXPECT_EQ(line, q.second) << c.what << " at " << q.first;
+    EXPECT_EQ(file, 1) << c.what;
+  }
+  ASSERT_GE(m.files.size(), 1u);
+  EXPECT_EQ(m.files[0].name, "MAIN.C") << c.what;
+}
+
+const std::vector<LineRow> kRows = {{5, 0x10}, {7, 0x20}, {9, 0x30}};
+std::vector<Line6> rows6() { return {{5, 1, 0x10}, {7, 1, 0x20}, {9, 1, 0x30}}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LineFormats,
+    ::testing::Values(
+        FormatCase{"format 1 (NB00, 16-bit)", 1, 0, [] { return linesFormat1("MAIN.C", kRows); }},
+        FormatCase{"format 2 (NB00, 32-bit)", 2, 0, [] { return linesFormat2("MAIN.C", 1, kRows); }},
+        FormatCase{"format 3 (NB02)", 3, 0, [] { return linesFormat3("MAIN.C", 1, kRows); }},
+        FormatCase{"format 5 (NB04)", 5, 0, [] { return linesFormat2("MAIN.C", 1, kRows); }},
+        FormatCase{"format 6 version 1, 8-byte records", 6, 1, [] { return lines6Version1(0, rows6(), {"MAIN.C"}); }},
+        FormatCase{"format 6 version 1, 16-byte records", 6, 1, [] { return lines6Version1(2, rows6(), {"MAIN.C"}); }},
+        FormatCase{"format 6 version 2, two blocks", 6, 2,
+                   [] {
+                     std::vector<Line6> r = rows6();
+                     return lines6Blocks({Block6{0, 0, {r[0], r[1]}, {}}, Block6{2, 1, {r[2]}, {1, 2, 3}}},
+                                         {"MAIN.C"}, false);
+                   }},
+        FormatCase{"format 6 version 3, wide file index", 6, 3,
+                   [] { return lines6Blocks({Block6{0, 1, rows6(), {}}}, {"MAIN.C"}, true); }}));
+
+TEST(LineTables, UnknownFormatsAndVersionsGiveNothing) {
+  Bytes t = lines6Version1(0, rows6(), {"MAIN.C"});
+  for (auto fv : {std::pair<uint16_t, uint16_t>{0, 0}, {4, 0}, {6, 4}, {6, 0x0100}}) {
+    vk::DebugModule m = module(fv.first, fv.second);
+    EXPECT_NE(vk::decodeLines(m, t.data(), t.size()), 0);
+    EXPECT_TRUE(m.entries.empty());
+  }
+}
+
+TEST(LineTables, SameAddressTwiceKeepsTheFirst) {
+  vk::DebugModule m = module(2);
+  Bytes t = linesFormat2("MAIN.C", 1, {{5, 0x10}, {6, 0x10}, {9, 0x30}});
+  ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
+  uint32_t line;
+  uint16_t file;
+  vk::lineForAddress(0x12, &m, &line, &file);
+  EXPECT_EQ(line, 5u);
+  EXPECT_EQ(m.segments[0].byAddress.size(), 2u);
+  EXPECT_EQ(m.files[0].byLine.size(), 2u) << "the second takes part in neither order";
+}
+
+TEST(LineTables, OutOfOrderTableIsOrderedByAddressAndLine) {
+  vk::DebugModule m = module(2);
+  Bytes t = linesFormat2("MAIN.C", 1, {{9, 0x30}, {5, 0x10}, {7, 0x20}});
+  ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
+  uint32_t line;
+  uint16_t file;
+  vk::lineForAddress(0x25, &m, &line, &file);
+  EXPECT_EQ(line, 7u);
+  std::vector<uint16_t> lines;
+  for (uint32_t ix : m.files[0].byLine) lines.push_back(m.entries[ix].line);
+  EXPECT_EQ(lines, (std::vector<uint16_t>{5, 7, 9}));
+}
+
+TEST(LineTables, FileListedTwiceIsFolded) {
+  vk::DebugModule m = module(2);
+  Bytes t = linesFormat2("MAIN.C", 1, {{10, 0x10}, {20, 0x20}});
+  Bytes u = linesFormat2("OTHER.C", 1, {{1, 0x28}});
+  Bytes v = linesFormat2("MAIN.C", 1, {{30, 0x30}, {40, 0x40}});
+  t.insert(t.end(), u.begin(), u.end());
+  t.insert(t.end(), v.begin(), v.end());
+  ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
+  std::vector<uint16_t> lines;
+  for (uint32_t ix : m.files[0].byLine) lines.push_back(m.entries[ix].line);
+  EXPECT_EQ(lines, (std::vector<uint16_t>{10, 20, 30, 40}));
+  EXPECT_TRUE(m.files[2].byLine.empty());
+  uint32_t line;
+  uint16_t file;
+  vk::lineForAddress(0x44, &m, &line, &file);
+  EXPECT_EQ(line, 40u);
+  EXPECT_EQ(file, 1);
+}
+
+TEST(LineTables, FilesWithoutEntriesMoveBack) {
+  vk::DebugModule m = module(2);
+  Bytes t = linesFormat2("EMPTY.H", 1, {});
+  Bytes u = linesFormat2("MAIN.C", 1, {{3, 0x10}});
+  t.insert(t.end(), u.begin(), u.end());
+  ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
+  ASSERT_EQ(m.files.size(), 1u);
+  EXPECT_EQ(m.files[0].name, "MAIN.C");
+  uint32_t line;
+  uint16_t file;
+  vk::lineForAddress(0x10, &m, &line, &file);
+  EXPECT_EQ(file, 1);
+}
+
+TEST(LineTables, CutOffRecordsFailTheWholeFormat6Table) {
+  for (unsigned kind : {0u, 1u, 2u}) {
+    vk::DebugModule m = module(6, 1);
+    Bytes t = lines6Version1(kind, rows6(), {"MAIN.C"});
+    size_t recEnd = 8 + 3 * (kind == 0 ? 8 : kind == 1 ? 12 : 16);
+    t.resize(recEnd - 3);   /* the last record cut */
+    EXPECT_NE(vk::decodeLines(m, t.data(), t.size()), 0) << kind;
+    EXPECT_TRUE(m.entries.empty());
+  }
+  vk::DebugModule m = module(6, 2);
+  Bytes t = lines6Blocks({Block6{2, 1, rows6(), {}}}, {"MAIN.C"}, false);
+  poke16(t, 4, 50);   /* more records announced than the table holds */
+  EXPECT_NE(vk::decodeLines(m, t.data(), t.size()), 0);
+}
+
+TEST(LineTables, BlockCutByTheTableEndStopsThere) {
+  vk::DebugModule m = module(2);
+  Bytes t = linesFormat2("MAIN.C", 1, {{5, 0x10}, {7, 0x20}, {9, 0x30}});
+  t.resize(t.size() - 3);
+  ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
+  EXPECT_EQ(m.entries.size(), 2u);
+}
+
+TEST(LineTables, RecordedNamesSplitIntoDirectoryAndFile) {
+  struct Case { const char *recorded, *dir, *file; };
+  for (const Case &c : {Case{"C:\\SRC\\APP\\MAIN.C", "C:\\SRC\\APP\\", "MAIN.C"}, Case{"D:MAIN.C", "D:", "MAIN.C"},
+                        Case{"MAIN.C", nullptr, "MAIN.C"}}) {
+    vk::DebugModule m = module(2);
+    Bytes t = linesFormat2(c.recorded, 1, {{1, 0}});
+    ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
+    ASSERT_EQ(m.files.size(), 1u);
+    EXPECT_EQ(m.files[0].hasDir, c.dir != nullptr) << c.recorded;
+    if (c.dir) EXPECT_EQ(m.files[0].dir, c.dir);
+    EXPECT_EQ(m.files[0].name, c.file);
+  }
+}
+
+TEST(LineTables, LookupWithoutModuleOrLinesGivesZero) {
+  uint32_t line = 99;
+  uint16_t file = 99;
+  vk::lineForAddress(0x10, nullptr, &line, &file);
+  EXPECT_EQ(line, 0u);
+  EXPECT_EQ(file, 0);
+  vk::DebugModule m = module(2);
+  vk::lineForAddress(0x10, &m, &line, &file);
+  EXPECT_EQ(line, 0u);
+}
+
+}  // namespace
