@@ -34,6 +34,10 @@ struct InstMark {
   uint16_t markChanged = 1;
   uint16_t titleChanged = 1;
   uint16_t reposition = 1;
+  /* Template values of the mark and current-line fields their own code
+   * names: four words 1 and a byte pair 1, 3. */
+  uint16_t markOnes[4] = {1, 1, 1, 1};
+  uint8_t markPair[2] = {1, 3};
 };
 
 struct InstHandles {
