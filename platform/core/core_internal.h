@@ -22,7 +22,7 @@ constexpr uintptr_t kTileLimit = 0x20000000u;
 static_assert(kArenaBase + kArenaSize <= kTileLimit, "shared objects are 16:16 addressable");
 static_assert(kArenaBase % kGranule == 0 && kTileLow % kGranule == 0, "64 KB aligned ranges");
 
-constexpr uintptr_t roundUp(uintptr_t v, uintptr_t to) { return (v + to - 1) & ~(to - 1); }
+constexpr uint64_t roundUp(uint64_t v, uint64_t to) { return (v + to - 1) & ~(to - 1); }  // 64-bit: no wrap at 4 GB
 inline bool inArena(uintptr_t a) { return a >= kArenaBase && a < kArenaBase + kArenaSize; }
 
 /* Consumes one injected failure of the kind; true when the call must fail. */

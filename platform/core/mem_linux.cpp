@@ -100,7 +100,7 @@ void *reserveAnywhere(uintptr_t reserve) {
   uintptr_t len = reserve + kGranule - kPage;
   void *p = mmap(nullptr, len, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  uintptr_t s = (uintptr_t)p, b = roundUp(s, kGranule);
+  uintptr_t s = (uintptr_t)p, b = (uintptr_t)roundUp(s, kGranule);
   if (b > s) munmap((void *)s, b - s);
   if (s + len > b + reserve) munmap((void *)(b + reserve), s + len - (b + reserve));
   return (void *)b;
@@ -133,7 +133,7 @@ ARVOS_API void arvos_testFailNext(ULONG kind, ULONG count) {
 ARVOS_API APIRET DosAllocMem(PVOID *base, ULONG size, ULONG flags) {
   if (!base || size == 0 || (flags & ~kAllocFlags) || !(flags & MOBJ_ACCESS)) return ERROR_INVALID_PARAMETER;
   if (size > kMaxObject || takeFault(ARVOS_FAULT_ALLOCMEM)) return ERROR_NOT_ENOUGH_MEMORY;
-  uintptr_t pages = roundUp(size, kPage), reserve = roundUp(size, kGranule);
+  uintptr_t pages = (uintptr_t)roundUp(size, kPage), reserve = (uintptr_t)roundUp(size, kGranule);
   Registry &r = R();
   std::lock_guard<std::mutex> g(r.mu);
   void *p = (flags & MOBJ_TILE) ? reserveTiled(r, reserve) : reserveAnywhere(reserve);

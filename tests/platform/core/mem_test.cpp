@@ -189,7 +189,13 @@ TEST(MemSetMem, ErrorsLeaveTheObjectAlone) {
   EXPECT_EQ(DosSetMem(p, 4096, MOBJ_COMMIT | MOBJ_DECOMMIT | RW), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosSetMem(p, 4096, MOBJ_COMMIT), ERROR_INVALID_PARAMETER);  // commit without access
   EXPECT_EQ(DosSetMem(p, 0, MOBJ_DECOMMIT), ERROR_INVALID_PARAMETER);
+  // sizes that wrap around 4 GB are past the end, not short
+  EXPECT_EQ(DosSetMem(p, 0xFFFFFFFFu, MOBJ_DECOMMIT), ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(DosSetMem(p + 4096, 0xFFFFF001u, MOBJ_COMMIT | RW), ERROR_INVALID_ADDRESS);
   EXPECT_EQ(p[0], 'k');
+  Query whole = query(p, 0xFFFFFFFFu);
+  EXPECT_EQ(whole.rc, NO_ERROR);
+  EXPECT_EQ(whole.size, 2u * 4096);
   EXPECT_EQ(DosFreeMem(p), NO_ERROR);
   EXPECT_EQ(DosSetMem(p, 4096, MOBJ_COMMIT | RW), ERROR_INVALID_ADDRESS);  // freed
   // changing access needs committed pages
