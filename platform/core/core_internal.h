@@ -25,6 +25,10 @@ static_assert(kArenaBase % kGranule == 0 && kTileLow % kGranule == 0, "64 KB ali
 constexpr uint64_t roundUp(uint64_t v, uint64_t to) { return (v + to - 1) & ~(to - 1); }  // 64-bit: no wrap at 4 GB
 inline bool inArena(uintptr_t a) { return a >= kArenaBase && a < kArenaBase + kArenaSize; }
 
+void memForkPrepare();
+void memForkParent();
+void memForkChild();
+
 /* Consumes one injected failure of the kind; true when the call must fail. */
 bool takeFault(ULONG kind);
 

@@ -112,6 +112,11 @@ constexpr ULONG kMaxObject = 0xC0000000u;
 
 }  // namespace
 
+/* fork: the child must not inherit the registry locked by a thread it lacks. */
+void memForkPrepare() { R().mu.lock(); }
+void memForkParent() { R().mu.unlock(); }
+void memForkChild() { R().mu.unlock(); }
+
 bool takeFault(ULONG kind) {
   if (kind >= 4) return false;
   ULONG n = g_faults[kind].load();

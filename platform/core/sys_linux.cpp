@@ -267,7 +267,16 @@ ARVOS_API ULONG DosSelToFlat(ULONG sel1616) {
 }  // extern "C"
 
 namespace {
+void forkPrepare() {
+  arvos_core::arenaForkPrepare();
+  arvos_core::memForkPrepare();
+}
+void forkParent() {
+  arvos_core::memForkParent();
+  arvos_core::arenaForkParent();
+}
 void forkChild() {
+  arvos_core::memForkChild();
   arvos_core::arenaForkChild();
   // the forking thread is the child's only thread, and its main one
   g_lastTid = 1;
@@ -281,7 +290,7 @@ void forkChild() {
 
 /* The loading thread (normally the main one) gets its ordinal first. */
 __attribute__((constructor)) void registerLoader() {
-  pthread_atfork(arvos_core::arenaForkPrepare, arvos_core::arenaForkParent, forkChild);
+  pthread_atfork(forkPrepare, forkParent, forkChild);
   arvos_registerThread();
 }
 }  // namespace
