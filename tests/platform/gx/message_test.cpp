@@ -97,6 +97,42 @@ TEST_F(SendMsgTest, CrossThreadRunsOnReceiverWhileBlockedSenderAnswersSendsToIts
   EXPECT_NE(other.tid(), me);
 }
 
+// Both threads send to each other at the same time, many times: each, while
+// blocked in its own send, must answer the other's.
+constexpr int kCrossing = 2000;
+HWND g_crossMain = 0;
+std::atomic<int> g_crossBad{0};
+std::atomic<bool> g_crossDone{false};
+
+MRESULT CrossProc(HWND h, ULONG m, MPARAM a, MPARAM b) {
+  if (m == WM_USER + 10) return a ^ 0x5555u;   // answer
+  if (m == WM_USER + 11) {                     // the other thread's burst
+    for (int i = 0; i < kCrossing; ++i)
+      if (WinSendMsg(g_crossMain, WM_USER + 10, (MPARAM)i, 0) != ((MPARAM)i ^ 0x5555u))
+        g_crossBad.fetch_add(1);
+    g_crossDone = true;
+    return 0;
+  }
+  return WinDefWindowProc(h, m, a, b);
+}
+
+TEST_F(SendMsgTest, CrossingSendsInBothDirectionsNeitherDeadlockNorMixUpAnswers) {
+  ASSERT_TRUE(WinRegisterClass(hab_, "Cross", CrossProc, 0, 0));
+  g_crossMain = makeWin(HWND_OBJECT, 0, 0, 0, 0, 0, 0, "Cross");
+  g_crossBad = 0;
+  g_crossDone = false;
+  HWND other = 0;
+  LoopThread t([&] {
+    other = WinCreateWindow(HWND_OBJECT, "Cross", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
+                            nullptr);
+  });
+  ASSERT_TRUE(WinPostMsg(other, WM_USER + 11, 0, 0));
+  for (int i = 0; i < kCrossing; ++i)
+    EXPECT_EQ(WinSendMsg(other, WM_USER + 10, (MPARAM)i, 0), (MPARAM)i ^ 0x5555u);
+  while (!g_crossDone) pump();
+  EXPECT_EQ(g_crossBad.load(), 0);
+}
+
 TEST_F(SendMsgTest, SenderWithoutQueueStillGetsTheAnswer) {
   HWND server = 0;
   LoopThread other([&] {
