@@ -35,6 +35,12 @@ inline void startBlock(EditInstance *inst, TextBlock *b) {
   recomputeLimit(inst);
 }
 
+/* Whether `bytes` more fit before the limit (the free position may lie past
+ * a limit that the loader lowered). */
+inline bool fits(const InstOutput &o, uint32_t bytes) {
+  return (uint64_t)(uintptr_t)o.freePos + bytes <= (uint64_t)(uintptr_t)o.limit;
+}
+
 inline uint16_t attrBytes(const AttrRecord *begin, const AttrRecord *end) {
   if (!begin || !end || end <= begin) return 0;
   uint32_t n = (uint32_t)((const uint8_t *)end - (const uint8_t *)begin);
@@ -162,11 +168,12 @@ extern "C" int16_t linestore_reserve(EditInstance *inst, int32_t lines, int32_t 
     h.lineTableMax = (int32_t)newMax;
   }
   InstOutput &o = inst->output;
+  if (!o.curBlock) return -1;
   uint32_t want = bytes > 0 ? (uint32_t)bytes : 0;
-  if (o.freePos + want <= o.limit) return 0;
+  if (fits(o, want)) return 0;
   if (linestore_addSpareBlocks(inst, want) <= 0) return 0;
   linestore_compact(inst);
-  if (o.freePos + want <= o.limit) return 0;
+  if (fits(o, want)) return 0;
   return linestore_addSpareBlocks(inst, want) <= 0 ? 0 : -1;
 }
 
@@ -176,7 +183,7 @@ extern "C" lstring *linestore_newRecord(EditInstance *inst, uint16_t textLength,
                                         const AttrRecord *attrBegin, const AttrRecord *attrEnd,
                                         uint8_t termKind) {
   InstOutput &o = inst->output;
-  if (!inst->lineTable.lines || index < 0 || index > inst->handles.lineTableMax) {
+  if (!inst->lineTable.lines || !o.curBlock || index < 0 || index > inst->handles.lineTableMax) {
     whoops();
     o.storeFull = -1;
     return nullptr;
@@ -184,7 +191,7 @@ extern "C" lstring *linestore_newRecord(EditInstance *inst, uint16_t textLength,
   if (textLength > LINE_MAX_TEXT) textLength = LINE_MAX_TEXT;
   uint16_t nAttr = attrBytes(attrBegin, attrEnd);
   uint16_t size = (uint16_t)(textLength + nAttr + LINE_RECORD_HEADER);
-  if (o.freePos + size > o.limit) {
+  if (!fits(o, size)) {
     if (o.curBlock->next) {
       startBlock(inst, o.curBlock->next);
     } else {
@@ -192,7 +199,7 @@ extern "C" lstring *linestore_newRecord(EditInstance *inst, uint16_t textLength,
         o.storeFull = -1;
         return nullptr;
       }
-      if (o.freePos + size > o.limit) {
+      if (!fits(o, size)) {
         if (!o.curBlock->next) {
           o.storeFull = -1;
           return nullptr;
