@@ -299,7 +299,7 @@ extern "C" void linestore_compact(EditInstance *inst) {
       }
       if (r->backLink != -1) {
         uint8_t *attrs = attrStart(r);
-        uint32_t nAttr = (uint32_t)(r->attrEnd - attrs);
+        uint32_t nAttr = r->attrEnd > attrs ? (uint32_t)(r->attrEnd - attrs) : 0;
         uint32_t size = LINE_RECORD_HEADER + r->length + nAttr;
         if (dst + size > dstEnd) {
           dstBlock->used = (uint16_t)(dst - areaOf(dstBlock));
