@@ -35,7 +35,9 @@ ARVOS_API APIRET DosAllocMem(PVOID *base, ULONG size, ULONG flags);
  * access of committed pages) or decommits (MOBJ_DECOMMIT) the pages covering
  * [base, base+size) of one object. Touching a decommitted page may fault.
  * Errors: ERROR_INVALID_ADDRESS (not inside an object, or the range runs
- * past its end), ERROR_INVALID_PARAMETER (bad flags, size 0). */
+ * past its end), ERROR_INVALID_PARAMETER (bad flags, size 0, commit without
+ * access), ERROR_ACCESS_DENIED (access change over uncommitted pages),
+ * ERROR_NOT_ENOUGH_MEMORY (commit failed). */
 ARVOS_API APIRET DosSetMem(PVOID base, ULONG size, ULONG flags);
 /* *size in: the most bytes to look at; out: the length of the run of pages
  * from base (rounded down to its page) that share the first page's state.
