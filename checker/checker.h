@@ -154,6 +154,11 @@ struct DllListEntry {
   std::vector<GBuf> fixupBlocks;
   bool system = false;
   bool damaged = false;        /* a table did not fit the file */
+  /* Entries by ordinal (index 0 unused), made on the first call-gate test:
+   * {kind, object, offset of the entry's bytes in entryTable}. */
+  struct EntryRef { uint8_t kind; uint16_t object; uint32_t at; };
+  std::vector<EntryRef> byOrdinal;
+  bool indexed = false;
   bool isLX() const { return (sig[0] == 'L' && (sig[1] == 'X' || sig[1] == 'E')); }
   uint32_t hdr32(uint32_t off) const;
 };

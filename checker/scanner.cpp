@@ -82,6 +82,33 @@ static unsigned entrySize(unsigned kind) {
   }
 }
 
+/* One walk of a module's entry table builds its ordinal index, so that a
+ * call-gate test is a lookup, not a walk (programs make hundreds of
+ * thousands of them). The index ends where the walk would: at the end of
+ * the table or at a bundle of unknown kind. */
+static void indexEntries(DllListEntry &e) {
+  e.indexed = true;
+  e.byOrdinal.assign(1, DllListEntry::EntryRef{0, 0, 0});
+  Cursor c(e.entryTable.data(), e.entryTable.size());
+  for (;;) {
+    uint8_t count, type;
+    if (!c.u8(count) || count == 0 || !c.u8(type)) return;
+    if (type == 0) {
+      for (unsigned i = 0; i < count; ++i) e.byOrdinal.push_back({0, 0, 0});
+      continue;
+    }
+    uint16_t object;
+    if (!c.u16(object)) return;
+    unsigned kind = type & 0x7F, size = entrySize(kind);
+    if (size == 0) return;
+    for (unsigned i = 0; i < count; ++i) {
+      uint32_t at = (uint32_t)c.pos();
+      if (!c.skip(size)) return;
+      e.byOrdinal.push_back({(uint8_t)kind, object, at});
+    }
+  }
+}
+
 int isCallGateEntry(uint32_t ordinal, const std::string &module, int depth) {
   if (module == "DOSCALLS" || module == "doscalls") return 0;
   const bool verbose = rs().optVerbose;
@@ -94,50 +121,29 @@ int isCallGateEntry(uint32_t ordinal, const std::string &module, int depth) {
     outf("Error: %s has no entry table.\n", module.c_str());
     return 0;
   }
-  Cursor c(e->entryTable.data(), e->entryTable.size());
-  uint32_t number = 1;
-  for (;;) {
-    uint8_t count, type;
-    if (!c.u8(count) || count == 0) return 0;
-    if (!c.u8(type)) return 0;
-    if (type == 0) {
-      number += count;
-      if (number > ordinal) return 0;
-      continue;
-    }
-    uint16_t object;
-    if (!c.u16(object)) return 0;
-    unsigned kind = type & 0x7F, size = entrySize(kind);
-    if (size == 0) return 0;   /* unknown kind: the table cannot be walked further */
-    for (unsigned i = 0; i < count; ++i, ++number) {
-      if (number > ordinal) return 0;
-      const uint8_t *p = c.here();
-      if (!c.skip(size)) return 0;
-      if (number != ordinal) continue;
-      if (kind == 2) {
-        if (verbose)
-          outf(" 286 callgate entry:: number: %d   object referenced: %d  \n", (int)number, object);
-        return 1;
-      }
-      if (kind == 4) {
-        if (verbose) outf("Forwarder entry:: number %d\n", (int)number);
-        uint8_t flags = p[0];
-        uint16_t modOrd = rd16(p, size, 1);
-        uint32_t target = rd32(p, size, 3);
-        if (flags & 0x01) {
-          if (modOrd >= 1 && modOrd <= e->importNames.size()) {
-            std::string tm = e->importNames[modOrd - 1];
-            if (tm != "DOSCALLS") {
-              if (verbose) outf("Forwarder maps to %d in %s.\n", (int)target, tm.c_str());
-              if (followForwarder(target, tm, depth + 1) == 1) return 1;
-            }
-          }
-        } else if (verbose) {
-          outf("Forward entry by function name.\n");
-        }
-      }
-    }
+  if (!e->indexed) indexEntries(*e);
+  if (ordinal == 0 || ordinal >= e->byOrdinal.size()) return 0;
+  const DllListEntry::EntryRef r = e->byOrdinal[ordinal];
+  if (r.kind == 2) {
+    if (verbose)
+      outf(" 286 callgate entry:: number: %d   object referenced: %d  \n", (int)ordinal, r.object);
+    return 1;
   }
+  if (r.kind != 4) return 0;
+  if (verbose) outf("Forwarder entry:: number %d\n", (int)ordinal);
+  const uint8_t *p = e->entryTable.data() + r.at;
+  uint8_t flags = p[0];
+  uint16_t modOrd = rd16(p, 7, 1);
+  uint32_t target = rd32(p, 7, 3);
+  if (!(flags & 0x01)) {
+    if (verbose) outf("Forward entry by function name.\n");
+    return 0;
+  }
+  if (modOrd < 1 || modOrd > e->importNames.size()) return 0;
+  std::string tm = e->importNames[modOrd - 1];
+  if (tm == "DOSCALLS") return 0;
+  if (verbose) outf("Forwarder maps to %d in %s.\n", (int)target, tm.c_str());
+  return followForwarder(target, tm, depth + 1) == 1 ? 1 : 0;
 }
 
 int followForwarder(uint32_t ordinal, const std::string &module, int depth) {
