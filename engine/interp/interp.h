@@ -103,6 +103,7 @@ void iq_runBlocking(EditInstance *inst, uint16_t msg, uint32_t mp1, uint32_t mp2
                     int16_t *failed);
 uint16_t iq_park(InterpreterThread *t);
 void iq_requestStop(InterpreterThread *t);
+/* 0 when the thread has ended, 1 when the wait gave up (8.4 s). */
 uint16_t iq_waitThreadEnd(InterpreterThread *t);
 uint16_t iq_stopThread(EditInstance *inst);
 void iq_free(InterpreterThread *t);
@@ -115,9 +116,11 @@ uint32_t iq_semPost(uint32_t sem);
 uint32_t iq_semWait(uint32_t sem, int32_t timeoutMs);
 
 /* The dispatcher of queued messages. Its owner defines it; until then a weak
- * default runs the memory check and answers 0. */
+ * default runs the memory check and the park and answers 0. */
 int32_t iq_dispatchMessage(InterpreterThread *t, uint16_t msg, uint32_t mp1, uint32_t mp2);
-/* Test seam of that default: every message but KM_PARK goes to the hook. */
+/* Test and benchmark seam: while a hook is set, iq_runLocked runs the memory
+ * check and the park itself and hands every other message to the hook
+ * instead of the dispatcher. NULL restores the dispatcher. */
 void iq_setDispatchHook(int32_t (*hook)(InterpreterThread *, uint16_t, uint32_t, uint32_t));
 
 /* Process-wide words (not atomic, see the queue's notes). */
@@ -287,6 +290,9 @@ int mod_isLinked(EditInstance *inst, uint8_t index);
 int16_t mod_select(EditInstance *inst, uint8_t index);
 int cmd_findByName(EditInstance *inst, const lstring *name, uint8_t *module, uint16_t *offset);
 void mod_freeAll(EditInstance *inst);
+/* The linker's unlink by index; the run loop calls it when a level opened to
+ * run a module as a command ends. */
+int16_t mod_unlinkIndex(EditInstance *inst, uint8_t index);
 /* Binds variable symbol `symbol` of the current module to a global slot;
  * the slot, or -1 when the globals frame cannot grow. The linker owns the
  * full rules; the default takes the next free global. */

@@ -132,12 +132,22 @@ void iq_setDispatchHook(int32_t (*hook)(InterpreterThread *, uint16_t, uint32_t,
   g_dispatchHook = hook;
 }
 
-/* Until the dispatcher lands: the memory check, the park, and a hook. */
+namespace {
+/* With a hook set (tests, benchmarks) the hook stands in for the dispatcher:
+ * the memory check and the park still run as they would. */
+int32_t hookDispatch(InterpreterThread *t, uint16_t msg, uint32_t mp1, uint32_t mp2) {
+  iq_checkMemory(t->inst, msg);
+  if (msg == KM_PARK) return iq_park(t);
+  return g_dispatchHook(t, msg, mp1, mp2);
+}
+}  // namespace
+
+/* Until the dispatcher lands: the memory check and the park. */
 __attribute__((weak)) int32_t iq_dispatchMessage(InterpreterThread *t, uint16_t msg, uint32_t mp1,
                                                  uint32_t mp2) {
   iq_checkMemory(t->inst, msg);
   if (msg == KM_PARK) return iq_park(t);
-  return g_dispatchHook ? g_dispatchHook(t, msg, mp1, mp2) : 0;
+  return 0;
 }
 
 /* ---- semaphores ---- */
@@ -293,7 +303,8 @@ uint32_t iq_runLocked(InterpreterThread *t, uint16_t msg, uint32_t mp1, uint32_t
   g_iqMessageCounter++;
   fhheap *heap = t->inst->handles.heap;
   if (heap) fhlock_heap(heap);
-  uint32_t r = (uint32_t)iq_dispatchMessage(t, msg, mp1, mp2);
+  uint32_t r = (uint32_t)(g_dispatchHook ? hookDispatch(t, msg, mp1, mp2)
+                                         : iq_dispatchMessage(t, msg, mp1, mp2));
   if (heap) fhunlock_heap(heap);
   return r;
 }

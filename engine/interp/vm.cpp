@@ -14,6 +14,7 @@
 #include "engine/interp/opcodes.def"
 #undef OP
 __attribute__((weak)) int16_t cmd_execute(EditInstance *inst, const lstring *command, int16_t mode);
+__attribute__((weak)) int16_t mod_unlinkIndex(EditInstance *inst, uint8_t index);
 
 const OpInfo g_opInfo[VM_OPCODES] = {
 #define OP(num, name, handler, sig, flags) {#name, sig, flags},
@@ -342,6 +343,9 @@ void vm_run(EditInstance *inst) {
     IS(inst).callDepth = IV(inst).stopSavedDepth;
     return;
   }
+  int16_t cd = IS(inst).contextDepth;
+  if (cd >= 0 && cd < 10 && IV(inst).contexts[cd].unlinkFlag >= 0 && mod_unlinkIndex)
+    mod_unlinkIndex(inst, IV(inst).contexts[cd].unlinkModule);
   vm_afterCommand(inst);
 }
 

@@ -94,6 +94,11 @@ class Queue : public InterpTest {
     }
     return false;
   }
+  /* the hook records a message before it returns: wait for the loop to idle */
+  uint16_t idleBusyDepth() {
+    for (int i = 0; i < 5000 && iq_busyDepth(t) != 0; i++) std::this_thread::sleep_for(1ms);
+    return iq_busyDepth(t);
+  }
   std::vector<uint16_t> seenMsgs() {
     std::lock_guard<std::mutex> l(d.m);
     std::vector<uint16_t> v;
@@ -250,7 +255,7 @@ TEST_F(Queue, ParkRunReleaseOnTheCallingThread) {
   /* released: the interpreter takes queued work again */
   iq_post(t, 0x1000, 0, 0);
   ASSERT_TRUE(waitSeen(2));
-  EXPECT_EQ(iq_busyDepth(t), 0);
+  EXPECT_EQ(idleBusyDepth(), 0);
 }
 
 TEST_F(Queue, ParkThatTimesOutRunsNothingAndLeavesTheThreadFree) {
@@ -321,7 +326,7 @@ TEST_F(Queue, PriorityAndRingUnderStress) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(ring, posted.load());
-  EXPECT_EQ(iq_busyDepth(t), 0);
+  EXPECT_EQ(idleBusyDepth(), 0);
   EXPECT_GT(ok, 0);
 }
 

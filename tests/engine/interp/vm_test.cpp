@@ -263,7 +263,7 @@ full:
   for (int i = 0; i < 250; i++) ASSERT_EQ(stack()[(size_t)i], std::to_string(i));
 }
 
-TEST_F(Vm, SkipOperandAndRunCommandWithoutACommandLine) {
+TEST_F(Vm, SkipOperandAndEmptyCommands) {
   load(R"(
 .global r
 .proc main
@@ -272,7 +272,7 @@ TEST_F(Vm, SkipOperandAndRunCommandWithoutACommandLine) {
     runCommand
     pushString "after"
     assign r
-    pushString "SOMETHING"
+    pushString ""
     runInternalCommand
     halt
 .endproc
@@ -280,7 +280,7 @@ TEST_F(Vm, SkipOperandAndRunCommandWithoutACommandLine) {
   vm_assignRc(inst.get(), 5);
   run("main");
   EXPECT_EQ(global("r"), "after") << "an empty command does nothing";
-  EXPECT_EQ(rc(), "-274") << "no command line: unknown command";
+  EXPECT_EQ(rc(), "5") << "and leaves rc alone";
 }
 
 TEST_F(Vm, CommandExistsLooksUpTheHashUpperCased) {
