@@ -76,6 +76,20 @@ TEST(ModuleLoad, MissingModuleNamesItself) {
   EXPECT_EQ(DosQueryModuleHandle("NoSuchModule", &h), ERROR_MOD_NOT_FOUND);
 }
 
+// A module's start-up code may load modules itself (the load runs inside
+// DosLoadModule of the outer module).
+TEST(ModuleLoad, ModuleLoadingAnotherFromItsStartUp) {
+  HMODULE h = 0, plain = 0;
+  ASSERT_EQ(DosLoadModule(nullptr, 0, "ArvTestLoader", &h), NO_ERROR);
+  PFN rcAddr = nullptr;
+  ASSERT_EQ(DosQueryProcAddr(h, 0, "arvTestLoaderRc", &rcAddr), NO_ERROR);
+  EXPECT_EQ(*(APIRET *)(void *)rcAddr, (APIRET)NO_ERROR);
+  EXPECT_EQ(DosQueryModuleHandle("ARVTESTPLAIN", &plain), NO_ERROR);
+  EXPECT_EQ(DosFreeModule(h), NO_ERROR);  // its clean-up frees the helper in turn
+  EXPECT_EQ(DosQueryModuleHandle("ARVTESTPLAIN", &plain), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(DosQueryModuleHandle("ArvTestLoader", &plain), ERROR_MOD_NOT_FOUND);
+}
+
 TEST(ModuleProc, ByNameByOrdinalAndTheirErrors) {
   HMODULE h = 0;
   ASSERT_EQ(DosLoadModule(nullptr, 0, "ARVTESTMOD", &h), NO_ERROR);
