@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "gx_core.h"
 #include "sem_internal.h"
@@ -244,13 +245,13 @@ MRESULT sendL(std::unique_lock<std::mutex> &lk, HWND h, ULONG msg, MPARAM mp1, M
   r.mp2 = mp2;
   r.sender = my;
   r.fromTid = from;
-  std::condition_variable cv;
-  if (!my) r.cv = &cv;
+  std::optional<std::condition_variable> own;   /* only a sender without a queue needs it */
+  if (!my) r.cv = &own.emplace();
   tq->sends.push_back(&r);
   tq->cv.notify_all();
   while (!r.done) {
     if (my && serveOneSend(lk, my)) continue;
-    (my ? my->cv : cv).wait(lk);
+    (my ? my->cv : *own).wait(lk);
   }
   return r.result;
 }
