@@ -12,6 +12,26 @@ extern char **environ;
 
 namespace vkt {
 
+/* ctest runs each test as a process of its own, many at once, in one
+ * working folder: every process works in a folder of its own below it,
+ * entered before anything else runs, and removed at the end. */
+static std::string g_own;
+static void removeOwn() {
+  if (g_own.empty()) return;
+  if (chdir("..") != 0) {}
+  std::string cmd = "rm -rf '" + g_own + "'";
+  if (system(cmd.c_str()) != 0) {}
+}
+static const int g_ownFolder = [] {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return 0;
+  g_own = std::string(cwd) + "/run." + std::to_string((long)getpid());
+  mkdir(g_own.c_str(), 0755);
+  if (chdir(g_own.c_str()) != 0) return 0;
+  atexit(removeOwn);
+  return 1;
+}();
+
 Result runInProcess(const std::vector<std::string> &args) {
   vk::resetRunState();
   char *ob = nullptr, *eb = nullptr;
