@@ -128,7 +128,7 @@ TEST(EventSem, PostFromAnotherThreadWakesAWaiterAndCloseWhileWaitedOnIsRefused) 
     rc = DosWaitEventSem(sem, SEM_INDEFINITE_WAIT);
   });
   ASSERT_EQ(DosWaitEventSem(started, 10000), NO_ERROR);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));   // let it get into the wait
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));   // let it get into the wait
   EXPECT_EQ(rc.load(), 999u);
   EXPECT_EQ(DosCloseEventSem(sem), (APIRET)ERROR_SEM_BUSY);
   EXPECT_EQ(DosPostEventSem(sem), NO_ERROR);
