@@ -23,7 +23,7 @@ struct InstSettings {
   int16_t forDepth = -1;           /* innermost FOR loop, -1 none */
   int16_t contextDepth = -1;       /* nested execution level, -1 none */
   int32_t rememberedFileid = -1;   /* fileid seen by the last select event */
-  int16_t settingsNone[4] = {-1, -1, -1, -1};
+  int16_t settingsNone[3] = {-1, -1, -1};
   int32_t editGeneration = 1;
   uint8_t undoOptions = 0xFE;      /* bit 0 before keys, bit 1 before commands */
   uint8_t pad_[3] = {};
@@ -45,8 +45,8 @@ struct InstOptions {
   uint8_t pad1_ = 0;
   /* value stack (stack indexes; slot = stackBase + index) */
   int16_t stackBase = 0;
-  int16_t stackTop = 2;
-  int16_t stackCapacity = 2;
+  int16_t stackTop = 0;            /* 2 (empty) once the frames are open */
+  int16_t stackCapacity = 0;
   int16_t lastPushedSlot = 0;
   int16_t callCapacity = 0;        /* frames the CallFrame array has room for */
   int16_t messageCounter = 1;      /* messages and the error handler only while > 0 */
@@ -85,13 +85,13 @@ struct InstInterp {
 
   /* execution registers */
   const uint8_t *codePtr = nullptr;    /* next code byte; parked on parkStub */
-  uint8_t parkStub[4] = {130, 130, 130, 130};  /* never executed */
+  uint8_t parkStub[4] = {};        /* halts; never executed */
   uint16_t argCount = 0;
   uint16_t localCount = 0;
   int16_t paramBase = 0;
   int16_t localBase = 0;
   int16_t stopFlag = 0, stopKind = 0, stopSavedDepth = 0;
-  int16_t handlerDepth = -1;       /* call depth of the running ERROR_HANDLER, -1 none */
+  int16_t handlerFrame = 0;        /* call depth + 1 of the running ERROR_HANDLER, 0 none */
   uint8_t handlerPending = 0;      /* an ERROR_HANDLER call waits for the next instruction boundary */
   uint8_t currentOpcode = 0;       /* the opcode byte being run */
   uint8_t handlerModule = 0;       /* where the pending handler lives */
@@ -102,7 +102,7 @@ struct InstInterp {
   CallFrame *callFrames = nullptr;
   ForFrame *forFrames = nullptr;
   int16_t forCapacity = 0;
-  int16_t nextFreeGlobal = 5;      /* first global slot not yet bound to a symbol */
+  int16_t nextFreeGlobal = 0;      /* first global slot not yet bound to a symbol */
   ContextFrame contexts[10] = {};
 
   /* current module (mod_select) */
@@ -118,9 +118,9 @@ struct InstInterp {
 
   /* value store */
   uint32_t *slots = nullptr;       /* slot entries: string, reference or unset */
-  int16_t highestSlot = -1;
-  int16_t topSlot = -1;
-  int16_t frameCount = -1;
+  int16_t highestSlot = 0;         /* -1, -1, -1 until vstore_init */
+  int16_t topSlot = 0;
+  int16_t frameCount = 0;
   int16_t frameStartB[2] = {0, 0}; /* slot just before the frame's leading empty slot */
   int16_t frameEndB[2] = {0, 0};   /* slot just after the frame's last slot */
   int16_t pad_ = 0;
@@ -129,5 +129,5 @@ struct InstInterp {
   void *curBlock = nullptr;
   uint8_t *cursor = nullptr;
   uint8_t *blockEnd = nullptr;
-  int32_t ownerWord = -1;
+  int32_t ownerWord = 0;          /* -1 from vstore_init on */
 };

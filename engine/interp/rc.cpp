@@ -196,7 +196,7 @@ void rc_raise(EditInstance *inst, int16_t code) {
   }
   if (IO(inst).messageCounter > 0) {
     /* the handler runs at the next instruction boundary, never inside itself */
-    if (IV(inst).handlerDepth < 0 && !IV(inst).handlerPending) {
+    if (IV(inst).handlerFrame == 0 && !IV(inst).handlerPending) {
       LBuf<16> name;
       lbuf_set(name.ls(), kErrorHandler, sizeof kErrorHandler - 1);
       uint8_t m;

@@ -263,7 +263,7 @@ void vm_resetLevel(EditInstance *inst) {
   }
   vm_parkCode(inst);
   IS(inst).callDepth = IS(inst).baseDepth;
-  if (IV(inst).handlerDepth > IS(inst).baseDepth) IV(inst).handlerDepth = -1;
+  if (IV(inst).handlerFrame - 1 > IS(inst).baseDepth) IV(inst).handlerFrame = 0;
 }
 
 void vm_resetToLevel(EditInstance *inst) {
@@ -275,6 +275,7 @@ void vm_resetToLevel(EditInstance *inst) {
 /* ---- start without the file search ---- */
 
 int16_t vm_prepare(EditInstance *inst) {
+  memset(IV(inst).parkStub, 130, sizeof IV(inst).parkStub);
   vm_parkCode(inst);
   if (!IV(inst).slots && vstore_init(inst) != 0) return RC_NOT_ENOUGH_MEMORY;
   if (!IV(inst).callFrames) {
@@ -316,7 +317,7 @@ void pushPendingHandler(EditInstance *inst) {
   lbuf_set(blank.ls(), " ", 1);
   vm_push(inst, blank.ls());
   if (vm_callOffset(inst, IV(inst).handlerOffset, IV(inst).handlerModule) == 0)
-    IV(inst).handlerDepth = IS(inst).callDepth;
+    IV(inst).handlerFrame = (int16_t)(IS(inst).callDepth + 1);
   else
     IO(inst).stackTop--;
 }
@@ -327,8 +328,8 @@ void vm_run(EditInstance *inst) {
   vm_beforeCommand(inst);
   for (;;) {
     if (IV(inst).handlerPending) pushPendingHandler(inst);
-    if (IV(inst).handlerDepth >= 0 && IS(inst).callDepth < IV(inst).handlerDepth)
-      IV(inst).handlerDepth = -1;
+    if (IV(inst).handlerFrame && IS(inst).callDepth < IV(inst).handlerFrame - 1)
+      IV(inst).handlerFrame = 0;
     if (IS(inst).callDepth <= IS(inst).baseDepth) break;
     uint8_t op = *IV(inst).codePtr++;
     IV(inst).currentOpcode = op;

@@ -111,6 +111,7 @@ int16_t vstore_init(EditInstance *inst) {
   IV(inst).highestSlot = VSTORE_FIRST_SLOTS - 1;
   IV(inst).topSlot = -1;
   IV(inst).frameCount = -1;
+  IV(inst).ownerWord = -1;
   IV(inst).firstBlock = b;
   enterBlock(inst, b);
   IV(inst).unsetValue = nullptr;

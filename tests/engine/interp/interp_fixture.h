@@ -1,4 +1,4 @@
-/* A fresh EditInstance with a started value store, plus helpers to assemble
+/* A fresh EditInstance with the real line store and value store set up, plus helpers to assemble
  * a module, link it as the main module and run one of its procedures on the
  * virtual machine. Posts to the edit window are captured. */
 #pragma once
@@ -60,10 +60,14 @@ class InterpTest : public ::testing::Test {
     visible() = true;
     MsgWindowHooks h{capturePost, captureVisible};
     msg_setWindowHooks(&h);
+    /* the line store's set-up makes the value store, as at window creation */
+    ASSERT_EQ(linestore_init(inst.get()), 0);
+    ASSERT_NE(inst->interp.slots, nullptr);
     ASSERT_EQ(vm_prepare(inst.get()), 0);
   }
   void TearDown() override {
     vm_freeAll(inst.get());
+    linestore_freeAll(inst.get());
     msg_setWindowHooks(nullptr);
   }
 

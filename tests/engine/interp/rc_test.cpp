@@ -289,7 +289,7 @@ TEST_F(Handler, RunsAtTheNextInstructionAndNeverReentersItself) {
     EXPECT_EQ(global("arg"), " ");
     EXPECT_EQ(global("count"), "x") << "one run of the handler for code " << code
                                     << ", its own raise does not run it again";
-    EXPECT_EQ(inst->interp.handlerDepth, -1);
+    EXPECT_EQ(inst->interp.handlerFrame, 0);
     EXPECT_EQ(inst->interp.handlerPending, 0);
   }
   /* the handler's halt ended the program of the level: "after" was never set */

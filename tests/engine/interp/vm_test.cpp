@@ -401,3 +401,25 @@ TEST_F(Vm, UnboundGlobalsBindOnFirstUse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Vm, StackAtTheSlotLimitRaisesOverflowAndGivesTheRoomBack) {
+  load("");
+  int pushed = 0;
+  while (rc() != "-259" && pushed < 40000) {
+    vm_push(inst.get(), LStr("v").ls());
+    pushed++;
+  }
+  ASSERT_EQ(rc(), "-259");
+  EXPECT_GT(pushed, 32000) << "the slot array grows up to its limit of 32,300 slots";
+  EXPECT_LE(inst->interp.highestSlot, VSTORE_MAX_SLOT);
+  EXPECT_EQ(shownTexts().back(), "Expression stack overflow");
+  EXPECT_EQ(inst->options.stackTop, 2) << "the program halted";
+  EXPECT_LE(inst->options.stackCapacity, 2) << "the stack was trimmed to its top";
+  EXPECT_EQ(vstore_blockCount(inst.get()), 1) << "and the string space compacted";
+  vm_push(inst.get(), LStr("again").ls());
+  EXPECT_EQ(lstr(vm_top(inst.get())), "again");
+}
+
+}  // namespace
