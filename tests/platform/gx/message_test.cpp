@@ -181,6 +181,31 @@ TEST_F(SendMsgTest, SendStillWaitingWhenItsWindowDiesGivesZero) {
   EXPECT_TRUE(Recorder::get().only({WM_USER + 4}).empty());
 }
 
+TEST_F(SendMsgTest, ThreadEndingWithItsQueueOpenAnswersWaitingSendersAndTakesItsWindows) {
+  HEV ready, go;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &ready, 0, FALSE), NO_ERROR);
+  ASSERT_EQ(DosCreateEventSem(nullptr, &go, 0, FALSE), NO_ERROR);
+  HWND w = 0;
+  std::thread owner([&] {
+    WinCreateMsgQueue(WinInitialize(0), 0);
+    w = WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    DosPostEventSem(ready);
+    DosWaitEventSem(go, SEM_INDEFINITE_WAIT);   // not answering: the send stays queued
+  });   // ends without WinDestroyMsgQueue
+  ASSERT_EQ(DosWaitEventSem(ready, 10000), NO_ERROR);
+  std::atomic<MRESULT> r{99};
+  std::thread sender([&] { r = WinSendMsg(w, WM_USER + 5, 0, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  DosPostEventSem(go);
+  owner.join();
+  sender.join();
+  EXPECT_EQ(r.load(), 0u);
+  EXPECT_FALSE(WinIsWindow(hab_, w));
+  EXPECT_TRUE(Recorder::get().only({WM_USER + 5}).empty());
+  DosCloseEventSem(ready);
+  DosCloseEventSem(go);
+}
+
 int g_depth = 0;
 int g_maxDepth = 0;
 MRESULT RecurseProc(HWND h, ULONG m, MPARAM a, MPARAM b) {
