@@ -72,6 +72,7 @@ struct Arena {
   bool detached = false;   // the process is leaving: no more arena calls
   bool mapped = false;     // the range is ours and mapped read/write
   bool fileBacked = false; // shared with other processes
+  bool needEnter = false;  // a forked child that has not registered yet
   int fd = -1;
   Header *h = nullptr;
   int self = -1;
@@ -108,7 +109,6 @@ uint64_t startTimeOf(uint32_t pid) {
  * (reads /proc, so only when processes come and go). */
 bool alive(const ProcSlot &p, bool thorough = true) {
   if (!p.linuxPid) return false;
-  if (p.linuxPid == (uint32_t)getpid()) return p.startTime == startTimeOf(p.linuxPid) || !thorough;
   if (kill((pid_t)p.linuxPid, 0) != 0 && errno == ESRCH) return false;
   if (!thorough) return true;
   uint64_t st = startTimeOf(p.linuxPid);
@@ -184,9 +184,14 @@ void dropProc(Header *h, int slot) {
   h->procs[slot] = ProcSlot{0, 0, 0};
 }
 
+/* A slot with our own Linux pid other than ours is a predecessor's: the
+ * image this process exec'd from, which registered before the exec. */
 void reclaimDead(Header *h, int self, bool thorough = false) {
-  for (int i = 0; i < kMaxProcs; i++)
-    if (i != self && h->procs[i].linuxPid && !alive(h->procs[i], thorough)) dropProc(h, i);
+  for (int i = 0; i < kMaxProcs; i++) {
+    const ProcSlot &p = h->procs[i];
+    if (i == self || !p.linuxPid) continue;
+    if (p.linuxPid == (uint32_t)getpid() || !alive(p, thorough)) dropProc(h, i);
+  }
 }
 
 void initHeader(Header *h) {
@@ -301,7 +306,7 @@ void attachLocked(Arena &a) {
       initHeader(h);
       punch(kHeaderSize, (uint32_t)(kArenaSize - kHeaderSize));
     } else {
-      reclaimDead(h, -1, true);  // a slot with our own Linux pid is a dead predecessor's
+      reclaimDead(h, -1, true);
     }
     bool ok = enter(a);
     flock(fd, LOCK_UN);
@@ -319,6 +324,10 @@ void attachLocked(Arena &a) {
 void detach() {
   Arena &a = A();
   if (!a.attached || a.detached || !a.mapped) return;
+  if (a.self < 0) {  // never registered (a forked child): the registry is not ours to touch
+    a.detached = true;
+    return;
+  }
   Locked l;
   if (a.self >= 0 && a.h->procs[a.self].linuxPid == (uint32_t)getpid()) dropProc(a.h, a.self);
   if (a.fileBacked) {
@@ -336,8 +345,31 @@ void detach() {
 __attribute__((destructor)) void arenaAtExit() { detach(); }
 __attribute__((constructor)) void arenaAtStart() { arenaAttach(); }
 
+/* A forked child registers on its first use of the arena, with a lock
+ * description of its own; one that only execs never appears. */
+void enterIfForked(Arena &a) {
+  std::lock_guard<std::mutex> g(a.mu);
+  if (!a.needEnter) return;
+  a.needEnter = false;
+  if (!a.fileBacked) {
+    if (!enter(a)) a.detached = true;
+    return;
+  }
+  a.fd = open(a.path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (a.fd < 0) {
+    a.detached = true;  // cannot lock the registry: no shared objects here
+    return;
+  }
+  while (flock(a.fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  reclaimDead(a.h, -1);
+  if (!enter(a)) a.detached = true;
+  flock(a.fd, LOCK_UN);
+}
+
 bool usable() {
   Arena &a = A();
+  if (a.needEnter) enterIfForked(a);
   return a.mapped && !a.detached && a.self >= 0;
 }
 
@@ -538,28 +570,18 @@ void arenaForkParent() { A().mu.unlock(); }
 void arenaForkChild() {
   Arena &a = A();
   a.mu.unlock();
+  a.pid = 0;  // without an arena the pid comes from the Linux one again
   if (!a.attached || a.detached || !a.mapped) return;
   a.self = -1;
-  a.pid = 0;
   a.parent = 0;
-  if (!a.fileBacked) {
-    enter(a);
-    return;
-  }
-  close(a.fd);
-  a.fd = open(a.path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (a.fd < 0) {
-    a.detached = true;  // cannot lock the registry: no shared objects here
-    return;
-  }
-  while (flock(a.fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  if (!enter(a)) a.detached = true;
-  flock(a.fd, LOCK_UN);
+  if (a.fileBacked && a.fd >= 0) close(a.fd);  // the parent's lock description
+  a.fd = -1;
+  a.needEnter = true;
 }
 
 PID arenaPid() {
   arenaAttach();
+  usable();
   Arena &a = A();
   if (a.pid) return a.pid;
   return (PID)((uint32_t)getpid() % 65535 + 1);  // no registry at all
@@ -567,6 +589,7 @@ PID arenaPid() {
 
 PID arenaParentPid() {
   arenaAttach();
+  usable();
   return A().parent;
 }
 

@@ -36,6 +36,7 @@ struct ProcBlock {
 };
 
 ProcBlock *g_procBlock = nullptr;  // set once P() has run
+std::atomic<bool> g_pidStale{false};  // a forked child's block still shows the parent
 ProcBlock &P() {
   static ProcBlock *p = [] {
     ProcBlock *b = new ProcBlock;
@@ -73,6 +74,11 @@ ProcBlock &P() {
     g_procBlock = b;
     return b;
   }();
+  if (g_pidStale.exchange(false)) {
+    p->info.pid = arvos_core::arenaPid();
+    p->info.parentPid = arvos_core::arenaParentPid();
+    p->info.linuxPid = (ULONG)getpid();
+  }
   return *p;
 }
 
@@ -281,11 +287,7 @@ void forkChild() {
   // the forking thread is the child's only thread, and its main one
   g_lastTid = 1;
   t_tib.tid = 1;
-  if (g_procBlock) {
-    g_procBlock->info.pid = arvos_core::arenaPid();
-    g_procBlock->info.parentPid = arvos_core::arenaParentPid();
-    g_procBlock->info.linuxPid = (ULONG)getpid();
-  }
+  g_pidStale = true;  // the child registers only when it asks (it may just exec)
 }
 
 /* The loading thread (normally the main one) gets its ordinal first. */

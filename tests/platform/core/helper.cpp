@@ -8,7 +8,8 @@
  *   lookup NAME            print the rc of DosGetNamedSharedMem (and free on success)
  *   alloc-exit NAME        allocate NAME and leave without freeing it
  *   alloc-crash NAME       allocate NAME and die by SIGKILL
- *   alloc-spawn NAME       allocate NAME holding "chain", run "attach" in a child, pass on its status */
+ *   alloc-spawn NAME       allocate NAME holding "chain", run "attach" in a child, pass on its status
+ *   fork-exec              fork a child that execs sleep 2 (no layer), and leave at once */
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -78,6 +79,14 @@ int main(int argc, char **argv) {
     printf("%lu\n", (unsigned long)rc);
     if (rc == 0) DosFreeMem(p);
     return 0;
+  }
+  if (!strcmp(mode, "fork-exec")) {
+    pid_t c = fork();
+    if (c == 0) {
+      execl("/bin/sleep", "sleep", "2", (char *)nullptr);
+      _exit(127);
+    }
+    return c > 0 ? 0 : 1;
   }
   if ((!strcmp(mode, "alloc-exit") || !strcmp(mode, "alloc-crash") || !strcmp(mode, "alloc-spawn")) &&
       argc == 3) {

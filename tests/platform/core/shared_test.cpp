@@ -264,6 +264,14 @@ TEST_F(OwnArena, LastProcessOutLeavesNothingBehind) {
   EXPECT_FALSE(exists());
 }
 
+// A child forked only to exec another program never becomes a process of
+// the layer, so it cannot keep the arena alive after its parent left.
+TEST_F(OwnArena, ForkedChildThatOnlyExecsIsNoProcessOfTheLayer) {
+  Child c({"fork-exec"}, env());
+  EXPECT_EQ(c.wait(), 0);
+  EXPECT_FALSE(exists());
+}
+
 TEST_F(OwnArena, CrashedLastProcessIsCleanedUpByTheNext) {
   Child crash({"alloc-crash", "\\SHAREMEM\\STALE"}, env());
   EXPECT_EQ(crash.wait(), -1);
