@@ -14,7 +14,7 @@ typedef int (*AddFn)(int, int);
 
 // Loads are counted per process: each test frees what it loaded.
 TEST(ModuleLoad, NameInAnyFormFindsTheSameModule) {
-  const char *names[] = {"ArvTestMod", "ARVTESTMOD", "arvtestmod.dll", "C:\\OS2\\DLL\\ARVTESTMOD.DLL",
+  const char *names[] = {"ArvTestMod", "ARVTESTMOD", "arvtestmod.dll", "C:\\ARVOS\\DLL\\ARVTESTMOD.DLL",
                          "libArvTestMod", "/x/arvtestmod.so"};
   HMODULE first = 0;
   for (const char *n : names) {
