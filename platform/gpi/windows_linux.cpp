@@ -122,6 +122,7 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *scroll, const REC
                      HRGN, RECTL *updateOut, ULONG flags) {
   Rect area;
   RECTL uncoveredBox{0, 0, 0, 0};
+  std::vector<Rect> strips;
   {
     std::lock_guard<std::recursive_mutex> g(g_gpiLock);
     Target t;
@@ -153,13 +154,14 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *scroll, const REC
     uncovered.subtract(moved);
     Rect b = uncovered.bounds();
     uncoveredBox = RECTL{b.xLeft, b.yBottom, b.xRight, b.yTop};
-    if (flags & SW_INVALIDATERGN) {
-      for (const Rect &r : uncovered.rects()) {
-        RECTL rl{r.xLeft, r.yBottom, r.xRight, r.yTop};
-        WinInvalidateRect(hwnd, &rl, (flags & SW_SCROLLCHILDREN) != 0);
-      }
-    }
+    strips = uncovered.rects();
   }
+  /* outside the graphics lock: invalidating may run WM_PAINT at once */
+  if (flags & SW_INVALIDATERGN)
+    for (const Rect &r : strips) {
+      RECTL rl{r.xLeft, r.yBottom, r.xRight, r.yTop};
+      WinInvalidateRect(hwnd, &rl, (flags & SW_SCROLLCHILDREN) != 0);
+    }
   if (updateOut) *updateOut = uncoveredBox;
   return uncoveredBox.xRight > uncoveredBox.xLeft ? RGN_RECT : RGN_NULL;
 }
