@@ -81,6 +81,15 @@ std::mutex g_lock;
 std::map<HQUEUE, Queue> g_queues;
 HQUEUE g_next = 1;
 
+/* A queue lives as long as its owner: what is still open at exit goes. */
+struct OwnedCleanup {
+  ~OwnedCleanup() {
+    std::lock_guard<std::mutex> g(g_lock);
+    for (auto &q : g_queues)
+      if (q.second.owner) unlink(q.second.path.c_str());
+  }
+} g_cleanup;
+
 sockaddr_un addrOf(const std::string &path) {
   sockaddr_un a;
   memset(&a, 0, sizeof a);
@@ -97,13 +106,11 @@ bool receiveOne(Queue &q, bool wait) {
       int r = poll(&p, 1, -1);
       if (r < 0 && errno == EINTR) continue;
     }
-    int avail = 0;
     ssize_t n = recv(q.fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    (void)avail;
     std::vector<uint8_t> buf((size_t)n + 1);
     n = recv(q.fd, buf.data(), buf.size(), MSG_DONTWAIT);
     if (n < (ssize_t)sizeof(QueueWire)) continue;  /* not one of ours: drop it */
