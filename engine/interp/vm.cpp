@@ -141,12 +141,18 @@ const lstring *vm_pop(EditInstance *inst) {
 /* ---- variables ---- */
 
 namespace {
+bool isCodeSymbol(uint8_t kind) {
+  return kind == SYM_PROC || kind == SYM_PROC_EXTERN || kind == SYM_KEYSET || kind == SYM_KEYSET_EXTERN;
+}
+
+/* A variable operand must name a variable symbol whose slot lies in the
+ * globals frame; anything else is a binding failure (code 1). */
 int16_t globalSlot(EditInstance *inst, uint16_t operand) {
-  if (operand < IV(inst).symbolCount) {
+  if (operand < IV(inst).symbolCount && !isCodeSymbol(IV(inst).symbols[operand].kind)) {
     SymbolEntry *s = &IV(inst).symbols[operand];
-    if (s->binding != 0 && s->value != 0) return (int16_t)s->value;
-    int16_t slot = mod_bindVariable(inst, operand);
-    if (slot > 0) return slot;
+    int16_t slot = (s->binding != 0 && s->value != 0) ? (int16_t)s->value
+                                                      : mod_bindVariable(inst, operand);
+    if (slot > 0 && slot <= vstore_frameEnd(inst, 0)) return slot;
   }
   rc_raise(inst, 1);
   return 1;
@@ -315,7 +321,9 @@ void pushPendingHandler(EditInstance *inst) {
   IV(inst).handlerPending = 0;
   LBuf<2> blank;
   lbuf_set(blank.ls(), " ", 1);
+  int16_t top = IO(inst).stackTop;
   vm_push(inst, blank.ls());
+  if (IO(inst).stackTop != top + 1) return; /* the push raised; that raise decides */
   if (vm_callOffset(inst, IV(inst).handlerOffset, IV(inst).handlerModule) == 0)
     IV(inst).handlerFrame = (int16_t)(IS(inst).callDepth + 1);
   else

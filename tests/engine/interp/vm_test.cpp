@@ -423,3 +423,35 @@ TEST_F(Vm, StackAtTheSlotLimitRaisesOverflowAndGivesTheRoomBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Vm, VariableOperandThatNamesNoVariableHaltsWithCodeOne) {
+  load(R"(
+.global after
+.proc other
+    halt
+.endproc
+.proc useProc
+    pushVar sym(other)
+    pushString "ran"
+    assign after
+    halt
+.endproc
+.proc pastTable
+    pushVar 8000
+    pushString "ran"
+    assign after
+    halt
+.endproc
+)");
+  for (const char *p : {"useProc", "pastTable"}) {
+    posts().clear();
+    run(p);
+    EXPECT_EQ(global("after"), "<unbound>") << p;
+    EXPECT_EQ(rc(), "1") << p;
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"ERROR: Message not available"}) << p;
+  }
+}
+
+}  // namespace
