@@ -274,6 +274,40 @@ TEST_F(Queue, ParkThatTimesOutRunsNothingAndLeavesTheThreadFree) {
   EXPECT_EQ(seenMsgs(), (std::vector<uint16_t>{d.gateMsg, 0x1000}));
 }
 
+/* The memory probe runs first in every message, so a slow allocator delays
+ * the park after the interpreter has taken it. */
+std::atomic<int> g_slowProbes{0};
+void *slowAlloc(uint32_t n) {
+  if (g_slowProbes > 0) {
+    g_slowProbes--;
+    std::this_thread::sleep_for(300ms);
+  }
+  return malloc(n);
+}
+
+TEST_F(Queue, ParkTakenAfterTheRequesterGaveUpDoesNotStrandTheInterpreter) {
+  start();
+  memreserve_release();
+  memreserve_setAllocator(slowAlloc, free);
+  g_slowProbes = 1;
+  int16_t failed = 0;
+  uint32_t r = KIQEIOT(t, IqRequest{1, 2, 0x1234}, &failed, 100);
+  EXPECT_EQ(failed, 1) << "the park came after two time-outs";
+  EXPECT_EQ(r, 0u);
+  iq_post(t, 0x1000, 0, 0);
+  EXPECT_TRUE(waitSeen(1)) << "the late park found its release and let the interpreter go";
+  /* the next request is answered by its own park, not by the late one */
+  uint32_t result = 0;
+  iq_runBlocking(inst.get(), 0x1234, 40, 2, &result, &failed);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(result, 42u);
+  iq_post(t, 0x1000, 1, 0);
+  EXPECT_TRUE(waitSeen(3));
+  EXPECT_EQ(seenMsgs(), (std::vector<uint16_t>{0x1000, 0x1234, 0x1000}));
+  memreserve_release();
+  memreserve_setAllocator(nullptr, nullptr);
+}
+
 TEST_F(Queue, PriorityAndRingUnderStress) {
   start();
   std::atomic<int> requestsRun{0};
