@@ -193,3 +193,70 @@ TEST_F(ValueStore, AddBlocksCountsBlocksAlreadyLinked) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Random assignments, pushes, pops, references and compactions against a
+ * plain model of what every slot must read. */
+TEST_F(ValueStore, RandomWorkAgainstAModel) {
+  load("");
+  uint32_t seed = 12345;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const int kGlobals = 40;
+  std::vector<std::string> globals(kGlobals);
+  for (int i = 0; i < kGlobals; i++) assign((int16_t)(5 + i), "");
+  std::vector<std::string> stackModel;  /* stack indexes 3.. */
+  std::vector<int> stackRef;            /* -1, or the global index it refers to */
+  for (int step = 0; step < 20000; step++) {
+    switch (rnd(6)) {
+      case 0:
+      case 1: {
+        int g = (int)rnd(kGlobals);
+        globals[g] = std::string(rnd(400), (char)('a' + rnd(26)));
+        assign((int16_t)(5 + g), globals[g]);
+        break;
+      }
+      case 2: {
+        std::string v(rnd(60), (char)('A' + rnd(26)));
+        vm_push(I(), LStr(v).ls());
+        stackModel.push_back(v);
+        stackRef.push_back(-1);
+        break;
+      }
+      case 3:
+        if (!stackModel.empty()) {
+          vm_pop(I());
+          stackModel.pop_back();
+          stackRef.pop_back();
+        }
+        break;
+      case 4: {
+        int g = (int)rnd(kGlobals);
+        vm_push(I(), LStr("").ls());
+        vstore_setRef(I(), vm_stackSlot(I(), I()->options.stackTop), (int16_t)(5 + g));
+        stackModel.push_back("");
+        stackRef.push_back(g);
+        break;
+      }
+      case 5:
+        if (rnd(20) == 0) vstore_compact(I());
+        break;
+    }
+  }
+  vstore_compact(I());
+  for (int i = 0; i < kGlobals; i++) ASSERT_EQ(at((int16_t)(5 + i)), globals[i]) << "global " << i;
+  ASSERT_EQ(I()->options.stackTop, (int16_t)(2 + stackModel.size()));
+  for (size_t i = 0; i < stackModel.size(); i++) {
+    int16_t slot = vm_stackSlot(I(), (int16_t)(3 + i));
+    if (stackRef[i] >= 0)
+      ASSERT_EQ(at(slot), globals[(size_t)stackRef[i]]) << "reference at " << i;
+    else
+      ASSERT_EQ(at(slot), stackModel[i]) << "stack " << i;
+  }
+  EXPECT_EQ(at(0), "");
+}
+
+}  // namespace
