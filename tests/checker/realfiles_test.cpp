@@ -253,3 +253,61 @@ INSTANTIATE_TEST_SUITE_P(SharedData, Malformed, ::testing::ValuesIn(malformedFil
                          });
 
 }  // namespace
+
+/* Debug information of the real files: the modules the reader registers
+ * against a count taken from the directory here. */
+#include "checker/checker.h"
+#include "checker/debuginfo.h"
+
+namespace {
+
+struct DirCount { std::string sig; int modules = 0; int lineTables = 0; };
+
+DirCount countDirectory(const std::string &path) {
+  Bytes f = vkt::readBytes(path);
+  DirCount c;
+  uint32_t nh = le(f, 0x3C, 4);
+  uint32_t base = le(f, nh + 0x98, 4);
+  c.sig.assign((const char *)&f.at(base), 4);
+  uint32_t dir = base + le(f, base + 4, 4);
+  bool v04 = c.sig == "NB04";
+  uint32_t n = v04 ? le(f, dir + 4, 4) : le(f, dir, 2);
+  uint32_t at = dir + (v04 ? le(f, dir, 2) : 2);
+  std::map<uint32_t, bool> seen;
+  for (uint32_t i = 0; i < n; ++i, at += v04 ? 12 : 10) {
+    uint32_t kind = le(f, at, 2), mod = le(f, at + 2, 2);
+    if (kind == 0x101 && mod) seen[mod] = true;
+    if (kind == 0x109 || kind == 0x10B || (!v04 && kind == 0x105)) c.lineTables++;
+  }
+  c.modules = (int)seen.size();
+  return c;
+}
+
+TEST(RealFilesDebug, ModulesOfTheDirectoryAreRegistered) {
+  for (const char *n : {"PALETTE.EXE", "GRAPHIC.EXE", "main.exe", "api.dll"}) {
+    std::string path = vkt::realExe(n);
+    DirCount want = countDirectory(path);
+    vk::resetRunState();
+    vk::DebugFile df;
+    df.path = path;
+    ASSERT_EQ(vk::openDebugInfo(df), 0) << n;
+    EXPECT_NE(df.base, 0u) << n;
+    EXPECT_EQ(std::string(df.dbgSig, 4), want.sig) << n;
+    EXPECT_EQ((int)df.modules.size(), want.modules) << n;
+    int withLines = 0;
+    for (auto &m : df.modules) withLines += m->linesOffset != 0;
+    EXPECT_EQ(withLines, want.lineTables) << n;
+  }
+}
+
+TEST(RealFilesDebug, SixteenBitProgramGetsPseudoModules) {
+  vk::resetRunState();
+  vk::DebugFile df;
+  df.path = vkt::realExe("subclass.exe");
+  ASSERT_EQ(vk::openDebugInfo(df), 0);
+  EXPECT_EQ(std::string(df.dbgSig, 4), "NB02");
+  ASSERT_FALSE(df.modules.empty());
+  EXPECT_EQ(df.modules[0]->name, "subclass:1");
+}
+
+}  // namespace
