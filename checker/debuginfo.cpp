@@ -57,6 +57,70 @@ size_t splitDirectory(const std::string &name) {
   return 0;
 }
 
+size_t spanFindChar(const char *text, size_t length, char c) {
+  for (size_t i = 0; i < length; ++i)
+    if (text[i] == c) return i;
+  return length;
+}
+
+size_t spanFindLast(const char *text, size_t length, char c) {
+  for (size_t i = length; i > 0; --i)
+    if (text[i - 1] == c) return i - 1;
+  return length;
+}
+
+static PathSplit splitChars(const char *t, size_t n) {
+  size_t b = spanFindLast(t, n, '\\');
+  if (b == n) b = spanFindLast(t, n, ':');
+  size_t dir = b == n ? 0 : b + 1;
+  return PathSplit{dir, n - dir};
+}
+
+static bool prefixed(const uint8_t *name, size_t avail, size_t width, const char **text, size_t *n) {
+  if (!name || avail < width) return false;
+  size_t len = width == 1 ? name[0] : (size_t)(name[0] | name[1] << 8);
+  *n = len > avail - width ? avail - width : len;
+  *text = (const char *)name + width;
+  return true;
+}
+
+PathSplit splitDirectory8(const uint8_t *name, size_t avail) {
+  const char *t;
+  size_t n;
+  return prefixed(name, avail, 1, &t, &n) ? splitChars(t, n) : PathSplit{0, 0};
+}
+
+PathSplit splitDirectory16(const uint8_t *name, size_t avail) {
+  const char *t;
+  size_t n;
+  return prefixed(name, avail, 2, &t, &n) ? splitChars(t, n) : PathSplit{0, 0};
+}
+
+static PathSplit baseBeforeDot(const char *t, size_t n, bool dotAfterDot) {
+  PathSplit s = splitChars(t, n);
+  const char *base = t + s.dir;
+  size_t dot = spanFindLast(base, s.rest, '.');
+  if (dot == s.rest) return s;
+  if (dotAfterDot && dot > 0 && base[dot - 1] == '.') return s;
+  return PathSplit{s.dir, dot};
+}
+
+PathSplit splitPathName(const uint8_t *name, size_t avail) {
+  const char *t;
+  size_t n;
+  return prefixed(name, avail, 1, &t, &n) ? baseBeforeDot(t, n, false) : PathSplit{0, 0};
+}
+
+PathSplit splitPathName16(const uint8_t *name, size_t avail) {
+  const char *t;
+  size_t n;
+  return prefixed(name, avail, 2, &t, &n) ? baseBeforeDot(t, n, true) : PathSplit{0, 0};
+}
+
+int getFileDateTime(HFILE h, uint16_t *date, uint16_t *time) {
+  return sys::fileDateTime(h, date, time) == NO_ERROR ? 1 : 0;
+}
+
 int registerDebugModule(DebugFile &df, std::unique_ptr<DebugModule> m) {
   if (!m) return -1;
   for (auto &s : m->segments) {
@@ -300,7 +364,7 @@ int openDebugInfo(DebugFile &df) {
   memset(df.dbgSig, 0, sizeof df.dbgSig);
   df.base = 0;
   if (debugOpenFile(df) != 0) return -1;
-  if (sys::fileDateTime(df.handle, &df.date, &df.time) != NO_ERROR) df.date = df.time = 0;
+  if (!getFileDateTime(df.handle, &df.date, &df.time)) df.date = df.time = 0;
   uint8_t mz[64];
   uint8_t sig[2];
   uint32_t nh = 0;

@@ -91,6 +91,21 @@ int decodeModuleRecord(DebugModule &m, const uint8_t *rec, size_t n, const char 
  * else the last colon, else 0). */
 size_t splitDirectory(const std::string &name);
 
+/* The same on names with a length prefix (1 byte, or 2 bytes for the *16
+ * forms), as the debug tables store them; a prefix longer than the bytes
+ * given is cut to them. */
+size_t spanFindChar(const char *text, size_t length, char c);  /* first, or length */
+size_t spanFindLast(const char *text, size_t length, char c);  /* last, or length */
+struct PathSplit { size_t dir, rest; };   /* directory length, and the rest's */
+PathSplit splitDirectory8(const uint8_t *name, size_t avail);
+PathSplit splitDirectory16(const uint8_t *name, size_t avail);
+/* dir: directory length; rest: the base name's length before its last dot
+ * (for the 16 form a last dot right after another dot is no extension). */
+PathSplit splitPathName(const uint8_t *name, size_t avail);
+PathSplit splitPathName16(const uint8_t *name, size_t avail);
+/* 1 with the last-write date and time of an open file, 0 on failure. */
+int getFileDateTime(HFILE h, uint16_t *date, uint16_t *time);
+
 /* ---- line numbers ----------------------------------------------------- */
 
 int loadModuleLines(DebugFile &df, DebugModule &m, int options);

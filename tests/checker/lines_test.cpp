@@ -184,3 +184,44 @@ TEST(LineTables, LookupWithoutModuleOrLinesGivesZero) {
 }
 
 }  // namespace
+
+namespace {
+
+exew::Bytes pre8(const std::string &s) {
+  exew::Bytes b{(uint8_t)s.size()};
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+exew::Bytes pre16(const std::string &s) {
+  exew::Bytes b{(uint8_t)s.size(), (uint8_t)(s.size() >> 8)};
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
+TEST(PathHelpers, SpansAndSplits) {
+  EXPECT_EQ(vk::spanFindChar("A\\B\\C", 5, '\\'), 1u);
+  EXPECT_EQ(vk::spanFindLast("A\\B\\C", 5, '\\'), 3u);
+  EXPECT_EQ(vk::spanFindChar("ABC", 3, '\\'), 3u);
+  EXPECT_EQ(vk::spanFindLast("ABC", 3, '\\'), 3u);
+  struct Case { const char *name; size_t dir, rest, base, base16; };
+  for (const Case &c : {Case{"C:\\SRC\\MAIN.C", 7, 6, 4, 4}, Case{"D:MAIN.C", 2, 6, 4, 4},
+                        Case{"MAIN", 0, 4, 4, 4}, Case{"LIB.TAR.GZ", 0, 10, 7, 7},
+                        Case{"..\\X..", 3, 3, 2, 3}, Case{"", 0, 0, 0, 0}}) {
+    exew::Bytes a = pre8(c.name), b = pre16(c.name);
+    vk::PathSplit d8 = vk::splitDirectory8(a.data(), a.size()), d16 = vk::splitDirectory16(b.data(), b.size());
+    EXPECT_EQ(d8.dir, c.dir) << c.name;
+    EXPECT_EQ(d8.rest, c.rest) << c.name;
+    EXPECT_EQ(d16.dir, c.dir) << c.name;
+    EXPECT_EQ(d16.rest, c.rest) << c.name;
+    EXPECT_EQ(vk::splitPathName(a.data(), a.size()).rest, c.base) << c.name;
+    EXPECT_EQ(vk::splitPathName16(b.data(), b.size()).rest, c.base16) << c.name;
+  }
+  /* a length prefix that claims more than is there is cut to the bytes */
+  exew::Bytes bad = {200, 'A', '\\', 'B'};
+  vk::PathSplit s = vk::splitDirectory8(bad.data(), bad.size());
+  EXPECT_EQ(s.dir, 2u);
+  EXPECT_EQ(s.rest, 1u);
+  EXPECT_EQ(vk::splitDirectory16(bad.data(), 1).dir, 0u);
+}
+
+}  // namespace

@@ -388,3 +388,30 @@ TEST(ScannerVerbose, TraceInsteadOfTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScannerFormats, LeModuleIsScannedLikeLx) {
+  std::string dir = vkt::scratch("lefmt");
+  LxWriter w = program({"GXWIN"}, 2);
+  w.le = true;
+  w.addFixup(2, imp(SRC_PTR1616, 1, 4, 0x20));
+  vkt::writeFixture(dir, "OLD.DLL", w.build());
+  Result r = vkt::runInProcess({"lefmt/OLD.DLL"});
+  auto lines = vkt::reportLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0], line("lefmt/OLD.DLL", true, 1, 0, 0, 0, 0));
+}
+
+TEST(ScannerFormats, BareHeaderWithoutStub) {
+  std::string dir = vkt::scratch("bare");
+  Bytes b = program({"GXWIN"}).build();
+  b.erase(b.begin(), b.begin() + 0x80);   /* drop the stub: the header at 0, offsets relative to it */
+  vkt::writeFixture(dir, "BARE.DLL", b);
+  Result r = vkt::runInProcess({"bare/BARE.DLL"});
+  auto lines = vkt::reportLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0], line("bare/BARE.DLL", true, 0, 0, 0, 0, 0));
+}
+
+}  // namespace
