@@ -80,7 +80,9 @@ void iq_threadMain(InterpreterThread *t);
 uint16_t iq_post(InterpreterThread *t, uint16_t msg, uint32_t mp1, uint32_t mp2);
 uint16_t iq_peek(InterpreterThread *t, QueuedMessage *out, uint16_t lo, uint16_t hi);
 /* IQ_TAKEN_PRIORITY: the pending priority message (its flag stays set);
- * IQ_TAKEN_RING: the oldest ring message; IQ_TAKEN_NONE: nothing. */
+ * IQ_TAKEN_RING: the oldest ring message; IQ_TAKEN_NONE: nothing. Called
+ * from inside a message that the thread loop runs (coalescing keystrokes),
+ * it takes ring messages only: the priority message is the loop's. */
 uint16_t iq_take(InterpreterThread *t, QueuedMessage *out);
 /* Takes only ring messages (for code that looked at the ring with iq_peek). */
 uint16_t iq_takeRing(InterpreterThread *t, QueuedMessage *out);

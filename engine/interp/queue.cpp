@@ -16,8 +16,10 @@ namespace {
 
 enum : uint8_t { RUN_STARTED = 1, RUN_ENTERED = 2, RUN_EXITED = 4, RUN_FAILED = 8 };
 
-/* the ticket of the priority message the calling thread is running */
+/* the ticket of the priority message the calling thread is running, and how
+ * many taken messages it is running */
 thread_local uint16_t tl_prioritySeq = 0;
+thread_local int tl_runDepth = 0;
 
 struct Lock {
   InterpreterThread *t;
@@ -249,7 +251,9 @@ uint16_t iq_peek(InterpreterThread *t, QueuedMessage *out, uint16_t lo, uint16_t
 
 uint16_t iq_take(InterpreterThread *t, QueuedMessage *out) {
   Lock l(t);
-  if (t->priorityPending && !t->priorityTaken) {
+  /* only the loop can answer a priority message; a take from inside a
+   * running message (keystroke coalescing) sees the ring alone */
+  if (tl_runDepth == 0 && t->priorityPending && !t->priorityTaken) {
     *out = t->priority;
     t->priorityTaken = 1;
     return IQ_TAKEN_PRIORITY;
@@ -313,7 +317,9 @@ uint32_t iq_runTaken(InterpreterThread *t, const QueuedMessage *m, int priority)
   __atomic_add_fetch(&t->busyDepth, 1, __ATOMIC_ACQ_REL);
   uint16_t outer = tl_prioritySeq;
   tl_prioritySeq = priority ? m->seq : 0;
+  tl_runDepth++;
   uint32_t r = iq_runLocked(t, m->msg, m->mp1, m->mp2);
+  tl_runDepth--;
   tl_prioritySeq = outer;
   __atomic_sub_fetch(&t->busyDepth, 1, __ATOMIC_ACQ_REL);
   if (priority) {

@@ -308,6 +308,37 @@ TEST_F(Queue, ParkTakenAfterTheRequesterGaveUpDoesNotStrandTheInterpreter) {
   memreserve_setAllocator(nullptr, nullptr);
 }
 
+TEST_F(Queue, TakeInsideARunningMessageLeavesThePriorityToTheLoop) {
+  start();
+  std::atomic<int> nestedSource{-1};
+  std::atomic<uint32_t> nestedMp1{0};
+  closeGate();
+  d.extra = [&](InterpreterThread *tt, uint16_t msg, uint32_t mp1, uint32_t mp2) -> int32_t {
+    if (msg == d.gateMsg) {
+      QueuedMessage m;
+      nestedSource = iq_take(tt, &m);
+      nestedMp1 = m.mp1;
+    }
+    return (int32_t)(mp1 + mp2);
+  };
+  iq_post(t, d.gateMsg, 0, 0);
+  waitInGate();
+  iq_post(t, 0x1512, 77, 0);
+  /* a park request arrives while the message runs */
+  std::thread requester([&] {
+    int16_t failed = 1;
+    uint32_t result = 0;
+    iq_runBlocking(inst.get(), 0x1234, 1, 1, &result, &failed);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(result, 2u);
+  });
+  for (int i = 0; i < 1000 && !iq_priorityPending(t); i++) std::this_thread::sleep_for(1ms);
+  openGate();
+  requester.join();
+  EXPECT_EQ(nestedSource.load(), IQ_TAKEN_RING);
+  EXPECT_EQ(nestedMp1.load(), 77u);
+}
+
 TEST_F(Queue, PriorityAndRingUnderStress) {
   start();
   std::atomic<int> requestsRun{0};
