@@ -11,8 +11,23 @@ struct lstring;
 struct TextBlock;
 struct LineRecord;
 
+/* The file-search state: one per instance, handed to every search
+ * (fileutil.h). Each find-first opens a search handle of its own, kept here
+ * for find-next and closed when the list ends or the next find-first starts,
+ * so that windows searching at once never share one. */
 struct FindState {
-  int32_t active = 1;   /* template: one word 1 */
+  uint32_t searchHandle = 0xFFFFFFFFu; /* open find handle; 0xFFFFFFFF: none */
+  uint8_t findBuffer[286] = {};        /* level-1 find record: name at +29, length at +28 */
+  uint32_t matchCount = 1;             /* records asked for per find call */
+  uint16_t kind = 0;          /* last hit: 0 none, 1 internal command, 2 module,
+                                 3 .COM, 4 .EXE, 5 name as given, 6 .CMD */
+  int16_t rejectedCount = 0;  /* modules rejected for their version since the last accepted */
+  uint16_t highestVersion = 60001;     /* accepted module versions */
+  uint16_t lowestVersion = 60001;
+  uint16_t versionOffset = 164;        /* where a module file holds its version word */
+  int32_t moduleHandle = 0;   /* read handle of the last accepted module, 0: none;
+                                 whoever takes it sets this to 0 */
+  lstring *rejectedName = nullptr;     /* gets the first rejected module's name when empty */
 };
 
 struct InstMark {

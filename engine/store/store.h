@@ -7,3 +7,4 @@
 #include "engine/store/heap.h"       /* movable-block heap */
 #include "engine/store/linestore.h"  /* line table, text blocks, line records, bulk loader */
 #include "engine/store/instance.h"   /* the EditInstance record */
+#include "engine/store/fileutil.h"   /* file handles, full names, file searches */
