@@ -87,7 +87,9 @@ bool shellLine(const std::string &file, std::string *out) {
 }
 
 /* The directories of a path variable: ";"-separated; a list without ";"
- * whose ":"-separated items all begin with "/" is a Linux list. */
+ * whose ":"-separated items all begin with "/" is a Linux list, whose
+ * folders are given by their Arvos names (as the platform's path search
+ * reads it). */
 std::vector<std::string> pathList(const char *value) {
   std::vector<std::string> out;
   std::string v(value);
@@ -107,7 +109,12 @@ std::vector<std::string> pathList(const char *value) {
   size_t p = 0;
   for (;;) {
     size_t e = v.find(sep, p);
-    out.push_back(v.substr(p, e == std::string::npos ? std::string::npos : e - p));
+    std::string item = v.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    char arvosName[CCHMAXPATH];
+    if (sep == ':' && !item.empty() &&
+        arvos_fromLinuxPath(item.c_str(), arvosName, sizeof arvosName) == NO_ERROR)
+      item = arvosName;
+    out.push_back(item);
     if (e == std::string::npos) break;
     p = e + 1;
   }
