@@ -61,6 +61,8 @@ Trace &trace() {
   return *t;
 }
 std::atomic<ULONG> g_traceMask{0};
+std::atomic<GXTAKEHOOK> g_takeHook{nullptr};
+std::atomic<GXDEFPROCHOOK> g_defProcHook{nullptr};
 
 }  // namespace
 
@@ -503,6 +505,12 @@ ARVOS_API BOOL32 WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst, UL
     return FALSE;
   }
   while (!fetchL(lk, q, pqmsg, hwndFilter, msgFirst, msgLast, true)) waitL(lk, q);
+  if (pqmsg->msg == WM_CHAR) {
+    if (GXTAKEHOOK take = g_takeHook.load()) {
+      lk.unlock();
+      take(pqmsg);
+    }
+  }
   return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -517,6 +525,12 @@ ARVOS_API BOOL32 WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst, U
   }
   QMSG tmp;
   if (!fetchL(lk, q, &tmp, hwndFilter, msgFirst, msgLast, (fl & PM_REMOVE) != 0)) return FALSE;
+  if ((fl & PM_REMOVE) && tmp.msg == WM_CHAR) {
+    if (GXTAKEHOOK take = g_takeHook.load()) {
+      lk.unlock();
+      take(&tmp);
+    }
+  }
   if (pqmsg) *pqmsg = tmp;
   return TRUE;
 }
@@ -530,7 +544,7 @@ ARVOS_API MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
   return callProc(lk, w->h, pqmsg->msg, pqmsg->mp1, pqmsg->mp2, false, 0);
 }
 
-ARVOS_API MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
+ARVOS_API MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_PAINT: {
       std::lock_guard<std::mutex> lk(st().m);
@@ -549,8 +563,17 @@ ARVOS_API MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
       WinDestroyWindow(hwnd);
       return 0;
     default:
+      if (GXDEFPROCHOOK hook = g_defProcHook.load()) {
+        MRESULT r = 0;
+        if (hook(hwnd, msg, mp1, mp2, &r)) return r;
+      }
       return 0;
   }
+}
+
+ARVOS_API void GxSetMessageHooks(GXTAKEHOOK pfnTake, GXDEFPROCHOOK pfnDefProc) {
+  g_takeHook.store(pfnTake);
+  g_defProcHook.store(pfnDefProc);
 }
 
 /* ---- the answering wait ---- */

@@ -234,5 +234,13 @@ ARVOS_API BOOL32 GxIsSystemClass(PCSZ pszClassName);
 /* The update region as rectangles (disjoint); returns their count, copies
  * at most cMax. */
 ARVOS_API LONG GxQueryUpdateRects(HWND hwnd, PRECTL prcl, LONG cMax);
+/* Message hooks of the menus part (accelerators). pfnTake runs on the
+ * taking thread, outside the core's lock, for each WM_CHAR that WinGetMsg or
+ * a removing WinPeekMsg takes, and may rewrite the message. pfnDefProc is
+ * offered every message WinDefWindowProc does not handle itself; TRUE when
+ * it took it, its answer in *pmr. One pair per process; NULL removes. */
+typedef void (*GXTAKEHOOK)(PQMSG pqmsg);
+typedef BOOL32 (*GXDEFPROCHOOK)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *pmr);
+ARVOS_API void GxSetMessageHooks(GXTAKEHOOK pfnTake, GXDEFPROCHOOK pfnDefProc);
 
 ARVOS_END_DECLS
