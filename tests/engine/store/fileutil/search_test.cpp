@@ -208,27 +208,36 @@ TEST_F(Search, ABatchFileWithBlanksAndAmpersandRunsThroughCmdExe) {
   ASSERT_EQ(arvos_fromLinuxPath(cmdExe.c_str(), arvosCmd, sizeof arvosCmd), NO_ERROR);
   setenv("COMSPEC", arvosCmd, 1);
 
-  /* the batch file writes what it was given beside itself and ends with 3 */
-  write("dir a&b/tool.CMD",
-        "echo \"ran:$#:$1\" > \"$(dirname \"$0\")/out.txt\"\n"
-        "exit 3\n");
-  setenv("TESTPATH", "D:\\dir a&b", 1);
-  std::string line;
-  ASSERT_EQ(find("tool", 1, &line), 0);
-  EXPECT_EQ(line, std::string(arvosCmd) + " /c \"D:\\dir a&b\\tool.CMD\" ");
+  const struct {
+    const char *folder; /* below D:\ */
+    const char *name;   /* the word searched for */
+  } cases[] = {{"dir a&b", "tool"}, {"plain", "my tool&x"}, {"x|y <z>", "a b"}};
+  for (auto &c : cases) {
+    std::string folder = c.folder, file = std::string(c.name) + ".CMD";
+    /* the batch file writes what it was given beside itself and ends with 3 */
+    write(folder + "/" + file,
+          "echo \"ran:$#:$1\" > \"$(dirname \"$0\")/out.txt\"\n"
+          "exit 3\n");
+    std::string arvosFolder = "D:\\" + folder;
+    setenv("TESTPATH", arvosFolder.c_str(), 1);
+    std::string line;
+    ASSERT_EQ(find(c.name, 1, &line), 0) << c.name;
+    std::string found = arvosFolder + "\\" + file;
+    EXPECT_EQ(line, std::string(arvosCmd) + " /c \"" + found + "\" ") << c.name;
 
-  /* started as the layer starts programs: the line split into words */
-  std::vector<std::string> args = splitArgs(line + "arg1");
-  ASSERT_EQ(args.size(), 4u);
-  EXPECT_EQ(args[2], "D:\\dir a&b\\tool.CMD") << "the name stays one word";
-  EXPECT_EQ(runProgram(args), 3) << "the batch file's exit code comes back";
-  EXPECT_EQ(read("dir a&b/out.txt"), "ran:1:arg1\n");
+    /* started as the layer starts programs: the line split into words */
+    std::vector<std::string> args = splitArgs(line + "arg1");
+    ASSERT_EQ(args.size(), 4u) << line;
+    EXPECT_EQ(args[2], found) << "the name stays one word";
+    EXPECT_EQ(runProgram(args), 3) << c.name << ": the batch file's exit code comes back";
+    EXPECT_EQ(read(folder + "/out.txt"), "ran:1:arg1\n") << c.name;
 
-  /* handed the command tail as one text, quotes and all */
-  fs::remove(onD("dir a&b/out.txt"));
-  std::string tail = line.substr(line.find(" /c ") + 4) + "second";
-  EXPECT_EQ(runProgram({arvosCmd, "/c", tail}), 3);
-  EXPECT_EQ(read("dir a&b/out.txt"), "ran:1:second\n");
+    /* handed the command tail as one text, quotes and all */
+    fs::remove(onD(folder + "/out.txt"));
+    std::string tail = line.substr(line.find(" /c ") + 4) + "second";
+    EXPECT_EQ(runProgram({arvosCmd, "/c", tail}), 3) << c.name;
+    EXPECT_EQ(read(folder + "/out.txt"), "ran:1:second\n") << c.name;
+  }
 }
 
 TEST_F(Search, CmdExeRunsAnyOtherCommandWithTheShell) {
