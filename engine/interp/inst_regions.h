@@ -13,6 +13,7 @@ struct ForFrame;
 struct ModuleBlock;
 struct SymbolEntry;
 struct lstring;
+struct KeysetSlot;
 
 /* Settings: edit generation, undo option bits, depth and module none-markers. */
 struct InstSettings {
@@ -75,6 +76,21 @@ struct ContextFrame {
 };
 static_assert(sizeof(ContextFrame) == 20, "ContextFrame layout");
 
+/* The saved registers of a FOR loop (seven words). The loop variable is
+ * kept relative to the stack base when it lives on the stack, and as minus
+ * its slot when it is a global, so that globals added while the loop runs
+ * (which move the stack up) never make it name another slot. */
+struct ForFrame {
+  int16_t variable;
+  int16_t stepIndex;
+  int16_t codeWord;
+  int16_t exitOffset;
+  int16_t stepSign;
+  int16_t startIndex;
+  int16_t limitIndex;
+};
+static_assert(sizeof(ForFrame) == 14, "ForFrame is seven 16-bit fields");
+
 /* Interpreter state: the queue record, execution registers, the module table,
  * the value store. */
 struct InstInterp {
@@ -130,4 +146,21 @@ struct InstInterp {
   uint8_t *cursor = nullptr;
   uint8_t *blockEnd = nullptr;
   int32_t ownerWord = 0;          /* -1 from vstore_init on */
+
+  /* module files, linking and keysets */
+  uint16_t moduleOptions = 0;      /* the main module's options word */
+  int16_t freeGlobals = 0;         /* head of the recycled global slots, 0 none */
+  KeysetSlot *keysets = nullptr;   /* the 40 keyset slots, made with the first keyset */
+  uint16_t *activeProcs = nullptr; /* the active keyset's tables, NULL none */
+  uint8_t *activeModules = nullptr;
+  int16_t activeKeyset = -1;       /* active slot, -1 none */
+  int16_t activeBase = -1;         /* its base slot */
+  uint16_t activeNoInsert = 0;
+  uint8_t keysetExtend = 0;        /* bit 0 of the last keyset definition read */
+  uint8_t keyModule = 0xFF;        /* module of the last binding looked up */
+
+  /* FOR loops and command bookkeeping (calls.cpp) */
+  ForFrame forRegs = {};           /* the innermost loop's registers, live */
+  uint16_t modifyCountAtStart = 0; /* current file's modify count when the outermost command began */
+  ForFrame contextForRegs[10] = {};/* each level's live FOR registers, given back when it closes */
 };

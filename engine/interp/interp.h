@@ -274,6 +274,7 @@ struct ModuleRecord {
   uint16_t symbolCount;       /* while free: the next free record */
   uint16_t imageSize;
   lstring *fullName;          /* upper case, NUL counted in its length */
+  uint32_t sharedImage;       /* 1: the image is held in named shared memory */
 };
 struct ModuleBlock {
   ModuleBlock *next;
@@ -380,3 +381,103 @@ enum { VAR_GLOBAL_LAST = 8200, VAR_LOCAL_FIRST = 8201, VAR_LOCAL_LAST = 9239, VA
 #define OP(num, name, handler, sig, flags) void handler(EditInstance *inst);
 #include "engine/interp/opcodes.def"
 #undef OP
+
+/* ------------------------------------------------------------------ */
+/* Module files, linking, binding and keysets.                          */
+enum { KX_FILE_MAX = 65535, KEYSET_SLOTS = 40, KEYSET_KEYS = 665, KEYSET_NAME_MAX = 32 };
+/* 1 when every offset the header gives lies inside an image of that size
+ * (and the size and version are right); tables read later are bounded at
+ * their use. */
+int mod_validImage(const uint8_t *image, uint32_t size);
+/* Finds (search non-zero: the version-tested search along the macro path
+ * and PATH), reads and tests a module file into named shared memory. */
+int16_t mod_readFile(EditInstance *inst, lstring *fullName, lstring *name, const uint8_t **image,
+                     uint32_t *size, uint8_t *linkedIndex, int16_t search);
+void mod_sharedName(const lstring *name, lstring *out);
+uint8_t *mod_openShared(const lstring *name);
+uint8_t *mod_getShared(const lstring *name, uint16_t size, int16_t *isNew);
+void mod_releaseImage(ModuleRecord *record);
+int16_t mod_indexByName(EditInstance *inst, const lstring *fullName);
+int16_t mod_indexByBaseName(EditInstance *inst, const lstring *name);
+/* Interpreter start: mainName NULL or empty is "ZYP.KX". */
+int16_t vm_start(EditInstance *inst, lstring *argument, const lstring *mainName);
+int16_t vm_loadMainModule(EditInstance *inst, lstring *argument, const lstring *mainName);
+int16_t vm_linkMainModule(EditInstance *inst, lstring *argument, const lstring *mainName);
+
+int16_t mod_link(EditInstance *inst, lstring *name, int16_t mainFlag, int16_t initFlag,
+                 int16_t exitFlag, const lstring *argument);
+int16_t mod_unlink(EditInstance *inst, lstring *name);
+int mod_inUse(EditInstance *inst, uint8_t index);
+int16_t mod_findLinkedByFile(EditInstance *inst, lstring *name);
+int16_t mod_applyKeysets(EditInstance *inst, const uint8_t *image, uint8_t index);
+/* Binds a procedure symbol of the current module by name: 0 bound, 1 several
+ * modules define it, 2 none does. */
+int16_t mod_findProc(EditInstance *inst, SymbolEntry *symbol);
+/* Binds a variable symbol of the current module to a global slot: 0, or -270
+ * when the globals frame cannot grow. */
+int16_t mod_resolveGlobal(EditInstance *inst, SymbolEntry *symbol);
+
+/* A keyset slot: a key's table index selects its code offset and module. */
+struct KeysetSlot {
+  uint16_t inUse;
+  uint16_t nameLength;
+  char name[KEYSET_NAME_MAX];
+  uint16_t *procs;            /* KEYSET_KEYS code offsets, 0 unbound */
+  uint8_t *modules;           /* KEYSET_KEYS modules, 255 unbound */
+  uint16_t baseSlot;          /* the slot whose definition rebuilds this one */
+  uint16_t noInsert;
+  uint8_t owner;              /* the module current when the slot was made */
+  uint8_t defModule;          /* where the definition lives (its handlers' module) */
+  uint16_t defOffset;         /* image offset of the KeysetDefinition */
+};
+/* Table index of a key code, -1 when the key has no entry. */
+int keyset_keyIndex(uint16_t key);
+uint16_t key_binding(EditInstance *inst, int16_t key, uint8_t *module);
+uint16_t key_bindingCurrent(EditInstance *inst, int16_t key);
+int16_t keyset_activate(EditInstance *inst, int16_t symbol);
+void keyset_select(EditInstance *inst, int16_t slot);
+void keyset_ensureDefault(EditInstance *inst);
+int16_t keyset_create(EditInstance *inst, const lstring *name);
+int16_t keyset_createCopy(EditInstance *inst, const lstring *name);
+void keyset_build(EditInstance *inst, int16_t slot);
+/* Walks the definition at defOffset of an image of that size; reads stay
+ * inside the image. */
+void keyset_applyDefinition(const uint8_t *image, uint32_t size, uint16_t defOffset,
+                            uint16_t *procs, uint8_t *modules, uint8_t module);
+void keyset_setKey(int16_t key, uint16_t offset, uint16_t *procs, uint8_t *modules, uint8_t module);
+void keyset_free(EditInstance *inst, int16_t slot);
+void keyset_freeAll(EditInstance *inst);
+int keyset_inUse(EditInstance *inst, int16_t slot);
+void keyset_replaceInFiles(EditInstance *inst, int16_t slot);
+int keyset_usesModule(uint8_t module, const uint8_t *moduleTable);
+int16_t mod_findKeysetDef(EditInstance *inst, SymbolEntry *symbol);
+int16_t mod_keysetDefIndex(EditInstance *inst, const lstring *name);
+
+/* ------------------------------------------------------------------ */
+/* Calls, returns, FOR loops and nested execution levels (calls.cpp).   */
+enum : int16_t { RC_FOR_NESTING = -264, RC_CALL_DUPLICATED = -312 };
+enum { VM_CONTEXTS = 10, VM_FOR_STEP = 100 };
+/* The 4 bytes at every procedure entry. */
+struct ProcedureHeader {
+  uint8_t locals;
+  uint8_t required;
+  uint16_t byValueMask;       /* bit 0: the last required argument; set = by value */
+};
+static_assert(sizeof(ProcedureHeader) == 4, "ProcedureHeader is 4 bytes");
+void vm_freeForStack(EditInstance *inst);
+/* Opens a nested execution level: 0, or -256 (not raised) when 10 are open.
+ * unlinkFlag -1 keeps modules; 0 or more unlinks the level's module (set
+ * with ctx_setUnlinkModule) when the level's program ends. */
+int16_t ctx_push(EditInstance *inst, int16_t unlinkFlag);
+void ctx_pop(EditInstance *inst);
+void ctx_setUnlinkModule(EditInstance *inst, uint8_t module);
+/* Runs one procedure at a nested level with one argument; the result is the
+ * level's failure code, the call's refusal (-313 for entry 0) or the
+ * instance rc after the run. A weak definition; the command line may own it. */
+int16_t vm_callNested(EditInstance *inst, const lstring *argument, uint16_t offset, uint8_t module);
+/* Entries of the header: the current module's exit entry; the load, select
+ * and modify entries of a linked module (0 when it is not linked). */
+uint16_t mod_exitEntry(EditInstance *inst);
+uint16_t mod_onLoadEntry(EditInstance *inst, uint8_t module);
+uint16_t mod_onSelectEntry(EditInstance *inst, uint8_t module);
+uint16_t mod_onModifyEntry(EditInstance *inst, uint8_t module);

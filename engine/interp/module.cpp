@@ -1,9 +1,10 @@
-/* The module table as far as running code needs it: registering an image that
- * is already in memory, selecting the current module, the command hash, and
- * binding a variable symbol to a global slot. Finding, reading and sharing
- * module files, linking and unlinking build on these entries. Every header
- * and table read is bounded by the image size given at registration. */
-#include "engine/interp/interp_internal.h"
+/* The module table: registering an image, selecting the current module, the
+ * command hash, and freeing the table with the edit window. Finding, reading
+ * and sharing module files (loader.cpp), linking, binding and unlinking
+ * (link.cpp) and keysets (keyset.cpp) build on these entries. Every header
+ * and table read is bounded by the image size given at registration, and an
+ * image whose header points outside it is never registered. */
+#include "engine/interp/modules_internal.h"
 #include <stdlib.h>
 
 uint16_t kx_word(const uint8_t *image, uint16_t offset) {
@@ -74,13 +75,10 @@ ModuleRecord *mod_allocEntry(EditInstance *inst, uint8_t *index) {
 
 uint8_t mod_registerSized(EditInstance *inst, const uint8_t *image, uint32_t size,
                           const lstring *fullName, uint8_t *index) {
-  if (!image || size < KX_HEADER_SIZE || size > 65535) return 0xFF;
-  if (kx_word(image, KXH_VERSION) != KX_VERSION) return 0xFF;
+  if (!mod_validImage(image, size)) return 0xFF;
   uint16_t symOff = kx_word(image, KXH_SYMTAB);
   uint16_t symCount = kx_word(image, KXH_SYMCOUNT);
-  if ((uint32_t)symOff + (uint32_t)symCount * 6 > size) return 0xFF;
   uint16_t optOff = kx_word(image, KXH_OPTIONS);
-  if (optOff != 0 && (uint32_t)optOff + 2 > size) return 0xFF;
   uint8_t idx;
   ModuleRecord *r = mod_allocEntry(inst, &idx);
   if (!r) return 0xFF;
@@ -110,6 +108,7 @@ uint8_t mod_registerSized(EditInstance *inst, const uint8_t *image, uint32_t siz
   r->symbolCount = symCount;
   r->imageSize = (uint16_t)size;
   r->fullName = name;
+  r->sharedImage = 0;
   if (index) *index = idx;
   return idx;
 }
@@ -162,6 +161,7 @@ int cmd_findByName(EditInstance *inst, const lstring *name, uint8_t *module, uin
 }
 
 void mod_freeAll(EditInstance *inst) {
+  keyset_freeAll(inst);
   if (IO(inst).highestModule != 0xFF) {
     for (int m = 0; m <= IO(inst).highestModule; m++) {
       if (!mod_isLinked(inst, (uint8_t)m)) continue;
@@ -170,8 +170,13 @@ void mod_freeAll(EditInstance *inst) {
       free(r->fullName);
       r->symbols = nullptr;
       r->fullName = nullptr;
+      /* this window's hold on the shared image goes with it */
+      mod_releaseImage(r);
     }
   }
+  free(IV(inst).rejectedModule);
+  IV(inst).rejectedModule = nullptr;
+  IV(inst).freeGlobals = 0;
   ModuleBlock *b = IV(inst).modules;
   while (b) {
     ModuleBlock *n = b->next;
@@ -185,16 +190,10 @@ void mod_freeAll(EditInstance *inst) {
   IV(inst).symbolCount = 0;
 }
 
-__attribute__((weak)) int16_t mod_bindVariable(EditInstance *inst, uint16_t symbol) {
+int16_t mod_bindVariable(EditInstance *inst, uint16_t symbol) {
   if (symbol >= IV(inst).symbolCount) return -1;
   SymbolEntry *s = &IV(inst).symbols[symbol];
   if (s->binding != 0 && s->value != 0) return (int16_t)s->value;
-  int16_t slot = IV(inst).nextFreeGlobal;
-  if (slot > vstore_frameEnd(inst, 0)) {
-    if (vstore_insertSlots(inst, 1, 0) != 0) return -1;
-  }
-  IV(inst).nextFreeGlobal = (int16_t)(slot + 1);
-  s->binding = 1;
-  s->value = (uint16_t)slot;
-  return slot;
+  if (mod_resolveGlobal(inst, s) != 0) return -1;
+  return (int16_t)s->value;
 }
