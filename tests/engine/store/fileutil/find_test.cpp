@@ -8,7 +8,7 @@
 
 namespace {
 
-class Find : public FileUtilTest {
+class FileFind : public FileUtilTest {
  protected:
   void SetUp() override {
     FileUtilTest::SetUp();
@@ -33,7 +33,7 @@ class Find : public FileUtilTest {
   }
 };
 
-TEST_F(Find, ListsNormalFilesInPlaceOfTheNamePart) {
+TEST_F(FileFind, ListsNormalFilesInPlaceOfTheNamePart) {
   const struct {
     const char *pattern;
     std::vector<std::string> want;
@@ -51,7 +51,7 @@ TEST_F(Find, ListsNormalFilesInPlaceOfTheNamePart) {
   }
 }
 
-TEST_F(Find, BarePatternGivesBareNames) {
+TEST_F(FileFind, BarePatternGivesBareNames) {
   ASSERT_EQ(DosSetCurrentDir("D:\\work\\list"), NO_ERROR);
   int16_t end = 0;
   std::vector<std::string> want = {"a.txt", "b.txt", "c.TXT"};
@@ -59,7 +59,7 @@ TEST_F(Find, BarePatternGivesBareNames) {
   EXPECT_EQ(end, -18);
 }
 
-TEST_F(Find, FailuresAndLimits) {
+TEST_F(FileFind, FailuresAndLimits) {
   lstring p = L("D:\\work\\list\\*.none");
   EXPECT_EQ(findfirst(&p, 1600, &st), -18) << "no match: No more files";
   EXPECT_EQ(st.searchHandle, HDIR_CREATE);
@@ -73,7 +73,7 @@ TEST_F(Find, FailuresAndLimits) {
   EXPECT_EQ(findnext(&p, 1600, &st), -18) << "findnext without an open search";
 }
 
-TEST_F(Find, EachSearchHasItsOwnHandleAndClosesIt) {
+TEST_F(FileFind, EachSearchHasItsOwnHandleAndClosesIt) {
   FindState other;
   lstring p1 = L("D:\\work\\list\\*.txt"), p2 = L("D:\\work\\other\\*.dat");
   ASSERT_EQ(findfirst(&p1, 1600, &st), 0);
@@ -106,7 +106,7 @@ TEST_F(Find, EachSearchHasItsOwnHandleAndClosesIt) {
   EXPECT_EQ(DosFindNext(st.searchHandle, &rec, sizeof rec, &count), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(Find, AFileSearchBetweenFirstAndNextLeavesTheListAlone) {
+TEST_F(FileFind, AFileSearchBetweenFirstAndNextLeavesTheListAlone) {
   lstring p = L("D:\\work\\list\\*.txt");
   ASSERT_EQ(findfirst(&p, 1600, &st), 0);
   /* a program search on the same state, as the window's command line does */
@@ -116,7 +116,7 @@ TEST_F(Find, AFileSearchBetweenFirstAndNextLeavesTheListAlone) {
   EXPECT_EQ(S(p), "D:\\work\\list\\b.txt");
 }
 
-TEST_F(Find, TwoThreadsSearchingAtOnce) {
+TEST_F(FileFind, TwoThreadsSearchingAtOnce) {
   std::vector<std::string> wantA = {"D:\\work\\list\\a.txt", "D:\\work\\list\\b.txt", "D:\\work\\list\\c.TXT"};
   std::vector<std::string> wantB = {"D:\\work\\other\\x1.dat", "D:\\work\\other\\x2.dat", "D:\\work\\other\\x3.dat"};
   int badA = 0, badB = 0;

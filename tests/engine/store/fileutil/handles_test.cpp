@@ -7,7 +7,7 @@
 
 namespace {
 
-class Handles : public FileUtilTest {
+class FileHandles : public FileUtilTest {
  protected:
   void TearDown() override {
     arvos_testFileFault(ARVOS_FAULT_DISK_FULL, 0);
@@ -38,7 +38,7 @@ struct OpenCase {
   int32_t want;  /* 1: any handle */
 };
 
-TEST_F(Handles, OpenModesAndFailures) {
+TEST_F(FileHandles, OpenModesAndFailures) {
   write("work/there.txt", "old text");
   fs::create_directories(onD("work/folder"));
   const OpenCase cases[] = {
@@ -71,7 +71,7 @@ TEST_F(Handles, OpenModesAndFailures) {
   EXPECT_FALSE(exists("work/missing.txt")) << "reading never creates";
 }
 
-TEST_F(Handles, OpenTakesTheNameUpToACountedNul) {
+TEST_F(FileHandles, OpenTakesTheNameUpToACountedNul) {
   write("work/f.txt", "abc");
   lstring n = L(std::string("f.txt") + '\0');
   int32_t h = openfh(&n, 0);
@@ -81,7 +81,7 @@ TEST_F(Handles, OpenTakesTheNameUpToACountedNul) {
   EXPECT_EQ(closefh(h), 0);
 }
 
-TEST_F(Handles, WriteReplacesAndReadWriteKeepsAndDeniesOtherWriters) {
+TEST_F(FileHandles, WriteReplacesAndReadWriteKeepsAndDeniesOtherWriters) {
   write("work/f.txt", "0123456789");
   lstring n = L("f.txt");
   int32_t w = openfh(&n, 1);
@@ -101,7 +101,7 @@ TEST_F(Handles, WriteReplacesAndReadWriteKeepsAndDeniesOtherWriters) {
   EXPECT_EQ(closefh(rw), 0);
 }
 
-TEST_F(Handles, AValidHandleIsNeverZero) {
+TEST_F(FileHandles, AValidHandleIsNeverZero) {
   write("work/f.txt", "x");
   int saved = dup(0);
   ASSERT_GE(saved, 0);
@@ -121,7 +121,7 @@ TEST_F(Handles, AValidHandleIsNeverZero) {
 
 // ------------------------------------------------- write, read, reset, size
 
-TEST_F(Handles, AFailedWriteLeavesTheHandleOpen) {
+TEST_F(FileHandles, AFailedWriteLeavesTheHandleOpen) {
   lstring n = L("out.txt");
   int32_t h = openfh(&n, 1);
   ASSERT_GT(h, 0);
@@ -133,7 +133,7 @@ TEST_F(Handles, AFailedWriteLeavesTheHandleOpen) {
   EXPECT_EQ(closefh(h), -285) << "a second close is refused, not passed to another handle";
 }
 
-TEST_F(Handles, ReadWriteErrorsAreMapped) {
+TEST_F(FileHandles, ReadWriteErrorsAreMapped) {
   write("work/f.txt", "hello");
   lstring n = L("f.txt");
   int32_t r = openfh(&n, 0);
@@ -153,7 +153,7 @@ TEST_F(Handles, ReadWriteErrorsAreMapped) {
   EXPECT_EQ(filesize(w), -1) << "a closed handle has no size";
 }
 
-TEST_F(Handles, ResetEmptiesAWritableFileAndRewindsAReadOnlyOne) {
+TEST_F(FileHandles, ResetEmptiesAWritableFileAndRewindsAReadOnlyOne) {
   write("work/f.txt", "0123456789");
   lstring n = L("f.txt");
   int32_t rw = openfh(&n, 2);
@@ -179,7 +179,7 @@ TEST_F(Handles, ResetEmptiesAWritableFileAndRewindsAReadOnlyOne) {
 
 // ------------------------------------------------------------- filenameok
 
-TEST_F(Handles, FileNameOkAcceptsExistingAndNewNamesOnly) {
+TEST_F(FileHandles, FileNameOkAcceptsExistingAndNewNamesOnly) {
   write("work/f.txt", "x");
   fs::create_directories(onD("work/folder"));
   const struct {

@@ -5,7 +5,7 @@
 
 namespace {
 
-class Names : public FileUtilTest {
+class FullNames : public FileUtilTest {
  protected:
   void SetUp() override {
     FileUtilTest::SetUp();
@@ -22,7 +22,7 @@ struct FullNameCase {
   std::string want;  /* without the counted NUL */
 };
 
-TEST_F(Names, MakeFileName) {
+TEST_F(FullNames, MakeFileName) {
   const FullNameCase cases[] = {
       {"relative", "a.txt", "D:\\work\\a.txt"},
       {"relative with folders", "sub\\f", "D:\\work\\sub\\f"},
@@ -58,7 +58,7 @@ TEST_F(Names, MakeFileName) {
   }
 }
 
-TEST_F(Names, MakeFileNameRefusesAFullNameOverTheLimit) {
+TEST_F(FullNames, MakeFileNameRefusesAFullNameOverTheLimit) {
   /* "D:\" plus the rest: 258 characters fit, 259 do not */
   const std::string fits = "\\" + std::string(255, 'a');
   const std::string over = "\\" + std::string(256, 'a');
@@ -83,7 +83,7 @@ TEST_F(Names, MakeFileNameRefusesAFullNameOverTheLimit) {
   EXPECT_EQ(S(r), std::string("D:\\work\\end") + '\0');
 }
 
-TEST_F(Names, MakeFileNameReportsABadDrive) {
+TEST_F(FullNames, MakeFileNameReportsABadDrive) {
   lstring n = L("Q:rel"), r;
   r.length = 3;
   EXPECT_EQ(makefilename(&r, &n), -15);
@@ -92,7 +92,7 @@ TEST_F(Names, MakeFileNameReportsABadDrive) {
 
 // ------------------------------------------------ getcurdir and changedir
 
-TEST_F(Names, CurrentDirectoryOfEachDrive) {
+TEST_F(FullNames, CurrentDirectoryOfEachDrive) {
   const struct {
     int16_t drive;
     int16_t rc;
@@ -109,7 +109,7 @@ TEST_F(Names, CurrentDirectoryOfEachDrive) {
   EXPECT_EQ(S(r), "E:\\") << "the root keeps its backslash";
 }
 
-TEST_F(Names, ChangeDir) {
+TEST_F(FullNames, ChangeDir) {
   fs::create_directories(onD("work/deeper"));
   struct Step {
     const char *path;
@@ -134,7 +134,7 @@ TEST_F(Names, ChangeDir) {
 
 // ----------------------------------------------------------- small helpers
 
-TEST(NameHelpers, TranslateWildcardAndPrefix) {
+TEST(FileNameHelpers, TranslateWildcardAndPrefix) {
   lstring s = L("Mixed.Case\\x1");
   EXPECT_EQ(lstrtranslate(&s), 13);
   EXPECT_EQ(S(s), "MIXED.CASE\\X1");
@@ -156,7 +156,7 @@ TEST(NameHelpers, TranslateWildcardAndPrefix) {
   for (auto &c : pre) EXPECT_EQ(lfstreq(c.a, c.b), c.want) << c.a << " / " << c.b;
 }
 
-TEST_F(Names, ExePathIsTheProgramsFolderWithItsBackslash) {
+TEST_F(FullNames, ExePathIsTheProgramsFolderWithItsBackslash) {
   const struct {
     const char *program, *want;
   } cases[] = {{"D:\\bin\\ZYP.EXE", "D:\\bin\\"}, {"zyp.exe", "D:\\work\\"}, {"tools\\z.exe", "D:\\work\\tools\\"},
@@ -169,7 +169,7 @@ TEST_F(Names, ExePathIsTheProgramsFolderWithItsBackslash) {
   }
 }
 
-TEST(NameHelpers, SplitPath) {
+TEST(FileNameHelpers, SplitPath) {
   const struct {
     const char *path;
     int rc;
@@ -191,7 +191,7 @@ TEST(NameHelpers, SplitPath) {
   }
 }
 
-TEST(NameHelpers, TempNameIsTheTimeOfDayPacked) {
+TEST(FileNameHelpers, TempNameIsTheTimeOfDayPacked) {
   DateTime dt = {};
   dt.hours = 13;
   dt.minutes = 5;
@@ -207,7 +207,7 @@ TEST(NameHelpers, TempNameIsTheTimeOfDayPacked) {
   EXPECT_EQ(std::string(out), std::to_string(42u | 9u << 8 | 5u << 16 | 13u << 24) + ".tmp");
 }
 
-TEST(NameHelpers, ComspecAndEnvironment) {
+TEST(FileNameHelpers, ComspecAndEnvironment) {
   unsetenv("COMSPEC");
   lstring r;
   getcomspec(&r);

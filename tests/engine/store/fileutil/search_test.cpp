@@ -24,7 +24,7 @@ std::string module(uint16_t version, size_t size = 400, char fill = 'm') {
   return s;
 }
 
-class Search : public FileUtilTest {
+class FileSearch : public FileUtilTest {
  protected:
   lstring rejected;
   lstring exeDir;
@@ -60,7 +60,7 @@ struct OrderCase {
   uint16_t kind;
 };
 
-TEST_F(Search, ProgramsAlongCurrentVariableAndExeDirectory) {
+TEST_F(FileSearch, ProgramsAlongCurrentVariableAndExeDirectory) {
   const OrderCase cases[] = {
       {"current directory first", {"work/tool.EXE", "p1/tool.EXE", "exe/tool.EXE"}, "tool", 1, 0, "tool.EXE", 4},
       {".COM before .CMD before .EXE", {"work/tool.EXE", "work/tool.COM"}, "tool", 1, 0, "tool.COM", 3},
@@ -89,7 +89,7 @@ TEST_F(Search, ProgramsAlongCurrentVariableAndExeDirectory) {
   }
 }
 
-TEST_F(Search, VariableListForms) {
+TEST_F(FileSearch, VariableListForms) {
   write("p2/tool.EXE", "x");
   write("work/data.txt", "x");
   std::string out;
@@ -120,7 +120,7 @@ TEST_F(Search, VariableListForms) {
   EXPECT_EQ(findfile_env_only(&r, &n, "UNSET_VARIABLE_X", 0, 1600, &st), -2);
 }
 
-TEST_F(Search, TheVariableNameIsUpperCasedInPlace) {
+TEST_F(FileSearch, TheVariableNameIsUpperCasedInPlace) {
   write("p1/tool.EXE", "x");
   lstring n = L("tool"), v = L("testPath"), r;
   ASSERT_EQ(findfile(&r, &n, &v, 1, 1600, &exeDir, &st), 0);
@@ -128,7 +128,7 @@ TEST_F(Search, TheVariableNameIsUpperCasedInPlace) {
   EXPECT_EQ(S(r), "D:\\p1\\tool.EXE");
 }
 
-TEST_F(Search, LimitsAreKept) {
+TEST_F(FileSearch, LimitsAreKept) {
   write("p1/tool.EXE", "x");
   lstring n = L("tool"), v = L("TESTPATH"), r;
   /* D:\p1\tool.EXE is 14 characters, but a program extension wants room for 7 */
@@ -146,7 +146,7 @@ TEST_F(Search, LimitsAreKept) {
 
 // ---------------------------------------------------- command processor
 
-TEST_F(Search, CommandProcessorCommandsAndBatchFiles) {
+TEST_F(FileSearch, CommandProcessorCommandsAndBatchFiles) {
   std::string out;
   EXPECT_EQ(find("dir", 1, &out), 0);
   EXPECT_EQ(out, "D:\\SHELL\\CMD.EXE /c dir ");
@@ -201,7 +201,7 @@ int runProgram(const std::vector<std::string> &args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(Search, ABatchFileWithBlanksAndAmpersandRunsThroughCmdExe) {
+TEST_F(FileSearch, ABatchFileWithBlanksAndAmpersandRunsThroughCmdExe) {
   std::string cmdExe = std::string(WOLQ_BIN_DIR) + "/CMD.EXE";
   ASSERT_TRUE(fs::exists(cmdExe)) << cmdExe;
   char arvosCmd[CCHMAXPATH];
@@ -240,7 +240,7 @@ TEST_F(Search, ABatchFileWithBlanksAndAmpersandRunsThroughCmdExe) {
   }
 }
 
-TEST_F(Search, CmdExeRunsAnyOtherCommandWithTheShell) {
+TEST_F(FileSearch, CmdExeRunsAnyOtherCommandWithTheShell) {
   std::string cmdExe = std::string(WOLQ_BIN_DIR) + "/CMD.EXE";
   char arvosCmd[CCHMAXPATH];
   ASSERT_EQ(arvos_fromLinuxPath(cmdExe.c_str(), arvosCmd, sizeof arvosCmd), NO_ERROR);
@@ -261,7 +261,7 @@ TEST_F(Search, CmdExeRunsAnyOtherCommandWithTheShell) {
 
 // ------------------------------------------------------------ .KX modules
 
-TEST_F(Search, ModulesOutsideTheVersionWindowAreSkipped) {
+TEST_F(FileSearch, ModulesOutsideTheVersionWindowAreSkipped) {
   write("work/m.KX", module(60000));
   write("p1/m.KX", module(kGood, 400, 'A'));
   st.rejectedCount = 1;  /* as the module loader starts a version-tested search */
@@ -276,7 +276,7 @@ TEST_F(Search, ModulesOutsideTheVersionWindowAreSkipped) {
   EXPECT_EQ(std::string(head, 4), "AAAA");
 }
 
-TEST_F(Search, NoAcceptedModuleCountsEveryRejection) {
+TEST_F(FileSearch, NoAcceptedModuleCountsEveryRejection) {
   write("work/m.KX", module(60002));
   write("p2/m.KX", module(1));
   write("exe/m.KX", module(60001, 100));  /* too short to hold the version word */
@@ -288,7 +288,7 @@ TEST_F(Search, NoAcceptedModuleCountsEveryRejection) {
   EXPECT_EQ(st.moduleHandle, 0) << "rejected modules are closed";
 }
 
-TEST_F(Search, ARejectedModuleLetsTheProgramSearchGoOn) {
+TEST_F(FileSearch, ARejectedModuleLetsTheProgramSearchGoOn) {
   write("work/m.KX", module(5));
   write("work/m.EXE", "x");
   std::string out;
@@ -298,7 +298,7 @@ TEST_F(Search, ARejectedModuleLetsTheProgramSearchGoOn) {
   EXPECT_EQ(st.rejectedCount, 1);
 }
 
-TEST_F(Search, TheVersionWindowAndOffsetComeFromTheState) {
+TEST_F(FileSearch, TheVersionWindowAndOffsetComeFromTheState) {
   std::string img(300, 0);
   img[200] = (char)0x34, img[201] = (char)0x12;  /* 0x1234 at 200 */
   write("work/w.KX", img);
@@ -314,7 +314,7 @@ TEST_F(Search, TheVersionWindowAndOffsetComeFromTheState) {
   }
 }
 
-TEST_F(Search, CheckModuleVersionFailures) {
+TEST_F(FileSearch, CheckModuleVersionFailures) {
   write("work/empty.KX", "");
   const struct {
     const char *name;
@@ -331,7 +331,7 @@ TEST_F(Search, CheckModuleVersionFailures) {
   EXPECT_EQ(checkModuleVersion(&n, &st), -286) << "a version offset beyond one read";
 }
 
-TEST_F(Search, AModuleHandleNobodyTookIsClosedByTheNextAccept) {
+TEST_F(FileSearch, AModuleHandleNobodyTookIsClosedByTheNextAccept) {
   write("work/a.KX", module(kGood));
   write("work/b.KX", module(kGood));
   lstring a = L("a.KX"), b = L("b.KX");
@@ -347,7 +347,7 @@ TEST_F(Search, AModuleHandleNobodyTookIsClosedByTheNextAccept) {
 
 // ------------------------------------------------------------- data files
 
-TEST_F(Search, DataFilesAlongZyppathThenDpathThenExeDirectory) {
+TEST_F(FileSearch, DataFilesAlongZyppathThenDpathThenExeDirectory) {
   setenv("ZYPPATH", "D:\\p1", 1);
   setenv("DPATH", "D:\\p2", 1);
   struct Case {
