@@ -1,0 +1,184 @@
+/* Buttons (WC_BUTTON): push buttons post WM_COMMAND to their owner, user
+ * buttons ask their owner to draw them (BN_PAINT with a USERBUTTON record,
+ * on every paint and state change), check boxes and radio buttons keep a
+ * check state and tell BN_CLICKED. A click is a button-1 press and release
+ * inside the button, Space or Enter while it has the focus, or BM_CLICK. */
+#include <algorithm>
+#include "ctl_internal.h"
+
+namespace gxctl {
+namespace {
+
+struct ButtonState : CtlState {
+  bool hilite = false;       /* shown pressed */
+  bool tracking = false;     /* button 1 went down inside */
+  ULONG check = 0;
+  ULONG lastPaintState = 0;  /* BDS_ of the last user-button paint */
+};
+
+ULONG kindOf(HWND hwnd) { return styleOf(hwnd) & BS_KINDMASK; }
+
+ULONG drawState(HWND hwnd, const ButtonState &s) {
+  ULONG st = 0;
+  if (s.hilite) st |= BDS_HILITED;
+  if (!WinIsWindowEnabled(hwnd)) st |= BDS_DISABLED;
+  if (styleOf(hwnd) & BS_DEFAULT) st |= BDS_DEFAULT;
+  return st;
+}
+
+void setHilite(HWND hwnd, ButtonState &s, bool on) {
+  if (s.hilite == on) return;
+  s.hilite = on;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void click(HWND hwnd, ButtonState &s, bool byPointer) {
+  if (!WinIsWindowEnabled(hwnd)) return;
+  ULONG kind = kindOf(hwnd);
+  if (kind == BS_PUSHBUTTON || kind == BS_USERBUTTON) {
+    /* posted: the owner may destroy the button while handling it */
+    HWND t = noticeTarget(hwnd);
+    if (t)
+      WinPostMsg(t, WM_COMMAND, MP_FROMLONG(idOf(hwnd)),
+                 MP_FROM2SHORT(CMDSRC_PUSHBUTTON, byPointer ? 1 : 0));
+    return;
+  }
+  if (kind == BS_AUTOCHECKBOX) {
+    s.check = s.check ? 0 : 1;
+    WinInvalidateRect(hwnd, nullptr, FALSE);
+  } else if (kind == BS_AUTORADIOBUTTON && !s.check) {
+    /* the other auto radio buttons among the siblings go off */
+    HWND parent = WinQueryWindow(hwnd, QW_PARENT);
+    for (HWND c = WinQueryWindow(parent, QW_TOP); c; c = WinQueryWindow(c, QW_NEXT)) {
+      if (c == hwnd) continue;
+      char cls[32] = {0};
+      WinQueryClassName(c, sizeof cls, cls);
+      if (std::string(cls) == WC_BUTTON && kindOf(c) == BS_AUTORADIOBUTTON)
+        WinSendMsg(c, BM_SETCHECK, 0, 0);
+    }
+    s.check = 1;
+    WinInvalidateRect(hwnd, nullptr, FALSE);
+  }
+  notify(hwnd, BN_CLICKED, MP_FROMLONG(hwnd));
+}
+
+void paint(HWND hwnd, ButtonState &s) {
+  RECTL upd;
+  HPS ps = WinBeginPaint(hwnd, 0, &upd);
+  if (!ps) return;
+  RECTL r = windowRect(hwnd);
+  ULONG kind = kindOf(hwnd);
+  ULONG state = drawState(hwnd, s);
+  if (kind == BS_USERBUTTON) {
+    USERBUTTON ub{hwnd, ps, state, s.lastPaintState};
+    s.lastPaintState = state;
+    notify(hwnd, BN_PAINT, MP_FROMPTR(&ub));
+    if (WinIsWindow(0, hwnd)) WinEndPaint(ps);
+    return;
+  }
+  LONG len = WinQueryWindowTextLength(hwnd);
+  std::string raw(size_t(len) + 1, '\0');
+  WinQueryWindowText(hwnd, len + 1, raw.data());
+  std::string text = withoutMnemonic(raw.c_str());
+  LONG textColor = (state & BDS_DISABLED) ? SYSCLR_BUTTONDARK : SYSCLR_WINDOWTEXT;
+  fill(ps, r, kind == BS_PUSHBUTTON ? SYSCLR_BUTTONMIDDLE : SYSCLR_DIALOGBACKGROUND);
+  if (kind == BS_PUSHBUTTON) {
+    if (state & BDS_DEFAULT) {
+      outline(ps, r, SYSCLR_WINDOWFRAME);
+      r = RECTL{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1};
+    }
+    bevel(ps, r, s.hilite);
+    RECTL t = r;
+    if (s.hilite) t = RECTL{r.xLeft + 1, r.yBottom - 1, r.xRight + 1, r.yTop - 1};
+    drawText(ps, t, text.c_str(), LONG(text.size()), DT_CENTER, textColor);
+  } else {
+    /* check box or radio button: a box at the left, the text after it */
+    LONG box = std::min<LONG>(12, r.yTop - r.yBottom);
+    LONG y0 = r.yBottom + (r.yTop - r.yBottom - box) / 2;
+    RECTL b{r.xLeft + 1, y0, r.xLeft + 1 + box, y0 + box};
+    fill(ps, b, SYSCLR_WINDOW);
+    bevel(ps, b, true);
+    if (s.check)
+      fill(ps, RECTL{b.xLeft + 3, b.yBottom + 3, b.xRight - 3, b.yTop - 3}, SYSCLR_WINDOWTEXT);
+    drawText(ps, RECTL{b.xRight + 4, r.yBottom, r.xRight, r.yTop}, text.c_str(),
+             LONG(text.size()), DT_LEFT, textColor);
+  }
+  WinEndPaint(ps);
+}
+
+}  // namespace
+
+MRESULT buttonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  ButtonState *s = stateOf<ButtonState>(hwnd, GXAUX_CONTROL);
+  if (!s) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  switch (msg) {
+    case WM_CREATE:
+      return 0;
+    case WM_PAINT:
+      paint(hwnd, *s);
+      return 0;
+    case WM_ENABLE:
+    case WM_SETWINDOWTEXT: {
+      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return r;
+    }
+    case WM_BUTTON1DOWN:
+      if (!(styleOf(hwnd) & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
+      s->tracking = true;
+      WinSetCapture(HWND_DESKTOP, hwnd);
+      setHilite(hwnd, *s, true);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (s->tracking) {
+        RECTL r = windowRect(hwnd);
+        LONG x = MP_SLO(mp1), y = MP_SHI(mp1);
+        setHilite(hwnd, *s, x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop);
+      }
+      return 0;
+    case WM_BUTTON1UP: {
+      if (!s->tracking) return 0;
+      s->tracking = false;
+      if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
+      RECTL r = windowRect(hwnd);
+      LONG x = MP_SLO(mp1), y = MP_SHI(mp1);
+      bool inside = x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
+      setHilite(hwnd, *s, false);
+      if (inside) click(hwnd, *s, true);
+      return 0;
+    }
+    case WM_CHAR: {
+      ULONG fl = MP_LO(mp1);
+      ULONG vk = MP_HI(mp2);
+      bool keyUp = fl & KC_KEYUP;
+      if ((fl & KC_VIRTUALKEY) && (vk == VK_SPACE || vk == VK_NEWLINE || vk == VK_ENTER)) {
+        if (!keyUp) click(hwnd, *s, false);
+        return TRUE;
+      }
+      HWND t = noticeTarget(hwnd);
+      return t ? WinSendMsg(t, WM_CHAR, mp1, mp2) : 0;
+    }
+    case BM_CLICK:
+      click(hwnd, *s, false);
+      return 0;
+    case BM_QUERYCHECK:
+      return s->check;
+    case BM_SETCHECK: {
+      ULONG old = s->check;
+      s->check = ULONG(mp1) ? 1 : 0;
+      if (old != s->check) WinInvalidateRect(hwnd, nullptr, FALSE);
+      return old;
+    }
+    case BM_QUERYHILITE:
+      return s->hilite ? 1 : 0;
+    case BM_SETHILITE: {
+      bool old = s->hilite;
+      setHilite(hwnd, *s, mp1 != 0);
+      return old ? 1 : 0;
+    }
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+}  // namespace gxctl

@@ -1,0 +1,121 @@
+/* Registration of the system frame and control classes at load time, the
+ * destroy hook that frees their state, and the helpers the controls share
+ * (notices, drawing with system colours and the default font). */
+#include <algorithm>
+#include <cstring>
+#include "ctl_internal.h"
+
+namespace gxctl {
+
+HWND noticeTarget(HWND hwnd) {
+  HWND o = WinQueryWindow(hwnd, QW_OWNER);
+  if (o && WinIsWindow(0, o)) return o;
+  HWND p = WinQueryWindow(hwnd, QW_PARENT);
+  return (p && p != HWND_DESKTOP && p != HWND_OBJECT) ? p : 0;
+}
+
+MRESULT notify(HWND hwnd, USHORT code, MPARAM mp2) {
+  HWND t = noticeTarget(hwnd);
+  if (!t) return 0;
+  return WinSendMsg(t, WM_CONTROL, MP_FROM2SHORT(idOf(hwnd), code), mp2);
+}
+
+RECTL windowRect(HWND hwnd) {
+  RECTL r{0, 0, 0, 0};
+  WinQueryWindowRect(hwnd, &r);
+  return r;
+}
+
+void fill(HPS ps, const RECTL &r, LONG color) {
+  if (r.xRight > r.xLeft && r.yTop > r.yBottom) WinFillRect(ps, &r, color);
+}
+
+void outline(HPS ps, const RECTL &r, LONG color) {
+  if (r.xRight <= r.xLeft || r.yTop <= r.yBottom) return;
+  fill(ps, RECTL{r.xLeft, r.yBottom, r.xRight, r.yBottom + 1}, color);
+  fill(ps, RECTL{r.xLeft, r.yTop - 1, r.xRight, r.yTop}, color);
+  fill(ps, RECTL{r.xLeft, r.yBottom, r.xLeft + 1, r.yTop}, color);
+  fill(ps, RECTL{r.xRight - 1, r.yBottom, r.xRight, r.yTop}, color);
+}
+
+void bevel(HPS ps, const RECTL &r, bool pressed) {
+  if (r.xRight - r.xLeft < 2 || r.yTop - r.yBottom < 2) return;
+  LONG hi = pressed ? SYSCLR_BUTTONDARK : SYSCLR_BUTTONLIGHT;
+  LONG lo = pressed ? SYSCLR_BUTTONLIGHT : SYSCLR_BUTTONDARK;
+  fill(ps, RECTL{r.xLeft, r.yTop - 1, r.xRight, r.yTop}, hi);        /* top */
+  fill(ps, RECTL{r.xLeft, r.yBottom, r.xLeft + 1, r.yTop}, hi);      /* left */
+  fill(ps, RECTL{r.xLeft, r.yBottom, r.xRight, r.yBottom + 1}, lo);  /* bottom */
+  fill(ps, RECTL{r.xRight - 1, r.yBottom, r.xRight, r.yTop}, lo);    /* right */
+}
+
+LONG textWidth(HPS ps, const char *text, LONG len) {
+  if (len <= 0) return 0;
+  POINTL box[TXTBOX_COUNT];
+  if (!GpiQueryTextBox(ps, len, text, TXTBOX_COUNT, box)) return 0;
+  return box[TXTBOX_CONCAT].x;
+}
+
+void drawText(HPS ps, const RECTL &r, const char *text, LONG len, ULONG align, LONG color) {
+  if (len <= 0 || r.xRight <= r.xLeft || r.yTop <= r.yBottom) return;
+  FONTMETRICS fm;
+  std::memset(&fm, 0, sizeof fm);
+  GpiQueryFontMetrics(ps, sizeof fm, &fm);
+  LONG w = textWidth(ps, text, len);
+  LONG x = r.xLeft;
+  if (align & DT_CENTER) x = r.xLeft + (r.xRight - r.xLeft - w) / 2;
+  else if (align & DT_RIGHT) x = r.xRight - w;
+  LONG h = fm.maxBaselineExtent;
+  LONG y = r.yBottom + (r.yTop - r.yBottom - h) / 2 + fm.maxDescender;
+  GpiSetColor(ps, color);
+  GpiSetBackMix(ps, BM_LEAVEALONE);
+  POINTL at{x, y};
+  GpiCharStringPosAt(ps, &at, &r, CHS_CLIP, len, text, nullptr);
+}
+
+std::string withoutMnemonic(const char *text) {
+  std::string s;
+  if (!text) return s;
+  for (const char *p = text; *p; ++p)
+    if (*p != '~') s += *p;
+  return s;
+}
+
+namespace {
+
+void onWindowEvent(HWND hwnd, ULONG event, ULONG, ULONG) {
+  if (event != GXHK_DESTROYED) return;
+  for (ULONG slot : {ULONG(GXAUX_FRAME), ULONG(GXAUX_CONTROL)}) {
+    auto *s = static_cast<CtlState *>(GxQueryWindowAux(hwnd, slot));
+    if (s) {
+      GxSetWindowAux(hwnd, slot, nullptr);
+      delete s;
+    }
+  }
+  switchWindowDestroyed(hwnd);
+}
+
+struct Registrar {
+  Registrar() {
+    GxAddWindowHook(onWindowEvent);
+    GxRegisterSystemClass(WC_FRAME, frameProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_TITLEBAR, titleBarProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_MINMAX, minMaxProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_STATIC, staticProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_BUTTON, buttonProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_ENTRYFIELD, entryFieldProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_SCROLLBAR, scrollBarProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+  }
+} g_registrar;
+
+}  // namespace
+}  // namespace gxctl
+
+extern "C" ARVOS_API BOOL32 WinSetMultWindowPos(HAB, const SWP *pswp, ULONG count) {
+  if (!pswp && count) return FALSE;
+  BOOL32 ok = TRUE;
+  for (ULONG i = 0; i < count; ++i) {
+    const SWP &s = pswp[i];
+    if (!WinSetWindowPos(s.hwnd, s.hwndInsertBehind, s.x, s.y, s.cx, s.cy, s.fl)) ok = FALSE;
+  }
+  return ok;
+}

@@ -1,0 +1,77 @@
+/* Shared by the frame and control procedures of platform/ctl: per-window
+ * state kept in the window core's aux slots (not in the window words, which
+ * belong to the application and to subclasses), notifications to the owner,
+ * and the few drawing helpers every control paints with (system colours,
+ * the presentation space's default font).
+ * State is freed by the window hook at destruction, so a subclass that
+ * answers WM_DESTROY itself cannot leak it. Not for use outside this folder. */
+#pragma once
+#include <string>
+#include "gx_frame.h"
+#include "gx_gpi.h"
+#include "gx_win.h"
+
+namespace gxctl {
+
+/* Base of every control's state record; deleted by the destroy hook. */
+struct CtlState {
+  virtual ~CtlState() = default;
+};
+
+/* The record of a window in a slot (GXAUX_FRAME or GXAUX_CONTROL), made on
+ * first use; nullptr for an invalid window. */
+template <class T>
+T *stateOf(HWND hwnd, ULONG slot) {
+  auto *base = static_cast<CtlState *>(GxQueryWindowAux(hwnd, slot));
+  if (base) return dynamic_cast<T *>(base);
+  if (!WinIsWindow(0, hwnd)) return nullptr;
+  T *s = new T();
+  if (!GxSetWindowAux(hwnd, slot, static_cast<CtlState *>(s))) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+inline ULONG idOf(HWND hwnd) { return WinQueryWindowULong(hwnd, QWS_ID) & 0xFFFFu; }
+inline ULONG styleOf(HWND hwnd) { return WinQueryWindowULong(hwnd, QWL_STYLE); }
+
+/* Where a control's notices go: its owner, else its parent. */
+HWND noticeTarget(HWND hwnd);
+/* WM_CONTROL (id | code << 16, mp2) to the notice target; its answer. */
+MRESULT notify(HWND hwnd, USHORT code, MPARAM mp2);
+
+/* ---- drawing ---- */
+RECTL windowRect(HWND hwnd);
+void fill(HPS ps, const RECTL &r, LONG color);
+void outline(HPS ps, const RECTL &r, LONG color);
+/* Raised (or pressed) 3-D edge inside r. */
+void bevel(HPS ps, const RECTL &r, bool pressed);
+/* Width of a text in the presentation space's current font. */
+LONG textWidth(HPS ps, const char *text, LONG len);
+/* Draws text in r with DT_ alignment (vertically centred unless told
+ * otherwise), clipped to r, in the colour given; the background is left. */
+void drawText(HPS ps, const RECTL &r, const char *text, LONG len, ULONG align, LONG color);
+/* A control text without its mnemonic marks ('~'). */
+std::string withoutMnemonic(const char *text);
+
+/* ---- the frame, for the controls that act on it ---- */
+/* The frame's layout: count, format and move (WM_UPDATEFRAME). */
+void updateFrame(HWND frame);
+
+/* Procedures of the system classes. */
+MRESULT frameProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT titleBarProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT minMaxProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT staticProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT buttonProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT entryFieldProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT scrollBarProc(HWND, ULONG, MPARAM, MPARAM);
+
+/* The switch list forgets the entries of a destroyed window. */
+void switchWindowDestroyed(HWND hwnd);
+
+/* Private message of the scroll-bar driver (mp1 command, mp2 position). */
+constexpr ULONG SBM_DRIVE = 0x019F;
+
+}  // namespace gxctl
