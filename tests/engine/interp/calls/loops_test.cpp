@@ -1,0 +1,274 @@
+/* FOR loops: both directions and the empty loop, the loop variable's value
+ * after the loop, nested loops left and iterated early, a loop whose
+ * variable is a global while new globals move the stack, and a loop inside
+ * a called procedure. Compiled form of a loop:
+ *   push from, to, by; forInit var, word, exit; head: forStep; body;
+ *   jump head; exit: forEnd */
+#include "interp_fixture.h"
+
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> g_seen;
+
+/* 204: pop a value and record it */
+void tRecord(EditInstance *inst) { g_seen.push_back(lstr(vm_pop(inst))); }
+/* 205: pop R, pop L, push "1" when they are the same text */
+void tSame(EditInstance *inst) {
+  std::string r = lstr(vm_pop(inst));
+  std::string l = lstr(vm_pop(inst));
+  vm_pushText(inst, l == r ? "1" : "0", 1);
+}
+/* 206: pop R, pop L, push L followed by R */
+void tConcat(EditInstance *inst) {
+  std::string r = lstr(vm_pop(inst));
+  std::string l = lstr(vm_pop(inst));
+  vm_push(inst, LStr(l + r).ls());
+}
+
+class Loops : public InterpTest {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    g_seen.clear();
+    saved[0] = vm_setOpHandler(204, tRecord);
+    saved[1] = vm_setOpHandler(205, tSame);
+    saved[2] = vm_setOpHandler(206, tConcat);
+  }
+  void TearDown() override {
+    for (int i = 0; i < 3; i++) vm_setOpHandler((uint16_t)(204 + i), saved[i]);
+    InterpTest::TearDown();
+  }
+  void expectIdle() {
+    EXPECT_EQ(inst->settings.callDepth, inst->settings.baseDepth);
+    EXPECT_EQ(inst->settings.forDepth, -1);
+    EXPECT_EQ(inst->options.stackTop, 2);
+  }
+  OpHandler saved[3];
+};
+
+struct ForCase {
+  const char *from, *to, *by;
+  std::vector<std::string> body;   /* loop variable in each pass */
+  const char *after;               /* loop variable after the loop */
+};
+
+class ForTest : public Loops, public ::testing::WithParamInterface<ForCase> {};
+
+TEST_P(ForTest, RunsTheBodyForEachValue) {
+  const ForCase &c = GetParam();
+  for (bool inGlobal : {false, true}) {
+    SCOPED_TRACE(inGlobal ? "global variable" : "local variable");
+    g_seen.clear();
+    std::ostringstream src;
+    src << ".global g\n.global after\n.proc main\n.local i\n"
+        << "    pushString \"" << c.from << "\"\n    pushString \"" << c.to << "\"\n"
+        << "    pushString \"" << c.by << "\"\n"
+        << "    forInit " << (inGlobal ? "g" : "i") << ", 0, done\n"
+        << "head:\n    forStep\n    pushVar " << (inGlobal ? "g" : "i") << "\n    .op 204\n"
+        << "    jump head\ndone:\n    forEnd\n"
+        << "    pushVar " << (inGlobal ? "g" : "i") << "\n    assign after\n    return\n.endproc\n";
+    load(src.str());
+    run("main");
+    EXPECT_EQ(g_seen, c.body);
+    EXPECT_EQ(global("after"), c.after);
+    EXPECT_EQ(rc(), "");
+    expectIdle();
+    mod_freeAll(inst.get());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, ForTest,
+    ::testing::Values(ForCase{"1", "3", "1", {"1", "2", "3"}, "4"},
+                      ForCase{"3", "1", "-1", {"3", "2", "1"}, "0"},
+                      ForCase{"1", "0", "1", {}, "1"},
+                      ForCase{"0", "1", "-1", {}, "0"},
+                      ForCase{"5", "5", "1", {"5"}, "6"},
+                      ForCase{"1", "10", "4", {"1", "5", "9"}, "13"},
+                      ForCase{"-2", "2", "2", {"-2", "0", "2"}, "4"}));
+
+TEST_F(Loops, NonNumericBoundRaises255AndHalts) {
+  load(R"(
+.global after
+.proc main
+.local i
+    pushString "one"
+    pushString "3"
+    pushString "1"
+    forInit i, 0, done
+head:
+    forStep
+    pushVar i
+    .op 204
+    jump head
+done:
+    forEnd
+    pushString "reached"
+    assign after
+    return
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(rc(), "-255");
+  EXPECT_TRUE(g_seen.empty());
+  EXPECT_EQ(global("after"), "<unbound>");
+  expectIdle();
+}
+
+/* for i = 1 to 3: for j = 1 to 3: iterate when j is 2; leave both loops
+ * when i is 3 and j is 2 (the leave runs the inner forEnd first). */
+TEST_F(Loops, NestedLoopsLeaveAndIterate) {
+  load(R"(
+.global after
+.proc main
+.local i
+.local j
+    pushString "1"
+    pushString "3"
+    pushString "1"
+    forInit i, 0, outerExit
+outerHead:
+    forStep
+    pushString "1"
+    pushString "3"
+    pushString "1"
+    forInit j, 0, innerExit
+innerHead:
+    forStep
+    pushVar j
+    pushString "2"
+    .op 205
+    jumpIfFalse record
+    pushVar i
+    pushString "3"
+    .op 205
+    jumpIfFalse innerHead      ; iterate
+    forEnd                     ; leave both: the inner loop first
+    jump outerExit
+record:
+    pushVar i
+    pushVar j
+    .op 206
+    .op 204
+    jump innerHead
+innerExit:
+    forEnd
+    pushString "end"
+    pushVar i
+    .op 206
+    .op 204
+    jump outerHead
+outerExit:
+    forEnd
+    pushVar i
+    pushVar j
+    .op 206
+    assign after
+    return
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"11", "13", "end1", "21", "23", "end2", "31"}));
+  EXPECT_EQ(global("after"), "32");
+  expectIdle();
+}
+
+/* The loop variable is a global; on the first pass the body makes enough new
+ * globals that the globals frame grows and the whole stack moves up. The
+ * loop must go on counting the same global, and the outer loop (a local)
+ * the same stack slot. */
+TEST_F(Loops, GlobalsAddedInsideTheLoopDoNotMoveTheLoopVariable) {
+  std::ostringstream src;
+  src << ".global g\n.global after\n";
+  for (int k = 0; k < 80; k++) src << ".global n" << k << "\n";
+  src << R"(
+.proc main
+.local i
+    pushString "1"
+    pushString "2"
+    pushString "1"
+    forInit i, 0, outerExit
+outerHead:
+    forStep
+    pushString "1"
+    pushString "3"
+    pushString "1"
+    forInit g, 0, innerExit
+innerHead:
+    forStep
+    pushVar i
+    pushVar g
+    .op 206
+    .op 204
+)";
+  for (int k = 0; k < 80; k++) src << "    pushString \"v\"\n    assign n" << k << "\n";
+  src << R"(
+    jump innerHead
+innerExit:
+    forEnd
+    jump outerHead
+outerExit:
+    forEnd
+    pushVar g
+    assign after
+    return
+.endproc
+)";
+  load(src.str());
+  int16_t baseBefore = inst->options.stackBase;
+  run("main");
+  EXPECT_GT(inst->options.stackBase, baseBefore) << "the globals frame did not grow";
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"11", "12", "13", "21", "22", "23"}));
+  EXPECT_EQ(global("after"), "4");
+  EXPECT_EQ(global("n79"), "v");
+  EXPECT_EQ(rc(), "");
+  expectIdle();
+}
+
+/* A loop in a called procedure over a by-reference parameter counts the
+ * caller's variable; a loop of the caller around the call keeps its own. */
+TEST_F(Loops, LoopInACalledProcedureOverAReference) {
+  load(R"(
+.global after
+.proc main
+.local i
+.local x
+    pushString "1"
+    pushString "2"
+    pushString "1"
+    forInit i, 0, done
+head:
+    forStep
+    pushRef x
+    call 1, count
+    pushVar i
+    pushVar x
+    .op 206
+    .op 204
+    jump head
+done:
+    forEnd
+    return
+.endproc
+.proc count
+    .param v, ref
+    pushString "7"
+    pushString "9"
+    pushString "1"
+    forInit v, 0, out
+top:
+    forStep
+    jump top
+out:
+    forEnd
+    return
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"110", "210"}));
+  expectIdle();
+}
+
+}  // namespace
