@@ -1,5 +1,6 @@
-/* FileRecord (584 bytes) and ViewRecord (72 bytes): a file of the ring and a
- * view on it, each a movable block of the instance heap reached through the
+/* FileRecord (584 bytes), ViewRecord (72 bytes) and WindowRecord (104
+ * bytes): a file of the ring, a view on it and the window that shows views,
+ * each a movable block of the instance heap reached through the
  * handle tables. Fields are in the registry's order with natural alignment;
  * the tail pads each record to its fixed size, so fields may be added
  * without changing it. Handles are u32 (the address of a heap slot; the slot
@@ -108,6 +109,74 @@ struct ViewRecord : ViewRecordFields {
 static_assert(sizeof(ViewRecord) == VIEW_RECORD_SIZE, "ViewRecord is 72 bytes");
 static_assert(offsetof(ViewRecordFields, cursorLine) == 16, "cursor line");
 
+/* The last display packets a window was sent, kept in its WindowRecord so
+ * that the refresh sends only what changed. */
+struct CursorPacket {
+  int32_t xLeft;
+  int32_t unused;
+  int32_t xRight;
+  int32_t height;
+};
+static_assert(sizeof(CursorPacket) == 16, "CursorPacket is 16 bytes");
+
+struct ScrollPacket {
+  int32_t pixelOffset;
+  int32_t topLine;
+  int32_t hOffset;
+};
+static_assert(sizeof(ScrollPacket) == 12, "ScrollPacket is 12 bytes");
+
+struct MarkPacket {
+  int32_t firstLine;
+  int32_t lastLine;
+  int32_t firstOffset;
+  int32_t lastOffset;
+  uint16_t firstX;
+  uint16_t lastX;
+  uint8_t kind;
+  uint8_t colour;
+  uint8_t reserved[2];
+};
+static_assert(sizeof(MarkPacket) == 24, "MarkPacket is 24 bytes");
+
+struct StatusSnapshot {
+  uint8_t insertMode;
+  uint8_t modifiedLow;
+  uint8_t charAtCursor;
+  uint8_t reserved;
+  uint16_t modifyCount;
+  uint16_t filesShown;
+  int32_t cursorLine;
+  int32_t cursorColumn;
+  int32_t lineCount;
+};
+static_assert(sizeof(StatusSnapshot) == 20, "StatusSnapshot is 20 bytes");
+
+enum { WINDOW_RECORD_SIZE = 104 };
+
+/* WindowRecord (104 bytes): what one edit window shows. */
+struct WindowRecord {
+  uint16_t first;              /* 0: nothing marks a window record as used */
+  uint32_t windowid;
+  uint32_t currentViewid;
+  uint32_t editWindow;
+  uint16_t width, height;      /* window size in pixels, at least 1 */
+  uint8_t textColour;          /* 15 at creation */
+  uint8_t secondColour;
+  CursorPacket lastCursor;     /* height -50 at creation: the first refresh differs */
+  ScrollPacket lastScroll;     /* pixel offset -50 at creation */
+  MarkPacket lastMark;         /* first byte 3 at creation */
+  uint8_t ringFlag;            /* the last ring flag sent */
+  uint8_t pad_;
+  uint16_t filesShown;
+  StatusSnapshot status;
+  uint32_t displayState;
+};
+static_assert(sizeof(WindowRecord) == WINDOW_RECORD_SIZE, "WindowRecord is 104 bytes");
+static_assert(offsetof(WindowRecord, windowid) == 4, "window id after the first word");
+static_assert(offsetof(WindowRecord, lastCursor) == 24, "cursor packet");
+static_assert(offsetof(WindowRecord, displayState) == 100, "display state last");
+
 /* The data of a heap handle: a handle is the address of a slot that holds
  * the block's current data address. */
 inline void *handle_data(uint32_t handle) {
@@ -119,4 +188,5 @@ inline void *handle_data(uint32_t handle) {
 extern "C" {
 FileRecord *fileFromId(EditInstance *inst, uint32_t id);
 ViewRecord *viewFromId(EditInstance *inst, uint32_t id, int16_t mode);
+WindowRecord *windowFromId(EditInstance *inst, uint32_t id);
 }

@@ -30,6 +30,9 @@ struct FindState {
   lstring *rejectedName = nullptr;     /* gets the first rejected module's name when empty */
 };
 
+/* The mark's kind flags. */
+enum : uint16_t { MARK_KIND_CHAR = 1, MARK_KIND_LINE = 2, MARK_KIND_BLOCK = 4 };
+
 struct InstMark {
   int32_t firstLine = -1;   /* no mark: first line index -1, last -2 */
   int32_t lastLine = -2;
@@ -38,7 +41,7 @@ struct InstMark {
   int16_t firstColumn = 0, lastColumn = 0;
   int16_t firstOffset = 0, lastOffset = 0;
   uint32_t markFileid = 0;
-  uint16_t markKind = 0;
+  uint16_t markKind = 0;    /* kind flags, at most one set: MARK_KIND_* */
   /* Cursor shapes: insert pair then replace pair, each height then width;
    * >= 0 pixels, -n means n/128 of the line height or character width. */
   int16_t insertCursorHeight = -128, insertCursorWidth = 2;
@@ -65,6 +68,14 @@ struct InstHandles {
    * index (-1 while the table is empty). */
   int32_t lineTableMax = 0;
   int32_t lineTableLast = -1;
+  /* The current position, kept current by the line primitives after every
+   * shift: the table index of the current view's cursor line and the
+   * current file's line 0 (T+1) and bottom pseudo-line (B-1). */
+  int32_t currentLine = 0;
+  int32_t currentFirst = 0;
+  int32_t currentBottom = 0;
+  int16_t browseMode = 0;   /* while set the line primitives change nothing */
+  int16_t blockMove = 0;    /* set while a column-block move runs */
 };
 
 /* The text-block allocator, fields in this order. */

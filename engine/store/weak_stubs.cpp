@@ -1,9 +1,10 @@
 /* Least definitions of functions whose owners have not landed yet, so that
  * the library links. Each is weak: the owner's own definition replaces it at
- * link time. This file goes away when the owners land (value store, return
- * messages, handle registry, line-level undo). */
+ * link time. An owner that lands removes its stand-ins from here. */
+#include <string.h>
 #include "engine/store/store.h"
 #include "engine/store/file_record.h"
+#include "engine/store/lineprim.h"
 #include "engine/interp/interp.h"
 
 #define WEAK __attribute__((weak))
@@ -15,42 +16,45 @@ WEAK void msg_showText(EditInstance *inst, int16_t code, const lstring *text, in
 /* Undo keeps no lines yet. */
 WEAK void lineundo_forEachKeptList(EditInstance *inst, LineListVisitor visit) {}
 
-namespace {
+/* Line-level undo: no file has an undo store yet. */
+extern "C" WEAK int16_t recordLineUndo(EditInstance *inst, uint32_t fileid, int16_t kind,
+                                       int32_t count, int32_t firstLine, int32_t third) {
+  return 1;
+}
+extern "C" WEAK uint32_t createFileUndo(EditInstance *inst) { return 0; }
+extern "C" WEAK void destroyFileUndo(EditInstance *inst, uint32_t info) {}
+extern "C" WEAK void newUndoStateIfCurrent(EditInstance *inst, uint32_t fileid) {}
 
-void *slotRecord(uint32_t *table, int32_t size, uint32_t id) {
-  if (!table || size <= 0) return nullptr;
-  uint32_t slot = (uint16_t)(id >> 2) & (uint32_t)(size - 1);
-  return handle_data(table[slot]);
+/* The current-line buffer holds nothing yet. */
+extern "C" WEAK void curline_release(EditInstance *inst) {}
+
+/* Making a view current, without the view positioning. */
+extern "C" WEAK ViewRecord *act_view(EditInstance *inst, uint32_t viewid, int16_t mode) {
+  if (viewid == 0xFFFFFFFFu) return nullptr;
+  ViewRecord *v = viewFromId(inst, viewid, 0);
+  if (!v) return nullptr;
+  FileRecord *f = fileFromId(inst, v->fileid);
+  if (!f) return nullptr;
+  inst->mark.commandFileid = (int32_t)f->fileid;
+  inst->handles.currentFirst = f->topBound + 1;
+  inst->handles.currentBottom = f->bottomBound - 1;
+  if (mode <= 1) inst->window.repaintAll = 1;
+  if (inst->window.currentFileid != f->fileid) {
+    inst->window.currentFileid = f->fileid;
+    inst->window.fileChanged = 1;
+  }
+  inst->handles.currentLine = f->topBound + 1 + v->cursorLine;
+  inst->window.currentViewid = viewid;
+  WindowRecord *w = windowFromId(inst, inst->window.windowId);
+  if (w) w->currentViewid = viewid;
+  return v;
 }
 
-}  // namespace
-
-/* The registry's lookups by handle: slot = (id >> 2) & (size - 1), and the
- * record there must carry exactly that id. */
-extern "C" WEAK ViewRecord *viewFromId(EditInstance *inst, uint32_t id, int16_t mode) {
-  if (id == 0xFFFFFFFFu) return nullptr;
-  InstHandles &h = inst->handles;
-  if ((id & 3) == HANDLE_VIEW) {
-    ViewRecord *v = (ViewRecord *)slotRecord(h.viewTable, h.viewTableSize, id);
-    return v && v->viewid == id ? v : nullptr;
-  }
-  if ((id & 3) == HANDLE_FILE && mode != 0) {
-    FileRecord *f = (FileRecord *)slotRecord(h.fileTable, h.fileTableSize, id);
-    if (!f || f->fileid != id) return nullptr;
-    ViewRecord *v = (ViewRecord *)slotRecord(h.viewTable, h.viewTableSize, f->firstViewid);
-    return v && v->viewid == f->firstViewid ? v : nullptr;
-  }
-  return nullptr;
-}
-
-extern "C" WEAK FileRecord *fileFromId(EditInstance *inst, uint32_t id) {
-  if (id == 0xFFFFFFFFu) return nullptr;
-  InstHandles &h = inst->handles;
-  if ((id & 3) == HANDLE_VIEW) {
-    ViewRecord *v = viewFromId(inst, id, 0);
-    return v ? fileFromId(inst, v->fileid) : nullptr;
-  }
-  if ((id & 3) != HANDLE_FILE) return nullptr;
-  FileRecord *f = (FileRecord *)slotRecord(h.fileTable, h.fileTableSize, id);
-  return f && f->fileid == id ? f : nullptr;
+/* Clearing the mark, without its repaint. */
+extern "C" WEAK void mark_clear(EditInstance *inst) {
+  InstMark &m = inst->mark;
+  if (m.markKind & (MARK_KIND_LINE | MARK_KIND_CHAR)) m.markChanged = 1;
+  m.markKind = 0;
+  m.firstLine = -1;
+  m.lastLine = -2;
 }
