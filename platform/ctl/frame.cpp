@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 #include "ctl_internal.h"
+#include "gx_menu.h"
 
 namespace gxctl {
 namespace {
@@ -165,12 +166,13 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return WinCreateWindow(hwnd, cls, txt, style, 0, 0, 0, 0, hwnd, HWND_TOP, id, nullptr,
                                nullptr);
       };
-      /* menus come from the menu part of the layer; without it the frame
-       * has none */
-      if ((s->fcf & FCF_SYSMENU) && haveMenus) make(WC_MENU, "", WS_VISIBLE, FID_SYSMENU);
+      /* menus are the menu part's windows, made empty here: the owner fills
+       * them (no menu resources are loaded); without that part there are none */
+      if ((s->fcf & FCF_SYSMENU) && haveMenus)
+        make(WC_MENU, "", WS_VISIBLE | MS_ACTIONBAR, FID_SYSMENU);
       if (s->fcf & FCF_TITLEBAR) make(WC_TITLEBAR, text, WS_VISIBLE, FID_TITLEBAR);
       if (s->fcf & FCF_MINMAX) make(WC_MINMAX, "", WS_VISIBLE | (s->fcf & FCF_MINMAX), FID_MINMAX);
-      if ((s->fcf & FCF_MENU) && haveMenus) make(WC_MENU, "", WS_VISIBLE, FID_MENU);
+      if ((s->fcf & FCF_MENU) && haveMenus) make(WC_MENU, "", WS_VISIBLE | MS_ACTIONBAR, FID_MENU);
       if (s->fcf & FCF_VERTSCROLL) make(WC_SCROLLBAR, "", WS_VISIBLE | SBS_VERT, FID_VERTSCROLL);
       if (s->fcf & FCF_HORZSCROLL) make(WC_SCROLLBAR, "", WS_VISIBLE | SBS_HORZ, FID_HORZSCROLL);
       return 0;

@@ -337,3 +337,34 @@ TEST_F(Frame, TitleBarCanBeSubclassedAndKeepsItsWordsFree) {
   EXPECT_EQ(WinQueryWindowULong(tb, 0), 0xCAFEu);
   WinDestroyWindow(f);
 }
+
+TEST_F(Frame, MenusAreMenuWindowsWhosePicksReachTheClient) {
+  HWND f = frame(FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU, 400, 300);
+  HWND c = client(f);
+  WinSendMsg(f, WM_UPDATEFRAME, 0, 0);
+  HWND menu = WinWindowFromID(f, FID_MENU), sys = WinWindowFromID(f, FID_SYSMENU);
+  ASSERT_NE(menu, 0u);
+  ASSERT_NE(sys, 0u);
+  char cls[32] = {0};
+  WinQueryClassName(menu, sizeof cls, cls);
+  EXPECT_STREQ(cls, WC_MENU);
+  /* system menu box left of the title, action bar under it, client under that */
+  SWP sp = pos(sys), tp = pos(WinWindowFromID(f, FID_TITLEBAR)), mp = pos(menu), cp = pos(c);
+  EXPECT_EQ(sp.cx, 20);
+  EXPECT_EQ(tp.x, sp.x + sp.cx);
+  EXPECT_EQ(mp.y + mp.cy, tp.y);
+  EXPECT_EQ(mp.cy, 20);
+  EXPECT_EQ(cp.y + cp.cy, mp.y);
+
+  MENUITEM mi{MIT_END, 0, 0, 500, 0, 0};
+  ASSERT_NE(WinSendMsg(menu, MM_INSERTITEM, MP_FROMPTR(&mi), MP_FROMPTR("~File")), MIT_ERROR);
+  ASSERT_TRUE(GxDrvMenuPick(menu, 500));
+  pump();
+  auto cmds = recsOf(WM_COMMAND);
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].hwnd, c);
+  EXPECT_EQ(cmds[0].mp1, 500u);
+  EXPECT_EQ(MP_LO(cmds[0].mp2), CMDSRC_MENU);
+  EXPECT_FALSE(recsOf(WM_MENUSELECT).empty());
+  WinDestroyWindow(f);
+}
