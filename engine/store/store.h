@@ -8,3 +8,5 @@
 #include "engine/store/linestore.h"  /* line table, text blocks, line records, bulk loader */
 #include "engine/store/instance.h"   /* the EditInstance record */
 #include "engine/store/fileutil.h"   /* file handles, full names, file searches */
+#include "engine/store/registry.h"   /* files, views and windows by handle; the ring */
+#include "engine/store/lineprim.h"   /* line primitives and column blocks */
