@@ -158,6 +158,7 @@ struct InstInterp {
   uint16_t activeNoInsert = 0;
   uint8_t keysetExtend = 0;        /* bit 0 of the last keyset definition read */
   uint8_t keyModule = 0xFF;        /* module of the last binding looked up */
+  lstring *loaderRejected = nullptr; /* the loader's copy behind rejectedModule */
 
   /* FOR loops and command bookkeeping (calls.cpp) */
   ForFrame forRegs = {};           /* the innermost loop's registers, live */

@@ -30,15 +30,16 @@ bool entryOk(const uint8_t *image, uint16_t field, uint32_t size) {
 }
 
 void setRejected(EditInstance *inst, const char *name) {
-  free(IV(inst).rejectedModule);
-  IV(inst).rejectedModule = nullptr;
+  if (IV(inst).rejectedModule == IV(inst).loaderRejected) IV(inst).rejectedModule = nullptr;
+  free(IV(inst).loaderRejected);
+  IV(inst).loaderRejected = nullptr;
   if (!name || !*name) return;
   size_t n = strlen(name);
   if (n > LSTR_MAX) n = LSTR_MAX;
   lstring *s = (lstring *)malloc(n + 2);
   if (!s) return;
   lbuf_set(s, name, (uint16_t)n);
-  IV(inst).rejectedModule = s;
+  IV(inst).rejectedModule = IV(inst).loaderRejected = s;
 }
 
 void cString(const lstring *s, char *out, size_t room) {

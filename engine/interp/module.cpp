@@ -174,8 +174,9 @@ void mod_freeAll(EditInstance *inst) {
       mod_releaseImage(r);
     }
   }
-  free(IV(inst).rejectedModule);
-  IV(inst).rejectedModule = nullptr;
+  if (IV(inst).rejectedModule == IV(inst).loaderRejected) IV(inst).rejectedModule = nullptr;
+  free(IV(inst).loaderRejected);
+  IV(inst).loaderRejected = nullptr;
   IV(inst).freeGlobals = 0;
   ModuleBlock *b = IV(inst).modules;
   while (b) {

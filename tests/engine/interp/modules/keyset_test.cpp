@@ -1,0 +1,254 @@
+/* Keysets: the key-to-index table, ranges and single keys of a definition,
+ * slots reused by name, extensions, the slot limit, a linked module's
+ * extension and its removal at unlink, and the unlink refused while a file
+ * uses a keyset the module owns. */
+#include "modules_fixture.h"
+#include "engine/store/file_record.h"
+
+namespace {
+
+const char kMain[] = R"(
+.main m
+.extern ACT
+.keyset base, default
+  .keys 'a'..'z'
+  ha: .handler
+    return
+  .keys 0x1061, 0x1001
+  hca: .handler
+    return
+.endkeyset
+.keyset ext, extend, noinsert
+  .keys 'b'
+  hb: .handler
+    return
+  .keys 0x0205
+  hv: .handler
+    return
+.endkeyset
+.proc m
+  .param a
+  return
+.endproc
+.proc usebase
+  keys base
+  return
+.endproc
+.proc useext
+  keys ext
+  return
+.endproc
+.proc callact
+  call 0, ACT
+  return
+.endproc
+.proc dounlink
+  .param name
+  pushVar name
+  unlink
+  return
+.endproc
+)";
+
+/* Extends the active keyset when linked. */
+const char kMore[] = R"(
+.keysetdef more
+.keyset more, extend
+  .keys 'c'
+  hc: .handler
+    return
+.endkeyset
+)";
+
+/* Owns a keyset of its own, activated by its procedure. */
+const char kOwn[] = R"(
+.keyset own
+  .keys 'q'
+  hq: .handler
+    return
+.endkeyset
+.proc ACT
+  keys own
+  return
+.endproc
+)";
+
+}  // namespace
+
+TEST(KeyIndex, Table) {
+  struct Case {
+    uint16_t key;
+    int index;
+  } cases[] = {
+      {0x0001, 0},    {'a', 96},      {0x00FF, 254},  {0x0000, -1},   /* characters */
+      {0x0801, 0},                                                    /* shift + character */
+      {0x0201, 255},  {0x0237, 309},  {0x0200, -1},   {0x0238, -1},   /* virtual keys */
+      {0x0A01, 310},  {0x0A37, 364},                                  /* shift + virtual */
+      {0x1021, 365},  {0x107F, 459},  {0x1001, -1},   {0x1080, -1},   /* ctrl + character */
+      {0x1201, 460},  {0x1237, 514},                                  /* ctrl + virtual */
+      {0x2021, 515},  {0x207F, 609},  {0x2020, -1},                   /* alt + character */
+      {0x2201, 610},  {0x2237, 664},  {0x2238, -1},                   /* alt + virtual */
+      {0x3061, 579},  {0x3A05, 614},  {0x1A05, 464},                  /* alt over ctrl over shift */
+  };
+  for (const Case &c : cases) EXPECT_EQ(keyset_keyIndex(c.key), c.index) << std::hex << c.key;
+}
+
+class KeysetTest : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    load(kMain);
+    setPath("ZYPPATH", {"lib"});
+    more_ = writeModule("lib", "MORE.KX", kMore);
+    own_ = writeModule("lib", "OWN.KX", kOwn);
+  }
+  void TearDown() override {
+    inst->handles.fileTable = savedTable_;
+    inst->handles.fileTableSize = savedSize_;
+    inst->window.currentFileid = 0xFFFFFFFFu;
+    ModuleTest::TearDown();
+  }
+  uint16_t bound(uint16_t key, uint8_t *module = nullptr) {
+    uint8_t m = 0xFF;
+    uint16_t off = key_binding(inst.get(), (int16_t)key, &m);
+    if (module) *module = m;
+    return off;
+  }
+  int slotsInUse() {
+    int n = 0;
+    for (int i = 0; inst->interp.keysets && i < KEYSET_SLOTS; i++) n += inst->interp.keysets[i].inUse;
+    return n;
+  }
+  /* One text file in the ring whose keyset is the given slot. */
+  void fileUses(uint16_t slot) {
+    savedTable_ = inst->handles.fileTable;
+    savedSize_ = inst->handles.fileTableSize;
+    file_ = FileRecord{};
+    file_.kind = 1;
+    file_.fileid = 0;
+    file_.keysetIndex = slot;
+    fileData_ = (uint32_t)(uintptr_t)&file_;
+    table_[0] = (uint32_t)(uintptr_t)&fileData_;
+    inst->handles.fileTable = table_;
+    inst->handles.fileTableSize = 4;
+    inst->window.currentFileid = 0;
+  }
+  kxasm::Result more_, own_;
+  FileRecord file_{};
+  uint32_t fileData_ = 0;
+  uint32_t table_[4] = {};
+  uint32_t *savedTable_ = nullptr;
+  int32_t savedSize_ = 0;
+};
+
+/* 'a'..'z' binds the 26 plain letters only; ctrl+'a' has its own entry and
+ * ctrl with character 1 has no table entry at all. */
+TEST_F(KeysetTest, RangeAndSingleKeys) {
+  run("usebase");
+  ASSERT_GE(inst->interp.activeKeyset, 0);
+  uint8_t m = 0;
+  for (uint16_t k = 'a'; k <= 'z'; k++) {
+    EXPECT_EQ(bound(k, &m), mod.label("ha")) << (char)k;
+    EXPECT_EQ(m, 0);
+  }
+  EXPECT_EQ(bound('A'), 0);
+  EXPECT_EQ(bound('{'), 0);
+  EXPECT_EQ(bound(0x1061), mod.label("hca"));
+  EXPECT_EQ(bound(0x1062), 0);
+  EXPECT_EQ(bound(0x1001), 0);
+  EXPECT_EQ(inst->interp.activeNoInsert, 0);
+}
+
+TEST_F(KeysetTest, SameNameReusesItsSlot) {
+  run("usebase");
+  int16_t first = inst->interp.activeKeyset;
+  run("usebase");
+  EXPECT_EQ(inst->interp.activeKeyset, first);
+  EXPECT_EQ(slotsInUse(), 1);
+}
+
+/* An extension keeps every binding of the keyset it extends and overrides
+ * only its own keys; its base is the extended keyset's base. */
+TEST_F(KeysetTest, ExtensionKeepsTheBaseBindings) {
+  run("usebase");
+  int16_t base = inst->interp.activeKeyset;
+  run("useext");
+  int16_t ext = inst->interp.activeKeyset;
+  EXPECT_NE(ext, base);
+  EXPECT_EQ(inst->interp.activeBase, base);
+  EXPECT_EQ(bound('a'), mod.label("ha"));
+  EXPECT_EQ(bound('b'), mod.label("hb"));
+  EXPECT_EQ(bound(0x0205), mod.label("hv"));
+  EXPECT_EQ(bound(0x1061), mod.label("hca"));
+  EXPECT_EQ(inst->interp.activeNoInsert, 1);
+  run("usebase");
+  EXPECT_EQ(bound('b'), mod.label("ha"));  /* the base itself is unchanged */
+}
+
+TEST_F(KeysetTest, FortyFirstKeysetIsRefused) {
+  std::string src = ".main m\n.proc m\n.param a\nreturn\n.endproc\n";
+  for (int i = 0; i <= KEYSET_SLOTS; i++)
+    src += ".keyset k" + std::to_string(i) + "\n.keys 'a'\n.handler\nreturn\n.endkeyset\n";
+  vm_freeAll(inst.get());
+  linestore_freeAll(inst.get());
+  inst.reset(new EditInstance(g_editInstanceTemplate));
+  ASSERT_EQ(linestore_init(inst.get()), 0);
+  ASSERT_EQ(vm_prepare(inst.get()), 0);
+  load(src);
+  for (int i = 0; i < KEYSET_SLOTS; i++)
+    EXPECT_EQ(keyset_activate(inst.get(), (int16_t)mod.symbolIndex("k" + std::to_string(i))), i);
+  EXPECT_EQ(keyset_activate(inst.get(), (int16_t)mod.symbolIndex("k40")), -327);
+  EXPECT_EQ(rc(), "-327");
+  EXPECT_EQ(keyset_activate(inst.get(), (int16_t)mod.symbolIndex("m")), -321);  /* not a keyset */
+}
+
+/* A linked module's extending definition binds into the active keyset with
+ * the module as owner; unlinking it rebuilds the keyset from its base. */
+TEST_F(KeysetTest, LinkedExtensionGoesWithItsModule) {
+  run("usebase");
+  LStr name("MORE");
+  LStr empty("");
+  ASSERT_EQ(mod_link(inst.get(), (lstring *)&name, 0, 1, 0, empty.ls()), 1);
+  vm_run(inst.get());
+  uint8_t m = 0;
+  EXPECT_EQ(bound('c', &m), more_.label("hc"));
+  EXPECT_EQ(m, 1);
+  EXPECT_EQ(bound('d', &m), mod.label("ha"));
+  EXPECT_EQ(m, 0);
+  run("dounlink", {"MORE"});
+  EXPECT_EQ(rc(), "0");
+  EXPECT_EQ(bound('c', &m), mod.label("ha"));
+  EXPECT_EQ(m, 0);
+}
+
+/* A module whose keyset a file uses cannot be unlinked (and its exit entry
+ * would not run); once no file uses it, the unlink frees the slot. */
+TEST_F(KeysetTest, UnlinkRefusedWhileAFileUsesItsKeyset) {
+  run("usebase");
+  int16_t base = inst->interp.activeKeyset;
+  LStr name("OWN");
+  LStr empty("");
+  ASSERT_EQ(mod_link(inst.get(), (lstring *)&name, 0, 1, 0, empty.ls()), 1);
+  vm_run(inst.get());
+  run("callact");
+  int16_t own = inst->interp.activeKeyset;
+  ASSERT_GE(own, 0);
+  ASSERT_NE(own, base);
+  uint8_t m = 0;
+  EXPECT_EQ(bound('q', &m), own_.label("hq"));
+  EXPECT_EQ(m, 1);
+
+  fileUses((uint16_t)own);
+  run("dounlink", {"OWN"});
+  EXPECT_EQ(rc(), "-302");
+  EXPECT_EQ(mod_isLinked(inst.get(), 1), 1);
+  EXPECT_EQ(slotsInUse(), 2);
+
+  file_.keysetIndex = (uint16_t)base;
+  run("dounlink", {"OWN"});
+  EXPECT_EQ(rc(), "0");
+  EXPECT_EQ(slotsInUse(), 1);
+  /* the freed slot is not left active: the file's keyset is */
+  EXPECT_EQ(inst->interp.activeKeyset, base);
+  EXPECT_EQ(bound('q'), mod.label("ha"));
+}
