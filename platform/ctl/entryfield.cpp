@@ -2,8 +2,8 @@
  * selection (anchor and cursor), insert and overwrite typing, read-only
  * mode, clearing, and notices to the owner (EN_CHANGE after every change,
  * EN_OVERFLOW when the limit refuses a change, EN_SETFOCUS / EN_KILLFOCUS,
- * EN_ENTER). Keys it does not use go on to the owner, so a dialog sees Tab,
- * Enter and Escape. The window core's copy of the text is kept equal to the
+ * EN_ENTER). Keys it does not use, and every release, go on to the owner,
+ * so a dialog sees Tab, Enter, Escape and Ctrl keys. The window core's copy of the text is kept equal to the
  * field's, so WinQueryWindowText reads the field. */
 #include <algorithm>
 #include <cstring>
@@ -166,7 +166,7 @@ void moveCursor(HWND hwnd, FieldState &s, ULONG to, bool extend) {
 
 MRESULT onChar(HWND hwnd, FieldState &s, MPARAM mp1, MPARAM mp2) {
   ULONG fl = MP_LO(mp1);
-  if (fl & KC_KEYUP) return 0;
+  if (fl & KC_KEYUP) return toOwner(hwnd, WM_CHAR, mp1, mp2);   /* a dialog may act on releases */
   ULONG vk = (fl & KC_VIRTUALKEY) ? MP_HI(mp2) : 0;
   ULONG ch = (fl & KC_CHAR) ? (MP_LO(mp2) & 0xFFu) : 0;
   bool shift = fl & KC_SHIFT;

@@ -14,6 +14,7 @@ namespace {
 
 struct FrameState : CtlState {
   ULONG fcf = 0;
+  HPOINTER icon = 0;
 };
 
 /* Frame controls in the order their positions are filled. */
@@ -145,7 +146,9 @@ void updateFrame(HWND frame) {
   for (ULONG i = 0; i < n; ++i) {
     const SWP &s = swp[i];
     if (!s.hwnd || !WinIsWindow(0, s.hwnd)) continue;
-    WinSetWindowPos(s.hwnd, s.hwndInsertBehind, s.x, s.y, s.cx, s.cy, s.fl & ~SWP_ZORDER);
+    /* a position that both shows and hides hides, without a flash */
+    ULONG fl = (s.fl & SWP_HIDE) ? (s.fl & ~SWP_SHOW) : s.fl;
+    WinSetWindowPos(s.hwnd, s.hwndInsertBehind, s.x, s.y, s.cx, s.cy, fl);
   }
   WinInvalidateRect(frame, nullptr, FALSE);
 }
@@ -203,6 +206,13 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_MINMAXFRAME:
       return FALSE;
+    case FM_SETICON:
+      if (FrameState *s = stateOf<FrameState>(hwnd, GXAUX_FRAME)) s->icon = HPOINTER(mp1);
+      return TRUE;
+    case FM_QUERYICON: {
+      FrameState *s = stateOf<FrameState>(hwnd, GXAUX_FRAME);
+      return s ? s->icon : 0;
+    }
     case WM_PAINT:
       paintFrame(hwnd);
       return 0;

@@ -84,6 +84,10 @@ typedef struct FRAMECDATA {
  * WM_ACTIVATE and WM_CLOSE (a frame whose client went away at WM_CLOSE is
  * destroyed too; one without client is destroyed). */
 
+/* The frame's icon, shown by whoever draws the minimized frame. */
+#define FM_SETICON 0x0260       /* mp1 HPOINTER (0 none); answers TRUE */
+#define FM_QUERYICON 0x0261     /* answers the HPOINTER */
+
 /* Positions several windows at once; FALSE when any of them failed. */
 ARVOS_API BOOL32 WinSetMultWindowPos(HAB hab, const SWP *pswp, ULONG count);
 

@@ -144,15 +144,28 @@ TEST_F(EntryField, EnterIsNotifiedAndPassedToTheOwner) {
   key(VK_NEWLINE);
   EXPECT_EQ(notices(EN_ENTER), 1);
   auto chars = recsOf(WM_CHAR);
-  ASSERT_EQ(chars.size(), 1u);
+  ASSERT_EQ(chars.size(), 2u);   /* press and release */
   EXPECT_EQ(chars[0].hwnd, owner);
   EXPECT_EQ(MP_HI(chars[0].mp2), VK_NEWLINE);
+  EXPECT_FALSE(MP_LO(chars[0].mp1) & KC_KEYUP);
+  EXPECT_TRUE(MP_LO(chars[1].mp1) & KC_KEYUP);
   EXPECT_EQ(text(field), "cmd");
-  /* Tab and Escape go to the owner too */
+  /* Tab, Escape and Ctrl keys go to the owner too; typed characters stay */
   g_recs.clear();
   key(VK_TAB);
   key(VK_ESC);
-  EXPECT_EQ(recsOf(WM_CHAR).size(), 2u);
+  GxDrvKey(VK_CTRL, 0, 0, 1, 0, FALSE);
+  GxDrvKey(0, 'f', 0x21, 1, 0, FALSE);
+  GxDrvKey(VK_CTRL, 0, 0, 1, 0, TRUE);
+  type("z");
+  int presses = 0;
+  for (const Rec &r : recsOf(WM_CHAR))
+    if (!(MP_LO(r.mp1) & KC_KEYUP)) {
+      ++presses;
+      EXPECT_NE(MP_LO(r.mp2), ULONG('z'));
+    }
+  EXPECT_EQ(presses, 4);   /* tab, escape, ctrl, ctrl+f */
+  EXPECT_EQ(text(field), "zcmd");   /* the cursor was at the start */
 }
 
 TEST_F(EntryField, FocusNotices) {

@@ -368,3 +368,47 @@ TEST_F(Frame, MenusAreMenuWindowsWhosePicksReachTheClient) {
   EXPECT_FALSE(recsOf(WM_MENUSELECT).empty());
   WinDestroyWindow(f);
 }
+
+namespace {
+/* Hides the vertical bar and gives its room to the client, as a frame that
+ * turns its bar off does. */
+MRESULT noBarFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg != WM_FORMATFRAME) return g_frameProc(hwnd, msg, mp1, mp2);
+  ULONG n = g_frameProc(hwnd, msg, mp1, mp2);
+  PSWP s = static_cast<PSWP>(MP_TOPTR(mp1));
+  HWND vs = WinWindowFromID(hwnd, FID_VERTSCROLL), client = WinWindowFromID(hwnd, FID_CLIENT);
+  LONG width = 0;
+  for (ULONG i = 0; i < n; ++i)
+    if (s[i].hwnd == vs) {
+      s[i].fl |= SWP_HIDE;   /* SWP_SHOW stays set: hiding wins */
+      width = s[i].cx;
+    }
+  for (ULONG i = 0; i < n; ++i)
+    if (s[i].hwnd == client) s[i].cx += width - 1;
+  return n;
+}
+}  // namespace
+
+TEST_F(Frame, SubclassCanHideABarAndGiveItsRoomToTheClient) {
+  HWND f = frame(kStdFlags, 400, 300, "Bars", WS_VISIBLE);
+  g_frameProc = WinSubclassWindow(f, noBarFrameProc);
+  HWND c = client(f);
+  WinSendMsg(f, WM_UPDATEFRAME, 0, 0);
+  HWND vs = WinWindowFromID(f, FID_VERTSCROLL);
+  EXPECT_FALSE(WinQueryWindowULong(vs, QWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(pos(c).x + pos(c).cx, 396);   /* up to the size border */
+  /* back to the plain layout: the bar shows again */
+  WinSubclassWindow(f, g_frameProc);
+  WinSendMsg(f, WM_UPDATEFRAME, 0, 0);
+  EXPECT_TRUE(WinQueryWindowULong(vs, QWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(pos(c).cx, 377);
+  WinDestroyWindow(f);
+}
+
+TEST_F(Frame, KeepsItsIcon) {
+  HWND f = frame(FCF_TITLEBAR);
+  EXPECT_EQ(WinSendMsg(f, FM_QUERYICON, 0, 0), 0u);
+  EXPECT_TRUE(WinSendMsg(f, FM_SETICON, 1008, 0));
+  EXPECT_EQ(WinSendMsg(f, FM_QUERYICON, 0, 0), 1008u);
+  WinDestroyWindow(f);
+}
