@@ -364,6 +364,53 @@ TEST_F(Calls, RecursionStopsAtTheFrameLimit) {
   expectIdle();
 }
 
+/* Every frame takes 255 locals: the value stack reaches the slot array's
+ * limit long before the call frames run out. */
+TEST_F(Calls, LocalsThatFindNoRoomRaise259) {
+  load(R"(
+.proc main
+    call 0, wide
+    return
+.endproc
+.proc wide, locals=255
+    .op 201
+    call 0, wide
+    return
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(rc(), "-259");
+  EXPECT_GT(g_counter, 100);
+  EXPECT_LT(g_counter, VSTORE_MAX_SLOT / 255 + 1);
+  EXPECT_EQ(shownTexts(), std::vector<std::string>{"Expression stack overflow"});
+  expectIdle();
+}
+
+/* A count byte naming more arguments than were pushed would make the frames'
+ * own slots (and the globals below them) parameters. */
+TEST_F(Calls, ArgumentCountAboveWhatWasPushedIsRefused) {
+  load(R"(
+.global g
+.proc main
+    pushString "kept"
+    assign g
+    call 2, take
+    return
+.endproc
+.proc take
+    .param a
+    pushString "overwritten"
+    assign a
+    return
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(rc(), "-257");
+  EXPECT_EQ(global("g"), "kept");
+  EXPECT_EQ(lstr(vstore_string(inst.get(), vm_stackSlot(inst.get(), 1))), "BotT");
+  expectIdle();
+}
+
 TEST_F(Calls, TraceAboveOneAnnouncesEveryCalledProcedure) {
   const char *src = R"(
 .proc main
