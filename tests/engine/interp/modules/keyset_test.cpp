@@ -10,6 +10,7 @@ namespace {
 const char kMain[] = R"(
 .main m
 .extern ACT
+.extkeyset own
 .keyset base, default
   .keys 'a'..'z'
   ha: .handler
@@ -40,6 +41,10 @@ const char kMain[] = R"(
 .endproc
 .proc callact
   call 0, ACT
+  return
+.endproc
+.proc useown
+  keys own
   return
 .endproc
 .proc dounlink
@@ -251,4 +256,28 @@ TEST_F(KeysetTest, UnlinkRefusedWhileAFileUsesItsKeyset) {
   /* the freed slot is not left active: the file's keyset is */
   EXPECT_EQ(inst->interp.activeKeyset, base);
   EXPECT_EQ(bound('q'), mod.label("ha"));
+}
+
+/* A keyset of another module, activated from the main module: its keys run
+ * the defining module's handlers, and they go when that module goes. */
+TEST_F(KeysetTest, KeysetOfAnotherModuleBindsThatModulesHandlers) {
+  run("usebase");
+  LStr name("OWN");
+  LStr empty("");
+  ASSERT_EQ(mod_link(inst.get(), (lstring *)&name, 0, 1, 0, empty.ls()), 1);
+  vm_run(inst.get());
+  run("useown");
+  uint8_t m = 0;
+  EXPECT_EQ(bound('q', &m), own_.label("hq"));
+  EXPECT_EQ(m, 1);
+  int own = mod.symbolIndex("own");
+  EXPECT_EQ(inst->interp.symbols[own].binding, 1);
+
+  run("dounlink", {"OWN"});
+  EXPECT_EQ(rc(), "0");
+  EXPECT_EQ(inst->interp.symbols[own].value, 0);
+  EXPECT_EQ(bound('q', &m), 0);
+  EXPECT_EQ(m, 0xFF);
+  run("useown");  /* the slot of that name stays, with nothing bound */
+  EXPECT_EQ(bound('q'), 0);
 }
