@@ -3,9 +3,34 @@
  * (notices, drawing with system colours and the default font). */
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include "ctl_internal.h"
 
 namespace gxctl {
+
+namespace {
+std::mutex g_statesLock;
+std::unordered_set<const void *> &states() {
+  static std::unordered_set<const void *> s;
+  return s;
+}
+}  // namespace
+
+void rememberState(CtlState *s) {
+  std::lock_guard<std::mutex> g(g_statesLock);
+  states().insert(static_cast<const void *>(s));
+}
+
+bool forgetState(CtlState *s) {
+  std::lock_guard<std::mutex> g(g_statesLock);
+  return states().erase(static_cast<const void *>(s)) != 0;
+}
+
+bool isState(const void *p) {
+  std::lock_guard<std::mutex> g(g_statesLock);
+  return states().count(p) != 0;
+}
 
 HWND noticeTarget(HWND hwnd) {
   HWND o = WinQueryWindow(hwnd, QW_OWNER);
@@ -85,8 +110,9 @@ namespace {
 void onWindowEvent(HWND hwnd, ULONG event, ULONG, ULONG) {
   if (event != GXHK_DESTROYED) return;
   for (ULONG slot : {ULONG(GXAUX_FRAME), ULONG(GXAUX_CONTROL)}) {
-    auto *s = static_cast<CtlState *>(GxQueryWindowAux(hwnd, slot));
-    if (s) {
+    void *p = GxQueryWindowAux(hwnd, slot);
+    auto *s = static_cast<CtlState *>(p);
+    if (p && forgetState(s)) {
       GxSetWindowAux(hwnd, slot, nullptr);
       delete s;
     }

@@ -18,15 +18,23 @@ struct CtlState {
   virtual ~CtlState() = default;
 };
 
+/* Records made here are remembered, so the destroy hook frees only what
+ * this part put into a slot. */
+void rememberState(CtlState *s);
+bool forgetState(CtlState *s);   /* true when it was one of ours */
+bool isState(const void *p);
+
 /* The record of a window in a slot (GXAUX_FRAME or GXAUX_CONTROL), made on
  * first use; nullptr for an invalid window. */
 template <class T>
 T *stateOf(HWND hwnd, ULONG slot) {
-  auto *base = static_cast<CtlState *>(GxQueryWindowAux(hwnd, slot));
-  if (base) return dynamic_cast<T *>(base);
+  void *p = GxQueryWindowAux(hwnd, slot);
+  if (p) return isState(p) ? dynamic_cast<T *>(static_cast<CtlState *>(p)) : nullptr;
   if (!WinIsWindow(0, hwnd)) return nullptr;
   T *s = new T();
+  rememberState(s);
   if (!GxSetWindowAux(hwnd, slot, static_cast<CtlState *>(s))) {
+    forgetState(s);
     delete s;
     return nullptr;
   }
