@@ -227,6 +227,27 @@ TEST_F(LoaderTest, OtherFolderOrOtherSizeGetsItsOwnImage) {
   EXPECT_EQ(std::vector<uint8_t>(c.image, c.image + c.size), longer.image);
 }
 
+/* Paths too long for a shared name of their own still load, each into an
+ * image of its own. */
+TEST_F(LoaderTest, LongPathsLoadApart) {
+  std::string deep(130, 'd');
+  kxasm::Result v1 = writeModule("p1/" + deep, "SAME.KX", std::string(kPlain) + ".const c, \"111\"\n");
+  kxasm::Result v2 = writeModule("p2/" + deep, "SAME.KX", std::string(kPlain) + ".const c, \"222\"\n");
+  setTime("p1/" + deep, "SAME.KX", 1700000000);
+  setTime("p2/" + deep, "SAME.KX", 1700000000);
+  std::string n1 = upper(arvosName(folder("p1/" + deep))) + "\\SAME.KX";
+  std::string n2 = upper(arvosName(folder("p2/" + deep))) + "\\SAME.KX";
+  ASSERT_GT(n1.size(), 220u);
+  Read a = read(n1, 0);
+  OtherWindow w2;
+  Read b = read(n2, 0, w2.inst.get());
+  ASSERT_EQ(a.rc, 0);
+  ASSERT_EQ(b.rc, 0);
+  EXPECT_NE(a.image, b.image);
+  EXPECT_EQ(std::vector<uint8_t>(a.image, a.image + a.size), v1.image);
+  EXPECT_EQ(std::vector<uint8_t>(b.image, b.image + b.size), v2.image);
+}
+
 /* An existing shared image smaller than the file is not attached. */
 TEST_F(LoaderTest, AttachingChecksTheSize) {
   PVOID base = nullptr;
