@@ -281,3 +281,28 @@ TEST_F(KeysetTest, KeysetOfAnotherModuleBindsThatModulesHandlers) {
   run("useown");  /* the slot of that name stays, with nothing bound */
   EXPECT_EQ(bound('q'), 0);
 }
+
+/* An extension that took bindings of an unlinked module is rebuilt from its
+ * base's definition, and the files that used it move to the base. */
+TEST_F(KeysetTest, UnlinkRebuildsUsersAndMovesTheirFilesToTheBase) {
+  run("usebase");
+  int16_t base = inst->interp.activeKeyset;
+  run("useext");
+  int16_t ext = inst->interp.activeKeyset;
+  fileUses((uint16_t)ext);
+  LStr name("MORE");
+  LStr empty("");
+  ASSERT_EQ(mod_link(inst.get(), (lstring *)&name, 0, 1, 0, empty.ls()), 1);
+  vm_run(inst.get());
+  uint8_t m = 0;
+  EXPECT_EQ(bound('c', &m), more_.label("hc"));
+  EXPECT_EQ(m, 1);
+  run("dounlink", {"MORE"});
+  EXPECT_EQ(rc(), "0");
+  EXPECT_EQ(file_.keysetIndex, (uint16_t)base);
+  const KeysetSlot &e = inst->interp.keysets[ext];
+  int c = keyset_keyIndex('c'), b = keyset_keyIndex('b');
+  EXPECT_EQ(e.procs[c], mod.label("ha"));
+  EXPECT_EQ(e.modules[c], 0);
+  EXPECT_EQ(e.procs[b], mod.label("ha"));  /* its own keys came from the base definition again */
+}
