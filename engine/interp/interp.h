@@ -452,6 +452,12 @@ void keyset_replaceInFiles(EditInstance *inst, int16_t slot);
 int keyset_usesModule(uint8_t module, const uint8_t *moduleTable);
 int16_t mod_findKeysetDef(EditInstance *inst, SymbolEntry *symbol);
 int16_t mod_keysetDefIndex(EditInstance *inst, const lstring *name);
+/* Runs one key value, or each character of a string in order, through the
+ * editing side's key processing (nothing while it is not in the library). */
+void key_runAction(EditInstance *inst, int16_t key);
+void key_typeString(EditInstance *inst, const lstring *text);
+/* A new module-table block, its link cleared; NULL when out of memory. */
+ModuleBlock *mod_allocBlock();
 
 /* ------------------------------------------------------------------ */
 /* Calls, returns, FOR loops and nested execution levels (calls.cpp).   */

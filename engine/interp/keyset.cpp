@@ -9,6 +9,9 @@
 
 #include <stdlib.h>
 
+/* Key processing belongs to the editing side. */
+__attribute__((weak)) int16_t key_process(EditInstance *inst, int16_t key);
+
 namespace {
 
 enum { kMaxSteps = 65536, kNoInsertFlag = 2, kExtendFlag = 1 };
@@ -441,4 +444,17 @@ uint16_t key_bindingCurrent(EditInstance *inst, int16_t key) {
   uint16_t off = key_binding(inst, key, &m);
   IV(inst).keyModule = m;
   return off;
+}
+
+/* ---- keys run from macros ---- */
+
+void key_runAction(EditInstance *inst, int16_t key) {
+  if (key_process) key_process(inst, key);
+}
+
+void key_typeString(EditInstance *inst, const lstring *text) {
+  /* typing may move the value the text lives in: work on a copy */
+  LBuf<LSTR_MAX> copy;
+  lbuf_set(copy.ls(), text->text, text->length > LSTR_MAX ? (uint16_t)LSTR_MAX : text->length);
+  for (uint16_t i = 0; i < copy.length; i++) key_runAction(inst, (int16_t)(uint8_t)copy.text[i]);
 }

@@ -11,6 +11,8 @@ uint16_t kx_word(const uint8_t *image, uint16_t offset) {
   return (uint16_t)(image[offset] | (image[offset + 1] << 8));
 }
 
+ModuleBlock *mod_allocBlock() { return (ModuleBlock *)calloc(1, sizeof(ModuleBlock)); }
+
 namespace {
 
 ModuleBlock *blockAt(EditInstance *inst, uint8_t index, bool make) {
@@ -18,7 +20,7 @@ ModuleBlock *blockAt(EditInstance *inst, uint8_t index, bool make) {
   for (int b = 0; b <= index / 16; b++) {
     if (!*link) {
       if (!make) return nullptr;
-      *link = (ModuleBlock *)calloc(1, sizeof(ModuleBlock));
+      *link = mod_allocBlock();
       if (!*link) return nullptr;
     }
     if (b == index / 16) return *link;

@@ -306,3 +306,21 @@ TEST_F(KeysetTest, UnlinkRebuildsUsersAndMovesTheirFilesToTheBase) {
   EXPECT_EQ(e.modules[c], 0);
   EXPECT_EQ(e.procs[b], mod.label("ha"));  /* its own keys came from the base definition again */
 }
+
+/* Key processing is the editing side's; here it records what it was given. */
+namespace {
+std::vector<int16_t> g_processed;
+}
+int16_t key_process(EditInstance *, int16_t key) {
+  g_processed.push_back(key);
+  return 2;
+}
+
+TEST(KeyTyping, EachCharacterInOrderThenAnAction) {
+  EditInstance *inst = nullptr;
+  g_processed.clear();
+  LStr s("ab\xe9z");
+  key_typeString(inst, s.ls());
+  key_runAction(inst, 0x2300);
+  EXPECT_EQ(g_processed, (std::vector<int16_t>{'a', 'b', 0xE9, 'z', 0x2300}));
+}
