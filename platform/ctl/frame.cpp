@@ -129,9 +129,10 @@ void paintFrame(HWND frame) {
   WinEndPaint(ps);
 }
 
+/* Without a client the default procedure answers (it ends a menu choice). */
 MRESULT toClient(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND client = WinWindowFromID(frame, FID_CLIENT);
-  return client ? WinSendMsg(client, msg, mp1, mp2) : 0;
+  return client ? WinSendMsg(client, msg, mp1, mp2) : WinDefWindowProc(frame, msg, mp1, mp2);
 }
 
 }  // namespace
@@ -255,7 +256,7 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case WM_CONTROL:
       /* the client's own notices are not turned back to it */
-      if (MP_LO(mp1) == FID_CLIENT) return 0;
+      if (MP_LO(mp1) == FID_CLIENT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
       return toClient(hwnd, msg, mp1, mp2);
     case WM_COMMAND:
     case WM_HELP:

@@ -412,3 +412,14 @@ TEST_F(Frame, KeepsItsIcon) {
   EXPECT_EQ(WinSendMsg(f, FM_QUERYICON, 0, 0), 1008u);
   WinDestroyWindow(f);
 }
+
+TEST_F(Frame, MenuChoiceOfAFrameWithoutClientEndsTheMenu) {
+  HWND f = frame(FCF_TITLEBAR | FCF_MENU, 300, 200);
+  HWND menu = WinWindowFromID(f, FID_MENU);
+  ASSERT_NE(menu, 0u);
+  MENUITEM mi{MIT_END, 0, 0, 600, 0, 0};
+  WinSendMsg(menu, MM_INSERTITEM, MP_FROMPTR(&mi), MP_FROMPTR("Go"));
+  EXPECT_TRUE(GxDrvMenuPick(menu, 600));
+  EXPECT_EQ(GxQueryMenuMode(), 0u);
+  WinDestroyWindow(f);
+}
