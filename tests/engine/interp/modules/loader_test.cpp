@@ -5,6 +5,8 @@
 #include "modules_fixture.h"
 
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 namespace {
@@ -198,6 +200,41 @@ TEST_F(LoaderTest, WindowsShareOneImageUntilTheFileChanges) {
   EXPECT_NE(c.image, a.image);
   EXPECT_EQ(std::vector<uint8_t>(c.image, c.image + c.size), v2.image);
   EXPECT_EQ(std::vector<uint8_t>(a.image, a.image + a.size), v1.image);
+}
+
+/* Another process that loads the unchanged file finds the same image at the
+ * same address instead of reading the file again. */
+TEST_F(LoaderTest, AnotherProcessSharesTheImage) {
+  kxasm::Result v = writeModule("lib", "PROC2.KX", kPlain);
+  setPath("ZYPPATH", {"lib"});
+  Read a = read("PROC2", 1);
+  ASSERT_EQ(a.rc, 0);
+  /* the other process sees an unused header byte changed here: it read no file */
+  uint8_t saved = ((uint8_t *)a.image)[176];
+  ((uint8_t *)a.image)[176] = 0x5A;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 1;
+    {
+      OtherWindow w;
+      LStr n("PROC2");
+      LStr full("");
+      const uint8_t *image = nullptr;
+      uint32_t size = 0;
+      uint8_t linked;
+      if (mod_readFile(w.inst.get(), (lstring *)&full, (lstring *)&n, &image, &size, &linked, 1) == 0 &&
+          image == a.image && image[176] == 0x5A && size == v.image.size())
+        code = 0;
+      if (image) DosFreeMem((PVOID)image);
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ((uint8_t *)a.image)[176] = saved;
 }
 
 /* Neither a file of the same name in another folder nor a file of another
