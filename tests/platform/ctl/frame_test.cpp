@@ -423,3 +423,57 @@ TEST_F(Frame, MenuChoiceOfAFrameWithoutClientEndsTheMenu) {
   EXPECT_EQ(GxQueryMenuMode(), 0u);
   WinDestroyWindow(f);
 }
+
+namespace {
+/* A frame class derived from the system one, as the editor makes its own:
+ * the system procedure and data size taken from the class information, its
+ * record after the system's words, its own control data at WM_CREATE, the
+ * client made inside the creation, a line below the client. */
+PFNWP g_sysFrame = nullptr;
+ULONG g_sysWords = 0;
+MRESULT derivedFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE: {
+      WinSetWindowULong(hwnd, LONG(g_sysWords), 0xFEEDu);
+      FRAMECDATA own{10, FCF_TITLEBAR | FCF_SIZEBORDER | FCF_VERTSCROLL | FCF_HORZSCROLL, 0, 0};
+      if (g_sysFrame(hwnd, WM_CREATE, MP_FROMPTR(&own), mp2)) return 1;
+      WinCreateWindow(hwnd, "CtlTestRecorder", "", WS_VISIBLE, 0, 0, 1000, 1000, 0, HWND_TOP,
+                      FID_CLIENT, nullptr, nullptr);
+      WinCreateWindow(hwnd, "CtlTestRecorder", "", WS_VISIBLE, 0, 0, 0, 0, hwnd, HWND_BOTTOM,
+                      kLineId, nullptr, nullptr);
+      WinSendMsg(hwnd, WM_UPDATEFRAME, 0, 0);
+      return 0;
+    }
+    case WM_SIZE:
+      return 0;
+    default: {
+      g_frameProc = g_sysFrame;
+      return lineFrameProc(hwnd, msg, mp1, mp2);
+    }
+  }
+}
+}  // namespace
+
+TEST_F(Frame, DerivedFrameClassLaysOutItsLineFromCreationAndOnResize) {
+  CLASSINFO ci;
+  ASSERT_TRUE(WinQueryClassInfo(hab, WC_FRAME, &ci));
+  g_sysFrame = ci.pfnWindowProc;
+  g_sysWords = ci.cbWindowData;
+  ASSERT_TRUE(WinRegisterClass(hab, "CtlTestDerivedFrame", derivedFrameProc,
+                               ci.flClassStyle & ~CS_PUBLIC, ci.cbWindowData + 12));
+  HWND f = WinCreateWindow(HWND_DESKTOP, "CtlTestDerivedFrame", "Derived", WS_VISIBLE, 0, 0, 400,
+                           300, 0, HWND_TOP, 0xE901, nullptr, nullptr);
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(WinQueryWindowULong(f, LONG(g_sysWords)), 0xFEEDu);
+  EXPECT_EQ(text(WinWindowFromID(f, FID_TITLEBAR)), "Derived");
+  HWND c = WinWindowFromID(f, FID_CLIENT), line = WinWindowFromID(f, kLineId);
+  /* the plain layout's client (4, 20) 377 x 256, less the line */
+  EXPECT_EQ(pos(c).y, 20 + kLineHeight);
+  EXPECT_EQ(pos(c).cy, 256 - kLineHeight);
+  EXPECT_EQ(pos(line).y, 20);
+  WinSetWindowPos(f, 0, 0, 0, 300, 200, SWP_SIZE);
+  EXPECT_EQ(pos(c).cx, 277);
+  EXPECT_EQ(pos(c).cy, 156 - kLineHeight);
+  EXPECT_EQ(pos(line).cx, 277);
+  WinDestroyWindow(f);
+}
