@@ -23,14 +23,17 @@ TID g_opener = 0;                 /* thread that has it open, 0 = closed */
 std::map<ULONG, ULONG> g_data;    /* format -> data */
 HEV g_closed = 0;                 /* posted when the clipboard is closed */
 
+/* A selector's tiled address: the arithmetic of the 16:16 form. */
+ULONG flatOf(ULONG sel) { return (sel >> 3) << 16; }
+
 TID callerTid() { return WinInitialize(0) >> 16; }
 
 /* The object a text selector names, when it is the base of a committed
  * shared object that holds a NUL; else null. */
 const char *textObject(ULONG sel) {
-  if ((sel & 7) != 7) return nullptr;
-  ULONG flat = DosSelToFlat(sel);
-  if (!flat || (flat & 0xFFFF)) return nullptr;
+  if (sel > 0xFFFF || (sel & 7) != 7) return nullptr;
+  ULONG flat = flatOf(sel);
+  if (!flat) return nullptr;
   ULONG size = 0x7FFFFFFF, flags = 0;
   if (DosQueryMem((PVOID)(uintptr_t)flat, &size, &flags) != NO_ERROR) return nullptr;
   ULONG need = MOBJ_BASE | MOBJ_COMMIT | MOBJ_SHARED | MOBJ_READ;
@@ -40,7 +43,7 @@ const char *textObject(ULONG sel) {
 }
 
 void freeData(ULONG fmt, ULONG data) {
-  if (fmt == CF_TEXT && data) DosFreeMem((PVOID)(uintptr_t)DosSelToFlat(data));
+  if (fmt == CF_TEXT && data) DosFreeMem((PVOID)(uintptr_t)flatOf(data));
 }
 
 void emptyL() {
