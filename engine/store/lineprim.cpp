@@ -472,8 +472,8 @@ extern "C" int16_t block_fill(EditInstance *inst, int32_t first, int16_t firstCo
                               int16_t lastColumn, uint32_t fileid, char c) {
   if (inst->handles.browseMode) return 0;
   FileRecord *f = liveFile(inst, fileid);
-  if (!blockRange(f, first, last) || firstColumn >= LINE_MAX_TEXT) return LINEPRIM_RANGE;
-  if (firstColumn < 1) firstColumn = 1;
+  if (!blockRange(f, first, last) || firstColumn < 1 || firstColumn >= LINE_MAX_TEXT)
+    return LINEPRIM_RANGE;
   uint32_t fid = f->fileid;
   int16_t capped = lastColumn > LINE_MAX_TEXT ? (int16_t)LINE_MAX_TEXT : lastColumn;
   uint32_t bytes = 0;
@@ -496,7 +496,8 @@ extern "C" int16_t block_deleteColumns(EditInstance *inst, int32_t first, int16_
                                        int32_t last, int16_t endColumn, uint32_t fileid) {
   if (inst->handles.browseMode) return 0;
   FileRecord *f = liveFile(inst, fileid);
-  if (!blockRange(f, first, last) || firstColumn > LINE_MAX_TEXT) return LINEPRIM_RANGE;
+  if (!blockRange(f, first, last) || firstColumn < 1 || firstColumn > LINE_MAX_TEXT)
+    return LINEPRIM_RANGE;
   uint32_t fid = f->fileid;
   int16_t capped = endColumn > LINE_MAX_TEXT ? (int16_t)LINE_MAX_TEXT : endColumn;
   uint32_t bytes = 0;
@@ -529,7 +530,7 @@ extern "C" int16_t block_insertBlanks(EditInstance *inst, int16_t count, int32_t
                                       uint32_t fileid) {
   if (inst->handles.browseMode) return 0;
   FileRecord *f = liveFile(inst, fileid);
-  if (!blockRange(f, first, last)) return LINEPRIM_RANGE;
+  if (!blockRange(f, first, last) || firstColumn < 1) return LINEPRIM_RANGE;
   if (lastColumn < firstColumn || count <= 0) return 0;
   uint32_t fid = f->fileid;
   int32_t lines = last - first + 1;
@@ -561,6 +562,8 @@ extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstCo
   FileRecord *sf = liveFile(inst, srcFileid);
   FileRecord *df = liveFile(inst, dstFileid);
   if (!sf || !df || !blockRange(sf, first, last)) return LINEPRIM_RANGE;
+  /* Columns outside 1..1,600 name no text. */
+  if (firstColumn < 1 || dstColumn < 1 || dstColumn > LINE_MAX_TEXT) return LINEPRIM_RANGE;
   int16_t capped = endColumn > LINE_MAX_TEXT + 1 ? (int16_t)(LINE_MAX_TEXT + 1) : endColumn;
   int32_t c = last - first + 1;
   int32_t w = capped - firstColumn;

@@ -110,6 +110,11 @@ TEST_F(Prim, RangesOutsideTheFileAreRefusedAndChangeNothing) {
       {"move within into its range", -2, lines_move(I(), T + 2, T + 4, b, T + 4, b)},
       {"fill from column 1600", -2, block_fill(I(), T + 2, 1600, T + 2, 1600, b, 'x')},
       {"column copy onto line 0", -2, block_copy(I(), T + 2, 1, T + 2, 3, b, at(a, 0), 1, a, 0)},
+      {"column copy from column 0", -2, block_copy(I(), T + 2, 0, T + 2, 3, b, at(a, 1), 1, a, 0)},
+      {"column copy to column 1601", -2, block_copy(I(), T + 2, 1, T + 2, 3, b, at(a, 1), 1601, a, 0)},
+      {"fill from column 0", -2, block_fill(I(), T + 2, 0, T + 2, 3, b, 'x')},
+      {"column delete from column 0", -2, block_deleteColumns(I(), T + 2, 0, T + 2, 3, b)},
+      {"blanks at column 0", -2, block_insertBlanks(I(), 2, T + 2, 0, T + 2, 3, b)},
   };
   for (const Case &k : cases) EXPECT_EQ(k.got, k.rc) << k.what;
   EXPECT_EQ(lines(a), (V{"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8"}));
@@ -473,6 +478,15 @@ TEST_F(Blocks, CopyPastTheLastLineAppendsEmptyLinesFirst) {
   EXPECT_EQ(line(f->bottomBound - 1), "BOT");
   EXPECT_EQ(file(c)->topBound, f->bottomBound - 1);
   EXPECT_EQ(g_undo.front(), (UndoCall{b, LUNDO_INSERTED, 3, 3, 0}));
+}
+
+TEST_F(Blocks, CopyFromALaterFileIntoAnEarlierOneReadsTheMovedSource) {
+  // The lines appended to b move c's lines down before they are read.
+  ASSERT_EQ(block_copy(I(), at(c, 1), 1, at(c, 2), 3, c, at(b, 2), 1, b, BLOCK_INSERT), 0);
+  ASSERT_EQ(block_copy(I(), at(c, 1), 1, at(c, 2), 3, c, at(b, 3), 9, b, BLOCK_OVERLAY), 0);
+  EXPECT_EQ(lines(b), (V{"12345678", "c1ABCDEFGH", "c2      c1", "        c2"}));
+  EXPECT_EQ(lines(c), (V{"c1", "c2"}));
+  EXPECT_EQ(file(c)->topBound, file(b)->bottomBound - 1);
 }
 
 TEST_F(Blocks, MoveOverlapRules) {
