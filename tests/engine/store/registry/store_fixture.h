@@ -61,7 +61,18 @@ class Store : public ::testing::Test {
     if (makeCurrent && inst->window.currentViewid == HANDLE_NONE) current(vid);
     return v->fileid;
   }
-  void current(uint32_t vid) { ASSERT_NE(act_view(I(), vid, 0), nullptr); }
+  // Makes the view current the way the current-line code does, without
+  // its view positioning.
+  void current(uint32_t vid) {
+    ViewRecord *v = viewFromId(I(), vid, 0);
+    FileRecord *f = fileFromId(I(), v->fileid);
+    inst->window.currentViewid = vid;
+    inst->window.currentFileid = v->fileid;
+    inst->mark.commandFileid = (int32_t)v->fileid;
+    inst->handles.currentFirst = f->topBound + 1;
+    inst->handles.currentBottom = f->bottomBound - 1;
+    inst->handles.currentLine = f->topBound + 1 + v->cursorLine;
+  }
   FileRecord *file(uint32_t fid) { return fileFromId(I(), fid); }
   ViewRecord *view(uint32_t fid) { return viewFromId(I(), fid, 1); }
   std::string line(int32_t index) { return str(inst->lineTable.lines[index]); }
