@@ -848,7 +848,7 @@ MRESULT menuProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 struct Registration {
   Registration() {
-    GxRegisterSystemClass(WC_MENU, menuProc, 0, 4);
+    GxRegisterSystemClass(WC_MENU, menuProc, 0, 0);
     GxSetMessageHooks(accelTake, accelDefProc);
     GxAddWindowHook([](HWND hwnd, ULONG event, ULONG, ULONG) {
       if (event == GXHK_DESTROYED) accelWindowGone(hwnd);
