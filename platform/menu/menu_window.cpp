@@ -424,7 +424,7 @@ void openPullDown(HWND holder, USHORT id, HWND sub, HWND top) {
   send(notifyOf(top), WM_INITMENU, MP_FROMLONG(id), MP_FROMLONG(sub));
   Menu *pm = menuOf(holder);
   Menu *sm = menuOf(sub);
-  if (!pm || !sm || !WinIsWindow(0, sub)) return;
+  if (!pm || !sm || !WinIsWindow(0, sub) || modeTop() != top) return;   /* the notice ended it */
   int i = indexOf(pm, id);
   if (i < 0) return;
   ensureLayout(pm);

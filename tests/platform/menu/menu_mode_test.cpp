@@ -305,3 +305,25 @@ TEST_F(MenuMode, Paint_HighlightedEntryDrawnInHighlightColour) {
   EXPECT_NE(before, after);
   EXPECT_EQ(after, WinQuerySysColor(HWND_DESKTOP, SYSCLR_HILITEBACKGROUND, 0));
 }
+
+TEST_F(MenuMode, OwnerEndingMenuModeInInitMenu_PullDownStaysShut) {
+  struct Quitter {
+    static MRESULT proc(HWND h, ULONG m, MPARAM a, MPARAM b) {
+      if (m == WM_INITMENU && MP_LO(a) == 20) WinSendMsg(GxQueryMenuMode(), MM_ENDMENUMODE, 0, 0);
+      return WinDefWindowProc(h, m, a, b);
+    }
+  };
+  ASSERT_TRUE(WinRegisterClass(hab_, "Quitter", Quitter::proc, 0, 0));
+  HWND q = WinCreateWindow(HWND_DESKTOP, "Quitter", "", WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP, 0,
+                           nullptr, nullptr);
+  HWND bar = WinCreateMenu(q, (PVOID)tmpl_.data());
+  ASSERT_NE(bar, 0u);
+  MENUITEM mi{};
+  WinSendMsg(bar, MM_QUERYITEM, MP_FROM2SHORT(20, FALSE), MP_FROMPTR(&mi));
+  GxDrvMenuOpen(bar, 20);
+  EXPECT_EQ(GxQueryMenuMode(), 0u);
+  EXPECT_FALSE(WinIsWindowVisible(mi.hwndSubMenu));
+  // the other entry still opens
+  EXPECT_TRUE(GxDrvMenuOpen(bar, 10));
+  EXPECT_EQ(GxQueryMenuMode(), bar);
+}
