@@ -2,6 +2,8 @@
 // the owner hears WM_INITMENU, WM_MENUSELECT and WM_MENUEND in order and a
 // chosen item posts WM_COMMAND afterwards. Also the pointer, keys, a
 // disabled item, an owner that keeps the menu open, and MM_STARTMENUMODE.
+#include <thread>
+
 #include "menu_test_util.h"
 
 using namespace menutest;
@@ -326,4 +328,29 @@ TEST_F(MenuMode, OwnerEndingMenuModeInInitMenu_PullDownStaysShut) {
   // the other entry still opens
   EXPECT_TRUE(GxDrvMenuOpen(bar, 10));
   EXPECT_EQ(GxQueryMenuMode(), bar);
+}
+
+TEST_F(MenuMode, Driver_FromAnotherThread_RunsOnTheMenusThread) {
+  HEV done = 0;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &done, 0, FALSE), NO_ERROR);
+  BOOL32 opened = FALSE, picked = FALSE;
+  GxTraceStart(GXTR_SEND | GXTR_POST);
+  std::thread host([&] {
+    opened = GxDrvMenuOpen(bar_, 20);
+    picked = GxDrvMenuPick(bar_, 201);
+    DosPostEventSem(done);
+  });
+  // the menus' thread answers the driver's sends while it waits
+  EXPECT_EQ(WinWaitEventSemAnswering(done, 20000), NO_ERROR);
+  host.join();
+  GxTraceStop();
+  DosCloseEventSem(done);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(picked);
+  auto got = ownerTrace();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().msg, (ULONG)WM_COMMAND);
+  EXPECT_EQ(MP_LO(got.back().mp1), 201);
+  for (auto &r : got)
+    if (r.kind == GXTR_SEND) EXPECT_EQ(r.tidTo, WinInitialize(0) >> 16);
 }
