@@ -354,3 +354,26 @@ TEST_F(MenuMode, Driver_FromAnotherThread_RunsOnTheMenusThread) {
   for (auto &r : got)
     if (r.kind == GXTR_SEND) EXPECT_EQ(r.tidTo, WinInitialize(0) >> 16);
 }
+
+namespace {
+PFNWP g_pulldownProc = nullptr;
+ULONG g_adjustFlags = 0;
+MRESULT AdjustSpy(HWND h, ULONG m, MPARAM a, MPARAM b) {
+  if (m == WM_ADJUSTWINDOWPOS) g_adjustFlags |= ((PSWP)MP_TOPTR(a))->fl;
+  return g_pulldownProc(h, m, a, b);
+}
+}  // namespace
+
+TEST_F(MenuMode, PullDownOpensThroughAdjustWindowPosWithShowFlag) {
+  // a subclass of the pull-down (the engine's delay window does this) sees
+  // the opening as a position change that shows the window
+  g_adjustFlags = 0;
+  g_pulldownProc = WinSubclassWindow(file_, AdjustSpy);
+  ASSERT_NE(g_pulldownProc, nullptr);
+  ASSERT_TRUE(GxDrvMenuOpen(bar_, 10));
+  EXPECT_TRUE(g_adjustFlags & SWP_SHOW);
+  EXPECT_TRUE(g_adjustFlags & SWP_MOVE);
+  // the subclassed pull-down still works as a menu
+  ASSERT_TRUE(GxDrvMenuPick(bar_, 101));
+  WinSubclassWindow(file_, g_pulldownProc);
+}
