@@ -719,10 +719,13 @@ ARVOS_API BOOL32 WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG 
     nw.cy = w->restore[3];
     nw.fl |= SWP_MOVE | SWP_SIZE;
   }
-  if (nw.fl & (SWP_MOVE | SWP_SIZE)) {
+  /* the window may change any of it, showing and hiding included */
+  if (nw.fl & (SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_HIDE | SWP_ZORDER)) {
     sendL(lk, h, WM_ADJUSTWINDOWPOS, MP_FROMPTR(&nw), 0);
     if (!(w = winL(h))) return FALSE;
   }
+  fl = (fl & (SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE)) |
+       (nw.fl & ~(SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE));
   if (nw.cx < 0) nw.cx = 0;
   if (nw.cy < 0) nw.cy = 0;
   bool moved = (nw.fl & SWP_MOVE) && (nw.x != w->x || nw.y != w->y);
@@ -739,9 +742,9 @@ ARVOS_API BOOL32 WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG 
   }
   if ((nw.fl & SWP_ZORDER) && !w->root) {
     Window *p = winL(w->parent);
-    if (p && hwndInsertBehind != h) {
+    if (p && nw.hwndInsertBehind != h) {
       unlinkL(w);
-      linkL(p, w, hwndInsertBehind);
+      linkL(p, w, nw.hwndInsertBehind);
       if (wasVisible) invalidateL(w, nullptr, true);
     }
   }

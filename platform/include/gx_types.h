@@ -215,10 +215,10 @@ typedef struct CREATESTRUCT {
 #define SWP_ZORDER 0x0010u
 #define SWP_ACTIVATE 0x0020u
 #define SWP_DEACTIVATE 0x0040u
-#define SWP_MINIMIZE 0x0100u
-#define SWP_MAXIMIZE 0x0200u
-#define SWP_RESTORE 0x0400u
-#define SWP_NOREDRAW 0x0800u
+#define SWP_MINIMIZE 0x0400u   /* the minimize, maximize and restore values the frame reads */
+#define SWP_MAXIMIZE 0x0800u
+#define SWP_RESTORE 0x1000u
+#define SWP_NOREDRAW 0x0080u
 
 /* ---- WinQueryWindow ---- */
 #define QW_PARENT 0

@@ -555,3 +555,32 @@ TEST_F(WindowTest, HooksSeeCreationSizeShowAndDestructionAndAuxSlotsKeepPointers
 }
 
 }  // namespace
+
+namespace {
+/* A subclass that refuses to be shown, as the small menu keeps its
+ * pull-downs hidden: it turns SWP_SHOW into SWP_HIDE while adjusting. */
+PFNWP g_adjustOld = nullptr;
+MRESULT KeepHiddenProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_ADJUSTWINDOWPOS) {
+    PSWP p = (PSWP)MP_TOPTR(mp1);
+    if (p->fl & SWP_SHOW) p->fl = (p->fl & ~SWP_SHOW) | SWP_HIDE;
+  }
+  return g_adjustOld(hwnd, msg, mp1, mp2);
+}
+}  // namespace
+
+TEST_F(WindowTest, AdjustWindowPosDecidesShowingAndHiding) {
+  HWND w = makeWin(HWND_DESKTOP, 0);
+  g_adjustOld = WinSubclassWindow(w, KeepHiddenProc);
+  ASSERT_TRUE(WinSetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_SHOW));
+  EXPECT_FALSE(WinIsWindowVisible(w));
+  ASSERT_TRUE(WinSetWindowPos(w, HWND_TOP, 5, 6, 0, 0, SWP_MOVE | SWP_SHOW));
+  EXPECT_FALSE(WinIsWindowVisible(w));
+  SWP swp;
+  WinQueryWindowPos(w, &swp);
+  EXPECT_EQ(swp.x, 5);
+  WinSubclassWindow(w, g_adjustOld);
+  ASSERT_TRUE(WinSetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_SHOW));
+  EXPECT_TRUE(WinIsWindowVisible(w));
+  WinDestroyWindow(w);
+}
