@@ -5,6 +5,7 @@
  * headless test can look at any window; the desktop picture composes the
  * visible top-level windows in z-order. */
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -138,19 +139,44 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *scroll, const REC
     Region visLocal = t.clip;
     visLocal.offset(-t.originX, -t.originY);
     src.intersectWith(visLocal);
-    Region dstOk(lim);
+    Region dstOk(lim);   /* ... and lands inside the limits on a visible pixel */
+    dstOk.intersectWith(visLocal);
     dstOk.offset(-dx, -dy);
     src.intersectWith(dstOk);
-    Raster copy = *t.raster;
-    for (const Rect &r : src.rects())
-      for (int32_t y = r.yBottom; y < r.yTop; ++y)
-        for (int32_t x = r.xLeft; x < r.xRight; ++x)
-          t.raster->set(x + dx + t.originX, y + dy + t.originY,
-                        copy.get(x + t.originX, y + t.originY));
+    /* one piece (the usual case) moves in place; several are taken out
+     * first and then put down, as they may overlap each other's destinations */
+    if (src.rects().size() == 1) {
+      const Rect &r0 = src.rects()[0];
+      t.raster->moveBits(Rect{r0.xLeft + t.originX, r0.yBottom + t.originY, r0.xRight + t.originX,
+                              r0.yTop + t.originY},
+                         dx, dy);
+    } else {
+      std::vector<std::pair<Rect, std::vector<uint32_t>>> pieces;
+      for (const Rect &r0 : src.rects()) {
+        Rect r = intersect(Rect{r0.xLeft + t.originX, r0.yBottom + t.originY, r0.xRight + t.originX,
+                                r0.yTop + t.originY},
+                           t.raster->bounds());
+        if (r.empty()) continue;
+        size_t w = size_t(r.xRight - r.xLeft);
+        std::vector<uint32_t> px(w * size_t(r.yTop - r.yBottom));
+        for (int32_t y = r.yBottom; y < r.yTop; ++y)
+          std::memcpy(&px[size_t(y - r.yBottom) * w], t.raster->row(y) + r.xLeft, w * 4);
+        pieces.emplace_back(r, std::move(px));
+      }
+      for (const auto &[r, px] : pieces) {
+        size_t w = size_t(r.xRight - r.xLeft);
+        Rect d = intersect(Rect{r.xLeft + dx, r.yBottom + dy, r.xRight + dx, r.yTop + dy}, t.raster->bounds());
+        for (int32_t y = d.yBottom; y < d.yTop; ++y)
+          std::memcpy(t.raster->row(y) + d.xLeft,
+                      &px[size_t(y - dy - r.yBottom) * w + size_t(d.xLeft - dx - r.xLeft)],
+                      size_t(d.xRight - d.xLeft) * 4);
+      }
+    }
     /* the uncovered strip: what of the limits did not receive moved bits */
     Region moved = src;
     moved.offset(dx, dy);
     Region uncovered(lim);
+    uncovered.intersectWith(visLocal);
     uncovered.subtract(moved);
     Rect b = uncovered.bounds();
     uncoveredBox = RECTL{b.xLeft, b.yBottom, b.xRight, b.yTop};

@@ -148,3 +148,23 @@ TEST_F(WindowPs, PictureOfAWindowWithTextInTwoFonts) {
   EXPECT_GT(ink, 200);
   WinDestroyWindow(w);
 }
+
+TEST_F(WindowPs, ScrollAroundACoveringSiblingMovesOnlyVisiblePixels) {
+  HWND top = make(HWND_DESKTOP, 0, 0, 30, 40);
+  HWND a = make(top, 0, 0, 30, 40, WS_VISIBLE | WS_CLIPSIBLINGS);
+  HWND b = make(top, 10, 10, 10, 10, WS_VISIBLE | WS_CLIPSIBLINGS);
+  fill(b, CLR_GREEN);
+  HPS ps = WinGetPS(a);
+  GpiCreateLogColorTable(ps, 0, LCOLF_RGB, 0, 0, nullptr);
+  for (LONG y = 0; y < 40; ++y) {
+    RECTL row{0, y, 30, y + 1};
+    WinFillRect(ps, &row, 0x010000 * (y + 1));
+  }
+  WinReleasePS(ps);
+  WinScrollWindow(a, 0, 5, nullptr, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(GxQueryWindowPixel(a, 2, 20), 0x010000 * 16);   /* row 15 moved up by 5 */
+  EXPECT_EQ(GxQueryWindowPixel(a, 25, 30), 0x010000 * 26);
+  EXPECT_EQ(GxQueryWindowPixel(a, 12, 12), 0x00FF00);        /* the sibling stays */
+  EXPECT_EQ(GxQueryWindowPixel(a, 2, 39), 0x010000 * 35);
+  WinDestroyWindow(top);
+}
