@@ -1,0 +1,62 @@
+// kxrun as a newcomer uses it: a module's DEFINIT and DEFMAIN run on the
+// virtual machine, and what they left is printed.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+ToolRun kxrun(const std::string &args) {
+  ToolRun r;
+  std::string cmd = std::string(WOLQ_BIN_DIR) + "/kxrun " + args + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+void write(const std::string &name, const std::string &text) { std::ofstream(name) << text; }
+
+}  // namespace
+
+TEST(KxRun, TheReadmeExampleLeavesItsGreetingInRc) {
+  ToolRun r = kxrun(std::string(WOLQ_SOURCE_DIR) + "/tools/kxrun/examples/hello.kxs world");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("rc = hello\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("GREETING = hello\n"), std::string::npos) << r.out;
+}
+
+TEST(KxRun, MainGetsTheArgumentAndAnImageRunsToo) {
+  write("echo.kxs",
+        ".main main\n"
+        ".proc main\n"
+        "    .param arg\n"
+        "    pushVar arg\n"
+        "    assign rc\n"
+        "    return\n"
+        ".endproc\n");
+  ToolRun r = kxrun("echo.kxs 'two words'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("rc = two words\n"), std::string::npos) << r.out;
+}
+
+TEST(KxRun, ErrorsAreReportedWithTheirLine) {
+  write("bad.kxs", ".main main\n.proc main\n    noSuchInstruction\n.endproc\n");
+  ToolRun r = kxrun("bad.kxs");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("bad.kxs:3: error"), std::string::npos) << r.out;
+  write("short.KX", "tiny");
+  r = kxrun("short.KX");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("refused"), std::string::npos) << r.out;
+  EXPECT_EQ(kxrun("").status, 2);
+}
