@@ -48,6 +48,23 @@ void freeWindowL(Window *w) {
   delete w;
 }
 
+/* The window behind hwnd, roots included; null with the error set. */
+Window *anyWindowL(HWND hwnd) {
+  Window *w = winL(hwnd);
+  if (!w) setErrorL(GXERR_INVALID_HWND);
+  return w;
+}
+
+/* The same for the calls that a root cannot take. */
+Window *windowL(HWND hwnd) {
+  Window *w = winL(hwnd);
+  if (!w || w->root) {
+    setErrorL(GXERR_INVALID_HWND);
+    return nullptr;
+  }
+  return w;
+}
+
 void unlinkL(Window *w) {
   if (Window *p = winL(w->parent)) {
     auto &c = p->children;
@@ -115,11 +132,8 @@ bool reservedSet(Window *w, LONG index, ULONG v) {
 bool getWord(HWND hwnd, LONG index, size_t n, ULONG &v) {
   State &s = st();
   std::lock_guard<std::mutex> lk(s.m);
-  Window *w = winL(hwnd);
-  if (!w || w->root) {
-    setErrorL(GXERR_INVALID_HWND);
-    return false;
-  }
+  Window *w = windowL(hwnd);
+  if (!w) return false;
   if (index < 0) {
     if (reservedGet(w, index, v)) return true;
   } else if ((size_t)index + n <= w->words.size()) {
@@ -134,11 +148,8 @@ bool getWord(HWND hwnd, LONG index, size_t n, ULONG &v) {
 bool setWord(HWND hwnd, LONG index, size_t n, ULONG v) {
   State &s = st();
   std::lock_guard<std::mutex> lk(s.m);
-  Window *w = winL(hwnd);
-  if (!w || w->root) {
-    setErrorL(GXERR_INVALID_HWND);
-    return false;
-  }
+  Window *w = windowL(hwnd);
+  if (!w) return false;
   if (index < 0) {
     if (reservedSet(w, index, v)) return true;
   } else if ((size_t)index + n <= w->words.size()) {
@@ -491,11 +502,8 @@ ARVOS_API HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszText, ULO
 ARVOS_API BOOL32 WinDestroyWindow(HWND hwnd) {
   State &s = st();
   std::unique_lock<std::mutex> lk(s.m);
-  Window *w = winL(hwnd);
-  if (!w || w->root) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = windowL(hwnd);
+  if (!w) return FALSE;
   if (w->q == myQueueL()) destroyOnThreadL(lk, w->h);
   else sendL(lk, w->h, GXM_DESTROY, 0, 0);
   return TRUE;
@@ -512,11 +520,8 @@ ARVOS_API BOOL32 WinIsWindow(HAB, HWND hwnd) {
 ARVOS_API HWND WinQueryWindow(HWND hwnd, LONG cmd) {
   State &s = st();
   std::lock_guard<std::mutex> lk(s.m);
-  Window *w = winL(hwnd);
-  if (!w) {
-    setErrorL(GXERR_INVALID_HWND);
-    return 0;
-  }
+  Window *w = anyWindowL(hwnd);
+  if (!w) return 0;
   switch (cmd) {
     case QW_PARENT: return w->root ? 0 : w->parent;
     case QW_OWNER: return w->owner;
@@ -570,11 +575,8 @@ ARVOS_API BOOL32 WinSetOwner(HWND hwnd, HWND hwndNewOwner) {
 ARVOS_API HWND WinWindowFromID(HWND hwndParent, ULONG id) {
   State &s = st();
   std::lock_guard<std::mutex> lk(s.m);
-  Window *p = winL(hwndParent);
-  if (!p) {
-    setErrorL(GXERR_INVALID_HWND);
-    return 0;
-  }
+  Window *p = anyWindowL(hwndParent);
+  if (!p) return 0;
   for (HWND c : p->children) {
     Window *cw = winL(c);
     if (cw && !cw->destroying && cw->id == (id & 0xFFFFu)) return c;
@@ -584,11 +586,8 @@ ARVOS_API HWND WinWindowFromID(HWND hwndParent, ULONG id) {
 
 ARVOS_API BOOL32 WinQueryWindowProcess(HWND hwnd, PID *ppid, TID *ptid) {
   std::lock_guard<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = anyWindowL(hwnd);
+  if (!w) return FALSE;
   if (ppid) *ppid = arvos_ids::currentPid();
   if (ptid) *ptid = w->tid;
   return TRUE;
@@ -596,11 +595,8 @@ ARVOS_API BOOL32 WinQueryWindowProcess(HWND hwnd, PID *ppid, TID *ptid) {
 
 ARVOS_API HAB WinQueryAnchorBlock(HWND hwnd) {
   std::lock_guard<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w) {
-    setErrorL(GXERR_INVALID_HWND);
-    return 0;
-  }
+  Window *w = anyWindowL(hwnd);
+  if (!w) return 0;
   return habOf(w->root ? arvos_ids::currentTid() : w->tid);
 }
 
@@ -649,22 +645,16 @@ ARVOS_API PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
 
 ARVOS_API BOOL32 WinSetWindowText(HWND hwnd, PCSZ pszText) {
   std::unique_lock<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w || w->root) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = windowL(hwnd);
+  if (!w) return FALSE;
   sendL(lk, w->h, WM_SETWINDOWTEXT, MP_FROMPTR(pszText ? pszText : ""), 0);
   return TRUE;
 }
 
 ARVOS_API LONG WinQueryWindowText(HWND hwnd, LONG cchMax, PSZ pch) {
   std::lock_guard<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w) {
-    setErrorL(GXERR_INVALID_HWND);
-    return 0;
-  }
+  Window *w = anyWindowL(hwnd);
+  if (!w) return 0;
   if (cchMax <= 0 || !pch) return 0;
   size_t n = std::min(w->text.size(), (size_t)cchMax - 1);
   std::memcpy(pch, w->text.data(), n);
@@ -684,11 +674,8 @@ ARVOS_API BOOL32 WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG 
                                  LONG cy, ULONG fl) {
   State &s = st();
   std::unique_lock<std::mutex> lk(s.m);
-  Window *w = winL(hwnd);
-  if (!w || w->root) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = windowL(hwnd);
+  if (!w) return FALSE;
   HWND h = w->h;
   SWP old{0, w->x, w->y, w->cx, w->cy, 0, h};
   SWP nw{fl, (fl & SWP_MOVE) ? x : w->x, (fl & SWP_MOVE) ? y : w->y,
@@ -823,22 +810,16 @@ ARVOS_API BOOL32 WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
 
 ARVOS_API BOOL32 WinShowWindow(HWND hwnd, BOOL32 fShow) {
   std::unique_lock<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w || w->root) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = windowL(hwnd);
+  if (!w) return FALSE;
   showL(lk, w->h, fShow != 0);
   return TRUE;
 }
 
 ARVOS_API BOOL32 WinEnableWindow(HWND hwnd, BOOL32 fEnable) {
   std::unique_lock<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w || w->root) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = windowL(hwnd);
+  if (!w) return FALSE;
   bool en = fEnable != 0;
   bool cur = !(w->style & WS_DISABLED);
   if (en == cur) return TRUE;
@@ -895,11 +876,8 @@ ARVOS_API HWND WinWindowFromPoint(HWND hwndParent, PPOINTL pptl, BOOL32 fChildre
 
 ARVOS_API BOOL32 WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL32 fIncludeChildren) {
   std::unique_lock<std::mutex> lk(st().m);
-  Window *w = winL(hwnd ? hwnd : HWND_DESKTOP);
-  if (!w) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = anyWindowL(hwnd ? hwnd : HWND_DESKTOP);
+  if (!w) return FALSE;
   Rect r;
   if (prcl) r = Rect{prcl->xLeft, prcl->yBottom, prcl->xRight, prcl->yTop};
   if (w->root) {
@@ -920,11 +898,8 @@ ARVOS_API BOOL32 WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL32 fIncludeChildr
 
 ARVOS_API BOOL32 WinValidateRect(HWND hwnd, PRECTL prcl, BOOL32 fIncludeChildren) {
   std::lock_guard<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = anyWindowL(hwnd);
+  if (!w) return FALSE;
   std::vector<std::pair<Window *, Rect>> todo;
   Rect r0 = prcl ? Rect{prcl->xLeft, prcl->yBottom, prcl->xRight, prcl->yTop}
                  : Rect{0, 0, w->cx, w->cy};
@@ -945,11 +920,8 @@ ARVOS_API BOOL32 WinValidateRect(HWND hwnd, PRECTL prcl, BOOL32 fIncludeChildren
 
 ARVOS_API BOOL32 WinQueryUpdateRect(HWND hwnd, PRECTL prcl) {
   std::lock_guard<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = anyWindowL(hwnd);
+  if (!w) return FALSE;
   Rect b = w->update.empty() ? Rect{} : w->update.bounds();
   if (prcl) *prcl = RECTL{b.xLeft, b.yBottom, b.xRight, b.yTop};
   return w->update.empty() ? FALSE : TRUE;
@@ -957,11 +929,8 @@ ARVOS_API BOOL32 WinQueryUpdateRect(HWND hwnd, PRECTL prcl) {
 
 ARVOS_API LONG GxQueryUpdateRects(HWND hwnd, PRECTL prcl, LONG cMax) {
   std::lock_guard<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w) {
-    setErrorL(GXERR_INVALID_HWND);
-    return 0;
-  }
+  Window *w = anyWindowL(hwnd);
+  if (!w) return 0;
   const auto &rs = w->update.rects();
   for (LONG i = 0; i < cMax && prcl && (size_t)i < rs.size(); ++i)
     prcl[i] = RECTL{rs[i].xLeft, rs[i].yBottom, rs[i].xRight, rs[i].yTop};
@@ -970,11 +939,8 @@ ARVOS_API LONG GxQueryUpdateRects(HWND hwnd, PRECTL prcl, LONG cMax) {
 
 ARVOS_API BOOL32 WinUpdateWindow(HWND hwnd) {
   std::unique_lock<std::mutex> lk(st().m);
-  Window *w = winL(hwnd);
-  if (!w || w->root) {
-    setErrorL(GXERR_INVALID_HWND);
-    return FALSE;
-  }
+  Window *w = windowL(hwnd);
+  if (!w) return FALSE;
   std::vector<HWND> tree;
   subtreeL(w, tree);
   for (HWND t : tree) {
