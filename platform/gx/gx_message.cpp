@@ -328,6 +328,16 @@ bool fetchL(std::unique_lock<std::mutex> &lk, Queue *q, QMSG *out, HWND filter, 
   return false;
 }
 
+/* A key message that was taken goes past the take hook, which runs
+ * without the lock (it is released for good). */
+void tookL(std::unique_lock<std::mutex> &lk, QMSG *m) {
+  if (m->msg != WM_CHAR) return;
+  if (GXTAKEHOOK take = g_takeHook.load()) {
+    lk.unlock();
+    take(m);
+  }
+}
+
 /* Waits for anything new for q: a send, a post, a notify, or the next timer
  * due in real time. */
 void waitL(std::unique_lock<std::mutex> &lk, Queue *q) {
@@ -505,12 +515,7 @@ ARVOS_API BOOL32 WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst, UL
     return FALSE;
   }
   while (!fetchL(lk, q, pqmsg, hwndFilter, msgFirst, msgLast, true)) waitL(lk, q);
-  if (pqmsg->msg == WM_CHAR) {
-    if (GXTAKEHOOK take = g_takeHook.load()) {
-      lk.unlock();
-      take(pqmsg);
-    }
-  }
+  tookL(lk, pqmsg);
   return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -525,12 +530,7 @@ ARVOS_API BOOL32 WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst, U
   }
   QMSG tmp;
   if (!fetchL(lk, q, &tmp, hwndFilter, msgFirst, msgLast, (fl & PM_REMOVE) != 0)) return FALSE;
-  if ((fl & PM_REMOVE) && tmp.msg == WM_CHAR) {
-    if (GXTAKEHOOK take = g_takeHook.load()) {
-      lk.unlock();
-      take(&tmp);
-    }
-  }
+  if (fl & PM_REMOVE) tookL(lk, &tmp);
   if (pqmsg) *pqmsg = tmp;
   return TRUE;
 }
