@@ -310,6 +310,14 @@ struct KeysetState {
     bool anyGroup = false;
 };
 
+// The opening line of a .proc or .keyset: its name and options.
+struct DeclHead {
+    std::string name;
+    std::vector<std::string> flags;
+    std::map<std::string, int64_t> opts;
+    int explicitIndex = -1;
+};
+
 struct CommandDecl {
     std::string name;
     Expr code;
@@ -416,6 +424,7 @@ private:
     bool exprArg(const std::vector<Tok>& arg, Expr& e, bool varScope = true);
     bool constArg(const std::vector<Tok>& arg, int64_t& v, const char* what);
     bool nameArg(const std::vector<Tok>& arg, std::string& name, const char* what);
+    bool firstName(const std::vector<std::vector<Tok>>& args, std::string& name, const char* what);
     bool optionArg(const std::vector<Tok>& arg, std::string& key, std::vector<Tok>& value);
 
     void defineLabel(const std::string& name);
@@ -423,6 +432,7 @@ private:
     bool parseIndexOption(std::vector<std::vector<Tok>>& args, size_t from, SymDecl* s,
                           std::vector<std::string>* flags = nullptr,
                           std::map<std::string, int64_t>* values = nullptr);
+    bool declHead(std::vector<std::vector<Tok>>& args, const char* what, DeclHead& h);
     void openProc(const std::string& name, bool handler, std::map<std::string, int64_t>& opts);
     void closeProc();
     void closeKeysetGroup();
@@ -556,6 +566,16 @@ bool Assembler::nameArg(const std::vector<Tok>& arg, std::string& name, const ch
     return false;
 }
 
+// The name a declaration starts with.
+bool Assembler::firstName(const std::vector<std::vector<Tok>>& args, std::string& name,
+                          const char* what) {
+    if (args.empty()) {
+        error(std::string(what) + " expects a name");
+        return false;
+    }
+    return nameArg(args[0], name, what);
+}
+
 bool Assembler::optionArg(const std::vector<Tok>& arg, std::string& key, std::vector<Tok>& value) {
     if (arg.empty() || arg[0].kind != Tok::Ident)
         return false;
@@ -642,6 +662,16 @@ bool Assembler::parseIndexOption(std::vector<std::vector<Tok>>& args, size_t fro
         }
     }
     return ok;
+}
+
+bool Assembler::declHead(std::vector<std::vector<Tok>>& args, const char* what, DeclHead& h) {
+    if (!firstName(args, h.name, what))
+        return false;
+    SymDecl tmp;
+    if (!parseIndexOption(args, 1, &tmp, &h.flags, &h.opts))
+        return false;
+    h.explicitIndex = tmp.explicitIndex;
+    return true;
 }
 
 void Assembler::openProc(const std::string& name, bool handler,
@@ -867,12 +897,8 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
         return;
     }
     if (d == ".GLOBAL" || d == ".UNIVERSAL" || d == ".EXTERN" || d == ".EXTKEYSET") {
-        if (args.empty()) {
-            error(d + " expects a name");
-            return;
-        }
         std::string name;
-        if (!nameArg(args[0], name, d.c_str()))
+        if (!firstName(args, name, d.c_str()))
             return;
         uint8_t kind = d == ".GLOBAL"      ? kKindVariable
                        : d == ".UNIVERSAL" ? kKindUniversal
@@ -973,20 +999,12 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
                   ") has no .endproc");
             closeProc();
         }
-        if (args.empty()) {
-            error(".PROC expects a name");
+        DeclHead h;
+        if (!declHead(args, ".PROC", h))
             return;
-        }
-        std::string name;
-        if (!nameArg(args[0], name, ".PROC"))
-            return;
-        std::vector<std::string> flags;
-        std::map<std::string, int64_t> opts;
-        SymDecl tmp;
-        if (!parseIndexOption(args, 1, &tmp, &flags, &opts))
-            return;
+        const std::string& name = h.name;
         bool isStatic = false;
-        for (auto& f : flags) {
+        for (auto& f : h.flags) {
             if (f == "STATIC")
                 isStatic = true;
             else
@@ -998,11 +1016,11 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
             if (s) {
                 s->value = nameExpr(name, line_);
                 s->valueCtx = Ctx::Jump;
-                s->explicitIndex = tmp.explicitIndex;
+                s->explicitIndex = h.explicitIndex;
             }
-        } else if (tmp.explicitIndex >= 0)
+        } else if (h.explicitIndex >= 0)
             error("a static procedure has no symbol index");
-        openProc(name, false, opts);
+        openProc(name, false, h.opts);
         return;
     }
     if (d == ".PARAM" || d == ".OPTPARAM" || d == ".LOCAL") {
@@ -1010,12 +1028,8 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
             error(d + " outside a procedure");
             return;
         }
-        if (args.empty()) {
-            error(d + " expects a name");
-            return;
-        }
         std::string name;
-        if (!nameArg(args[0], name, d.c_str()))
+        if (!firstName(args, name, d.c_str()))
             return;
         bool byRef = false;
         for (size_t a = 1; a < args.size(); ++a) {
@@ -1081,21 +1095,13 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
             error("keyset inside procedure " + proc_.name);
             return;
         }
-        if (args.empty()) {
-            error(".KEYSET expects a name");
+        DeclHead h;
+        if (!declHead(args, ".KEYSET", h))
             return;
-        }
-        std::string name;
-        if (!nameArg(args[0], name, ".KEYSET"))
-            return;
-        std::vector<std::string> flags;
-        std::map<std::string, int64_t> opts;
-        SymDecl tmp;
-        if (!parseIndexOption(args, 1, &tmp, &flags, &opts))
-            return;
+        const std::string& name = h.name;
         int64_t f = 0;
         bool isDefault = false, isStatic = false;
-        for (auto& fl : flags) {
+        for (auto& fl : h.flags) {
             if (fl == "EXTEND")
                 f |= kKeysetExtend;
             else if (fl == "NOINSERT")
@@ -1107,7 +1113,7 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
             else
                 error("unknown option '" + fl + "'");
         }
-        for (auto& [k, v] : opts) {
+        for (auto& [k, v] : h.opts) {
             if (k == "FLAGS")
                 f = v;
             else
@@ -1123,10 +1129,10 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
             if (s) {
                 s->value = nameExpr(name, line_);
                 s->valueCtx = Ctx::Jump;
-                s->explicitIndex = tmp.explicitIndex;
+                s->explicitIndex = h.explicitIndex;
                 s->isDefaultKeyset = isDefault;
             }
-        } else if (isDefault || tmp.explicitIndex >= 0)
+        } else if (isDefault || h.explicitIndex >= 0)
             error("a static keyset has no symbol");
         ks_ = KeysetState();
         ks_.open = true;
