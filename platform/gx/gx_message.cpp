@@ -217,15 +217,23 @@ MRESULT callProc(std::unique_lock<std::mutex> &lk, HWND h, ULONG msg, MPARAM mp1
   return r;
 }
 
+namespace {
+
+/* Gives a waiting sender its result and wakes it. */
+void answerL(SendRec *r, MRESULT result) {
+  r->result = result;
+  r->done = true;
+  if (r->sender) r->sender->cv.notify_all();
+  else r->cv->notify_all();
+}
+
+}  // namespace
+
 bool serveOneSend(std::unique_lock<std::mutex> &lk, Queue *q) {
   if (q->sends.empty()) return false;
   SendRec *r = q->sends.front();
   q->sends.pop_front();
-  MRESULT res = callProc(lk, r->hwnd, r->msg, r->mp1, r->mp2, true, r->fromTid);
-  r->result = res;
-  r->done = true;
-  if (r->sender) r->sender->cv.notify_all();
-  else r->cv->notify_all();
+  answerL(r, callProc(lk, r->hwnd, r->msg, r->mp1, r->mp2, true, r->fromTid));
   return true;
 }
 
@@ -435,10 +443,7 @@ ARVOS_API BOOL32 WinDestroyMsgQueue(HMQ hmq) {
   while (!q->sends.empty()) {
     SendRec *r = q->sends.front();
     q->sends.pop_front();
-    r->result = 0;
-    r->done = true;
-    if (r->sender) r->sender->cv.notify_all();
-    else r->cv->notify_all();
+    answerL(r, 0);
   }
   s.queues.erase(q->tid);
   s.queueByHandle.erase(q->h);
