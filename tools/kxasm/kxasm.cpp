@@ -433,6 +433,7 @@ private:
                           std::vector<std::string>* flags = nullptr,
                           std::map<std::string, int64_t>* values = nullptr);
     bool declHead(std::vector<std::vector<Tok>>& args, const char* what, DeclHead& h);
+    SymDecl* labelSymbol(const DeclHead& h, uint8_t kind);
     void openProc(const std::string& name, bool handler, std::map<std::string, int64_t>& opts);
     void closeProc();
     void closeKeysetGroup();
@@ -672,6 +673,17 @@ bool Assembler::declHead(std::vector<std::vector<Tok>>& args, const char* what, 
         return false;
     h.explicitIndex = tmp.explicitIndex;
     return true;
+}
+
+// The symbol of a procedure or keyset: its value is the label of the same name.
+SymDecl* Assembler::labelSymbol(const DeclHead& h, uint8_t kind) {
+    SymDecl* s = declareSymbol(h.name, kind, line_);
+    if (s) {
+        s->value = nameExpr(h.name, line_);
+        s->valueCtx = Ctx::Jump;
+        s->explicitIndex = h.explicitIndex;
+    }
+    return s;
 }
 
 void Assembler::openProc(const std::string& name, bool handler,
@@ -1011,14 +1023,9 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
                 error("unknown option '" + f + "'");
         }
         defineLabel(name);
-        if (!isStatic) {
-            SymDecl* s = declareSymbol(name, kKindProc, line_);
-            if (s) {
-                s->value = nameExpr(name, line_);
-                s->valueCtx = Ctx::Jump;
-                s->explicitIndex = h.explicitIndex;
-            }
-        } else if (h.explicitIndex >= 0)
+        if (!isStatic)
+            labelSymbol(h, kKindProc);
+        else if (h.explicitIndex >= 0)
             error("a static procedure has no symbol index");
         openProc(name, false, h.opts);
         return;
@@ -1125,13 +1132,8 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
         }
         defineLabel(name);
         if (!isStatic) {
-            SymDecl* s = declareSymbol(name, kKindKeyset, line_);
-            if (s) {
-                s->value = nameExpr(name, line_);
-                s->valueCtx = Ctx::Jump;
-                s->explicitIndex = h.explicitIndex;
+            if (SymDecl* s = labelSymbol(h, kKindKeyset))
                 s->isDefaultKeyset = isDefault;
-            }
         } else if (isDefault || h.explicitIndex >= 0)
             error("a static keyset has no symbol");
         ks_ = KeysetState();

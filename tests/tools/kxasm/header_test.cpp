@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         SymbolCase{"extern proc", ".extern other", "OTHER", 2, 2, 0, 0},
         SymbolCase{"extern keyset", ".extkeyset keys2", "KEYS2", 2, 5, 0, 0},
         SymbolCase{"proc", ".proc Go\n.endproc", "GO", 2, 9, 0, 188},
+        SymbolCase{"proc at an explicit index", ".global a\n.proc Go, index=6\n.endproc", "GO", 6, 9, 0, 188},
+        SymbolCase{"keyset at an explicit index", ".keyset k, index=5\n.endkeyset", "K", 5, 4, 0, 188},
         SymbolCase{"keyset", ".byte 0\n.keyset edit\n.endkeyset", "EDIT", 2, 4, 0, 189},
         SymbolCase{"default keyset is symbol 3", ".global a\n.global b\n.keyset k, default\n.endkeyset",
                    "K", 3, 4, 0, 188},
