@@ -76,10 +76,7 @@ void paint(HWND hwnd, ButtonState &s) {
     if (WinIsWindow(0, hwnd)) WinEndPaint(ps);
     return;
   }
-  LONG len = WinQueryWindowTextLength(hwnd);
-  std::string raw(size_t(len) + 1, '\0');
-  WinQueryWindowText(hwnd, len + 1, raw.data());
-  std::string text = withoutMnemonic(raw.c_str());
+  std::string text = withoutMnemonic(windowText(hwnd).c_str());
   LONG textColor = (state & BDS_DISABLED) ? SYSCLR_BUTTONDARK : SYSCLR_WINDOWTEXT;
   fill(ps, r, kind == BS_PUSHBUTTON ? SYSCLR_BUTTONMIDDLE : SYSCLR_DIALOGBACKGROUND);
   if (kind == BS_PUSHBUTTON) {
@@ -118,11 +115,8 @@ MRESULT buttonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       paint(hwnd, *s);
       return 0;
     case WM_ENABLE:
-    case WM_SETWINDOWTEXT: {
-      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return r;
-    }
+    case WM_SETWINDOWTEXT:
+      return defAndRepaint(hwnd, msg, mp1, mp2);
     case WM_BUTTON1DOWN:
       if (!(styleOf(hwnd) & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
       s->tracking = true;

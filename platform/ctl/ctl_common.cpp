@@ -105,6 +105,19 @@ std::string withoutMnemonic(const char *text) {
   return s;
 }
 
+std::string windowText(HWND hwnd) {
+  LONG len = WinQueryWindowTextLength(hwnd);
+  std::string text(size_t(len) + 1, '\0');
+  text.resize(size_t(WinQueryWindowText(hwnd, len + 1, text.data())));
+  return text;
+}
+
+MRESULT defAndRepaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return r;
+}
+
 namespace {
 
 void onWindowEvent(HWND hwnd, ULONG event, ULONG, ULONG) {

@@ -62,6 +62,12 @@ LONG textWidth(HPS ps, const char *text, LONG len);
 void drawText(HPS ps, const RECTL &r, const char *text, LONG len, ULONG align, LONG color);
 /* A control text without its mnemonic marks ('~'). */
 std::string withoutMnemonic(const char *text);
+/* The window's text as the window core keeps it. */
+std::string windowText(HWND hwnd);
+
+/* The default answer to a change that alters the look (text, enabling),
+ * with the whole control invalidated. */
+MRESULT defAndRepaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 /* ---- the frame, for the controls that act on it ---- */
 /* The frame's layout: count, format and move (WM_UPDATEFRAME). */

@@ -161,11 +161,8 @@ MRESULT scrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       gesture(hwnd, *s, cmd, LONG(mp2));
       return TRUE;
     }
-    case WM_ENABLE: {
-      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return r;
-    }
+    case WM_ENABLE:
+      return defAndRepaint(hwnd, msg, mp1, mp2);
     case WM_BUTTON1DOWN: {
       Geometry g = geometry(hwnd, *s);
       LONG a = along(hwnd, MP_SLO(mp1), MP_SHI(mp1));

@@ -6,21 +6,15 @@ namespace gxctl {
 
 MRESULT staticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_SETWINDOWTEXT: {
-      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return r;
-    }
+    case WM_SETWINDOWTEXT:
+      return defAndRepaint(hwnd, msg, mp1, mp2);
     case WM_PAINT: {
       RECTL upd;
       HPS ps = WinBeginPaint(hwnd, 0, &upd);
       if (!ps) return 0;
       ULONG style = styleOf(hwnd);
       RECTL r = windowRect(hwnd);
-      LONG len = WinQueryWindowTextLength(hwnd);
-      std::string raw(size_t(len) + 1, '\0');
-      WinQueryWindowText(hwnd, len + 1, raw.data());
-      std::string text = withoutMnemonic(raw.c_str());
+      std::string text = withoutMnemonic(windowText(hwnd).c_str());
       LONG textColor = (style & SS_HALFTONE) || !WinIsWindowEnabled(hwnd) ? SYSCLR_BUTTONDARK
                                                                          : SYSCLR_WINDOWTEXT;
       switch (style & 0x7F) {

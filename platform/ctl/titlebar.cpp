@@ -34,21 +34,16 @@ MRESULT titleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return TRUE;
     case TBM_QUERYHILITE:
       return s->hilite ? 1 : 0;
-    case WM_SETWINDOWTEXT: {
-      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return r;
-    }
+    case WM_SETWINDOWTEXT:
+      return defAndRepaint(hwnd, msg, mp1, mp2);
     case WM_PAINT: {
       RECTL upd;
       HPS ps = WinBeginPaint(hwnd, 0, &upd);
       if (!ps) return 0;
       RECTL r = windowRect(hwnd);
       fill(ps, r, s->hilite ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE);
-      LONG len = WinQueryWindowTextLength(hwnd);
-      std::string text(size_t(len) + 1, '\0');
-      len = WinQueryWindowText(hwnd, len + 1, text.data());
-      drawText(ps, r, text.c_str(), len, DT_CENTER,
+      std::string text = windowText(hwnd);
+      drawText(ps, r, text.c_str(), LONG(text.size()), DT_CENTER,
                s->hilite ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT);
       WinEndPaint(ps);
       return 0;
