@@ -291,35 +291,7 @@ void keyset_forgetModule(EditInstance *inst, uint8_t module) {
 /* ---- binding keyset symbols ---- */
 
 int16_t mod_findKeysetDef(EditInstance *inst, SymbolEntry *symbol) {
-  uint8_t cur = IO(inst).currentModule;
-  ModuleRecord *cr = mod_record(inst, cur);
-  const uint8_t *name;
-  uint16_t len;
-  int matches = 0;
-  uint16_t value = 0;
-  uint8_t module = 0xFF;
-  if (cr && mdl_symbolName(cr, symbol, &name, &len)) {
-    for (int m = 0; m <= IO(inst).highestModule; m++) {
-      if (m == cur || !mod_isLinked(inst, (uint8_t)m)) continue;
-      ModuleRecord *r = mod_record(inst, (uint8_t)m);
-      for (uint16_t i = 1; i < r->symbolCount; i++) {
-        const SymbolEntry &e = r->symbols[i];
-        if (e.kind == SYM_KEYSET && e.value != 0 && mdl_nameIs(r, &e, name, len)) {
-          matches++;
-          value = e.value;
-          module = (uint8_t)m;
-        }
-      }
-    }
-  }
-  if (matches == 1) {
-    symbol->value = value;
-    symbol->binding = module;
-    return 0;
-  }
-  symbol->value = 0;
-  symbol->binding = 0;
-  return matches ? 1 : 2;
+  return mdl_bindUnique(inst, symbol, SYM_KEYSET);
 }
 
 int16_t mod_keysetDefIndex(EditInstance *inst, const lstring *name) {

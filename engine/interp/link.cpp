@@ -102,17 +102,11 @@ void releaseSymbols(EditInstance *inst, uint8_t index) {
       uint16_t len;
       if (!mdl_symbolName(r, s, &name, &len)) continue;
       uint8_t ext = s->kind == SYM_PROC ? SYM_PROC_EXTERN : SYM_KEYSET_EXTERN;
-      for (int m = 0; m <= IO(inst).highestModule; m++) {
-        if (m == index || !mod_isLinked(inst, (uint8_t)m)) continue;
-        ModuleRecord *o = mod_record(inst, (uint8_t)m);
-        for (uint16_t j = 1; j < o->symbolCount; j++) {
-          SymbolEntry *t = &o->symbols[j];
-          if (t->kind == ext && t->value != 0 && mdl_nameIs(o, t, name, len)) {
-            t->value = 0;
-            t->binding = 0;
-          }
-        }
-      }
+      mdl_eachNamedSymbol(inst, index, ext, name, len, [](uint8_t, SymbolEntry &t) {
+        t.value = 0;
+        t.binding = 0;
+        return true;
+      });
       continue;
     }
     if (isCodeKind(s->kind) || s->binding == 0) continue;
@@ -152,30 +146,23 @@ int16_t mdl_pushEntryCall(EditInstance *inst, uint16_t offset, uint8_t module) {
 
 /* ---- binding ---- */
 
-int16_t mod_findProc(EditInstance *inst, SymbolEntry *symbol) {
+int16_t mdl_bindUnique(EditInstance *inst, SymbolEntry *symbol, uint8_t kind) {
   uint8_t cur = IO(inst).currentModule;
   ModuleRecord *cr = mod_record(inst, cur);
   const uint8_t *name;
   uint16_t len;
   int matches = 0;
-  uint16_t offset = 0;
+  uint16_t value = 0;
   uint8_t module = 0xFF;
-  if (cr && mdl_symbolName(cr, symbol, &name, &len)) {
-    for (int m = 0; m <= IO(inst).highestModule; m++) {
-      if (m == cur || !mod_isLinked(inst, (uint8_t)m)) continue;
-      ModuleRecord *r = mod_record(inst, (uint8_t)m);
-      for (uint16_t i = 1; i < r->symbolCount; i++) {
-        const SymbolEntry &e = r->symbols[i];
-        if (e.kind == SYM_PROC && e.value != 0 && mdl_nameIs(r, &e, name, len)) {
-          matches++;
-          offset = e.value;
-          module = (uint8_t)m;
-        }
-      }
-    }
-  }
+  if (cr && mdl_symbolName(cr, symbol, &name, &len))
+    mdl_eachNamedSymbol(inst, cur, kind, name, len, [&](uint8_t m, const SymbolEntry &e) {
+      matches++;
+      value = e.value;
+      module = m;
+      return true;
+    });
   if (matches == 1) {
-    symbol->value = offset;
+    symbol->value = value;
     symbol->binding = module;
     return 0;
   }
@@ -184,26 +171,25 @@ int16_t mod_findProc(EditInstance *inst, SymbolEntry *symbol) {
   return matches ? 1 : 2;
 }
 
+int16_t mod_findProc(EditInstance *inst, SymbolEntry *symbol) {
+  return mdl_bindUnique(inst, symbol, SYM_PROC);
+}
+
 int16_t mod_resolveGlobal(EditInstance *inst, SymbolEntry *symbol) {
   uint8_t cur = IO(inst).currentModule;
   ModuleRecord *cr = mod_record(inst, cur);
   const uint8_t *name;
   uint16_t len;
-  if (cr && mdl_symbolName(cr, symbol, &name, &len)) {
-    for (int m = 0; m <= IO(inst).highestModule; m++) {
-      if (m == cur || !mod_isLinked(inst, (uint8_t)m)) continue;
-      ModuleRecord *r = mod_record(inst, (uint8_t)m);
-      for (uint16_t i = 1; i < r->symbolCount; i++) {
-        const SymbolEntry &e = r->symbols[i];
-        if (e.kind == SYM_UNIVERSAL && e.binding != 0 && e.value != 0 &&
-            mdl_nameIs(r, &e, name, len)) {
-          symbol->value = e.value;
-          symbol->binding = 9;
-          return 0;
-        }
-      }
-    }
-  }
+  bool found = false;
+  if (cr && mdl_symbolName(cr, symbol, &name, &len))
+    mdl_eachNamedSymbol(inst, cur, SYM_UNIVERSAL, name, len, [&](uint8_t, const SymbolEntry &e) {
+      if (e.binding == 0) return true;
+      symbol->value = e.value;
+      symbol->binding = 9;
+      found = true;
+      return false;
+    });
+  if (found) return 0;
   int16_t head = IV(inst).freeGlobals;
   if (head > 4 && head <= vstore_frameEnd(inst, 0)) {
     IV(inst).freeGlobals = slotLink(inst, head);

@@ -25,6 +25,28 @@ bool mdl_symbolName(const ModuleRecord *r, const SymbolEntry *s, const uint8_t *
 /* Exact comparison of a symbol's name with a text. */
 bool mdl_nameIs(const ModuleRecord *r, const SymbolEntry *s, const uint8_t *text, uint16_t length);
 
+/* Calls visit(module, entry) for each symbol of that kind with a non-zero
+ * value, named as the text, in the linked modules other than `skip`; a
+ * visit that answers false ends the walk. */
+template <typename Visit>
+void mdl_eachNamedSymbol(EditInstance *inst, uint8_t skip, uint8_t kind, const uint8_t *name,
+                         uint16_t length, Visit visit) {
+  for (int m = 0; m <= IO(inst).highestModule; m++) {
+    if (m == skip || !mod_isLinked(inst, (uint8_t)m)) continue;
+    ModuleRecord *r = mod_record(inst, (uint8_t)m);
+    for (uint16_t i = 1; i < r->symbolCount; i++) {
+      SymbolEntry &e = r->symbols[i];
+      if (e.kind == kind && e.value != 0 && mdl_nameIs(r, &e, name, length) &&
+          !visit((uint8_t)m, e))
+        return;
+    }
+  }
+}
+/* Binds the current module's symbol to the one symbol of that kind and its
+ * name in another linked module: 0 bound, 1 several define it, 2 none does
+ * (both leave the symbol unbound). */
+int16_t mdl_bindUnique(EditInstance *inst, SymbolEntry *symbol, uint8_t kind);
+
 inline char mdl_upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
 inline bool mdl_hasDot(const lstring *s) { return memchr(s->text, '.', s->length) != nullptr; }
 /* Appends ".KX" when the name has no '.'. */

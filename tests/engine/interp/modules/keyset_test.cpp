@@ -5,6 +5,8 @@
 #include "modules_fixture.h"
 #include "engine/store/file_record.h"
 
+#include <list>
+
 namespace {
 
 const char kMain[] = R"(
@@ -305,6 +307,59 @@ TEST_F(KeysetTest, UnlinkRebuildsUsersAndMovesTheirFilesToTheBase) {
   EXPECT_EQ(e.procs[c], mod.label("ha"));
   EXPECT_EQ(e.modules[c], 0);
   EXPECT_EQ(e.procs[b], mod.label("ha"));  /* its own keys came from the base definition again */
+}
+
+/* A keyset symbol binds to the one keyset of its name in another module;
+ * several keysets, none, a procedure of that name or the module's own
+ * keyset leave it unbound. */
+class KeysetBinding : public InterpTest {};
+
+TEST_F(KeysetBinding, OnlyTheOneKeysetOfThatNameInAnotherModule) {
+  const std::string keyset = ".keyset own\n.keys 'q'\n.handler\nreturn\n.endkeyset\n";
+  const std::string proc = ".proc own\nreturn\n.endproc\n";
+  struct Case {
+    std::vector<std::string> modules;
+    int16_t result;
+    int bindsTo;   /* index in modules of the keyset it binds to, -1 none */
+  } cases[] = {
+      {{}, 2, -1},
+      {{keyset}, 0, 0},
+      {{keyset, keyset}, 1, -1},
+      {{proc}, 2, -1},
+      {{proc, keyset}, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.modules));
+    load(".main m\n.extkeyset own\n.keyset mine\n.keys 'a'\n.handler\nreturn\n.endkeyset\n"
+         ".proc m\n.param a\nreturn\n.endproc\n");
+    std::list<kxasm::Result> images;
+    std::vector<uint8_t> index;
+    for (const std::string &src : c.modules) {
+      images.push_back(kxasm::assemble(src));
+      ASSERT_TRUE(images.back().ok) << images.back().errorText();
+      uint8_t idx = 0xFF;
+      ASSERT_NE(mod_registerSized(inst.get(), images.back().image.data(),
+                                  (uint32_t)images.back().image.size(), nullptr, &idx),
+                0xFF);
+      index.push_back(idx);
+    }
+    ASSERT_EQ(inst->options.currentModule, 0);
+    SymbolEntry &s = inst->interp.symbols[mod.symbolIndex("own")];
+    EXPECT_EQ(mod_findKeysetDef(inst.get(), &s), c.result);
+    if (c.bindsTo >= 0) {
+      uint8_t m = index[c.bindsTo];
+      EXPECT_EQ(s.binding, m);
+      EXPECT_EQ(s.value, mod_record(inst.get(), m)->symbols[images.back().symbolIndex("own")].value);
+      EXPECT_NE(s.value, 0);
+    } else {
+      EXPECT_EQ(s.binding, 0);
+      EXPECT_EQ(s.value, 0);
+    }
+    SymbolEntry &mine = inst->interp.symbols[mod.symbolIndex("mine")];
+    SymbolEntry copy = mine;
+    EXPECT_EQ(mod_findKeysetDef(inst.get(), &copy), 2) << "the module's own keyset is not another's";
+    mod_freeAll(inst.get());
+  }
 }
 
 /* Key processing is the editing side's; here it records what it was given. */
