@@ -281,25 +281,11 @@ void mod_releaseImage(ModuleRecord *r) {
   r->sharedImage = 0;
 }
 
-int16_t mod_indexByName(EditInstance *inst, const lstring *fullName) {
-  if (IO(inst).highestModule == 0xFF) return -1;
-  LBuf<LSTR_MAX + 2> up;
-  uint16_t n = fullName->length;
-  while (n && fullName->text[n - 1] == 0) n--;
-  if (n > LSTR_MAX) return -1;
-  for (uint16_t i = 0; i < n; i++) up.text[i] = mdl_upper(fullName->text[i]);
-  for (int m = 0; m <= IO(inst).highestModule; m++) {
-    if (!mod_isLinked(inst, (uint8_t)m)) continue;
-    const lstring *f = mod_record(inst, (uint8_t)m)->fullName;
-    if (!f) continue;
-    uint16_t fl = f->length;
-    while (fl && f->text[fl - 1] == 0) fl--;
-    if (fl == n && memcmp(f->text, up.text, n) == 0) return (int16_t)m;
-  }
-  return -1;
-}
+/* The linked module whose full name (baseOnly: the part after its last '\\')
+ * is the name in any case, trailing NULs aside; -1 for none. */
+namespace {
 
-int16_t mod_indexByBaseName(EditInstance *inst, const lstring *name) {
+int16_t indexByNamePart(EditInstance *inst, const lstring *name, bool baseOnly) {
   if (IO(inst).highestModule == 0xFF) return -1;
   LBuf<LSTR_MAX + 2> up;
   uint16_t n = name->length;
@@ -313,11 +299,22 @@ int16_t mod_indexByBaseName(EditInstance *inst, const lstring *name) {
     uint16_t fl = f->length;
     while (fl && f->text[fl - 1] == 0) fl--;
     uint16_t start = 0;
-    for (uint16_t i = 0; i < fl; i++)
-      if (f->text[i] == '\\') start = (uint16_t)(i + 1);
+    if (baseOnly)
+      for (uint16_t i = 0; i < fl; i++)
+        if (f->text[i] == '\\') start = (uint16_t)(i + 1);
     if (fl - start == n && memcmp(f->text + start, up.text, n) == 0) return (int16_t)m;
   }
   return -1;
+}
+
+}  // namespace
+
+int16_t mod_indexByName(EditInstance *inst, const lstring *fullName) {
+  return indexByNamePart(inst, fullName, false);
+}
+
+int16_t mod_indexByBaseName(EditInstance *inst, const lstring *name) {
+  return indexByNamePart(inst, name, true);
 }
 
 /* ---- reading a module file ---- */
