@@ -389,6 +389,16 @@ private:
         }
         fixups_.push_back({false, at, fit, ctx, std::move(e), what});
     }
+    // A field written from an operand; a bad operand still takes its room so
+    // that the offsets after it stay where they would be.
+    void emitOperand(const std::vector<Tok>& arg, Fit fit, Ctx ctx, const std::string& what) {
+        Expr e;
+        if (!exprArg(arg, e)) {
+            code_.resize(code_.size() + (fit == Fit::Byte ? 1 : 2));
+            return;
+        }
+        emitField(fit, ctx, e, what);
+    }
     static bool checkFits(Fit fit, int64_t v) {
         switch (fit) {
         case Fit::Byte: return v >= -128 && v <= 255;
@@ -1250,14 +1260,8 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
             error(d + " expects values");
             return;
         }
-        for (auto& a : args) {
-            Expr e;
-            if (!exprArg(a, e)) {
-                code_.resize(code_.size() + (d == ".BYTE" ? 1 : 2));
-                continue;
-            }
-            emitField(d == ".BYTE" ? Fit::Byte : Fit::Word, Ctx::Data, e, d);
-        }
+        for (auto& a : args)
+            emitOperand(a, d == ".BYTE" ? Fit::Byte : Fit::Word, Ctx::Data, d);
         return;
     }
     if (d == ".LSTRING" || d == ".ASCII") {
@@ -1384,12 +1388,7 @@ void Assembler::encodeSlot(int slot, std::vector<std::vector<Tok>>& args) {
             }
         }
         }
-        Expr e;
-        if (!exprArg(arg, e)) {
-            code_.resize(code_.size() + (fit == Fit::Byte ? 1 : 2));
-            continue;
-        }
-        emitField(fit, ctx, e, what);
+        emitOperand(arg, fit, ctx, what);
     }
 }
 
