@@ -32,6 +32,13 @@ void setHilite(HWND hwnd, ButtonState &s, bool on) {
   WinInvalidateRect(hwnd, nullptr, FALSE);
 }
 
+/* Whether a mouse message's point (mp1) lies on the button. */
+bool pointerInside(HWND hwnd, MPARAM mp1) {
+  RECTL r = windowRect(hwnd);
+  LONG x = MP_SLO(mp1), y = MP_SHI(mp1);
+  return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
+}
+
 void click(HWND hwnd, ButtonState &s, bool byPointer) {
   if (!WinIsWindowEnabled(hwnd)) return;
   ULONG kind = kindOf(hwnd);
@@ -124,19 +131,13 @@ MRESULT buttonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       setHilite(hwnd, *s, true);
       return 0;
     case WM_MOUSEMOVE:
-      if (s->tracking) {
-        RECTL r = windowRect(hwnd);
-        LONG x = MP_SLO(mp1), y = MP_SHI(mp1);
-        setHilite(hwnd, *s, x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop);
-      }
+      if (s->tracking) setHilite(hwnd, *s, pointerInside(hwnd, mp1));
       return 0;
     case WM_BUTTON1UP: {
       if (!s->tracking) return 0;
       s->tracking = false;
       if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
-      RECTL r = windowRect(hwnd);
-      LONG x = MP_SLO(mp1), y = MP_SHI(mp1);
-      bool inside = x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
+      bool inside = pointerInside(hwnd, mp1);
       setHilite(hwnd, *s, false);
       if (inside) click(hwnd, *s, true);
       return 0;
