@@ -57,6 +57,11 @@ inline MRESULT RecordingProc(HWND h, ULONG m, MPARAM a, MPARAM b) {
   return WinDefWindowProc(h, m, a, b);
 }
 
+// An object window of the class (id 1), made on the calling thread.
+inline HWND makeObjectWin(PCSZ cls) {
+  return WinCreateWindow(HWND_OBJECT, cls, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+}
+
 // The test thread gets a fresh queue for every test; what a test leaves
 // behind is destroyed with it. The GX clock is put back to real time.
 class GxThreadTest : public ::testing::Test {

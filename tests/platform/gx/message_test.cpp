@@ -33,8 +33,7 @@ TEST(PostMsg, TenThousandPostsFromOneThreadArriveInOrderAtAnother) {
   HWND target = 0;
   LoopThread receiver([&] {
     WinRegisterClass(0, "Order", OrderProc, 0, 0);
-    target = WinCreateWindow(HWND_OBJECT, "Order", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
-                             nullptr);
+    target = makeObjectWin("Order");
   });
   ASSERT_NE(target, 0u);
   int refused = 0;
@@ -86,8 +85,7 @@ TEST_F(SendMsgTest, CrossThreadRunsOnReceiverWhileBlockedSenderAnswersSendsToIts
   HWND server = 0;
   LoopThread other([&] {
     WinRegisterClass(0, "Server", ServerProc, 0, 0);
-    server = WinCreateWindow(HWND_OBJECT, "Server", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
-                             nullptr);
+    server = makeObjectWin("Server");
   });
   ASSERT_NE(server, 0u);
   TID me = hab_ >> 16;
@@ -123,8 +121,7 @@ TEST_F(SendMsgTest, CrossingSendsInBothDirectionsNeitherDeadlockNorMixUpAnswers)
   g_crossDone = false;
   HWND other = 0;
   LoopThread t([&] {
-    other = WinCreateWindow(HWND_OBJECT, "Cross", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
-                            nullptr);
+    other = makeObjectWin("Cross");
   });
   ASSERT_TRUE(WinPostMsg(other, WM_USER + 11, 0, 0));
   for (int i = 0; i < kCrossing; ++i)
@@ -139,8 +136,7 @@ TEST_F(SendMsgTest, SenderWithoutQueueStillGetsTheAnswer) {
     WinRegisterClass(0, "Echo", [](HWND h, ULONG m, MPARAM a, MPARAM b) -> MRESULT {
       return m == WM_USER ? a + 1 : WinDefWindowProc(h, m, a, b);
     }, 0, 0);
-    server = WinCreateWindow(HWND_OBJECT, "Echo", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
-                             nullptr);
+    server = makeObjectWin("Echo");
   });
   MRESULT r = 0;
   std::thread bare([&] { r = WinSendMsg(server, WM_USER, 41, 0); });
@@ -159,8 +155,7 @@ TEST_F(SendMsgTest, SendToDeadOrInvalidWindowGivesZero) {
   HWND gone = 0;
   {
     LoopThread other([&] {
-      gone = WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
-                             nullptr);
+      gone = makeObjectWin("Rec");
     });
   }
   EXPECT_FALSE(WinIsWindow(hab_, gone));
@@ -188,7 +183,7 @@ TEST_F(SendMsgTest, ThreadEndingWithItsQueueOpenAnswersWaitingSendersAndTakesIts
   HWND w = 0;
   std::thread owner([&] {
     WinCreateMsgQueue(WinInitialize(0), 0);
-    w = WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    w = makeObjectWin("Rec");
     DosPostEventSem(ready);
     DosWaitEventSem(go, SEM_INDEFINITE_WAIT);   // not answering: the send stays queued
   });   // ends without WinDestroyMsgQueue
@@ -489,8 +484,7 @@ TEST_F(AnsweringWaitTest, WaitKeepsAnsweringSendsAndReturnsWhenPosted) {
   HWND other = 0;
   LoopThread t([&] {
     WinRegisterClass(0, "AskBack", PostSemAfterSendProc, 0, 0);
-    other = WinCreateWindow(HWND_OBJECT, "AskBack", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
-                            nullptr);
+    other = makeObjectWin("AskBack");
   });
   WinPostMsg(mine, WM_USER + 9, 0, 0);   // a post stays queued through the wait
   ASSERT_TRUE(WinPostMsg(other, WM_USER + 7, mine, 0));
