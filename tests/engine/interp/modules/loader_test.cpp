@@ -325,6 +325,49 @@ TEST_F(LoaderTest, SharedNameTurnsTheFirstColonIntoAnUnderscore) {
   }
 }
 
+/* Linked modules are found by their full name or by its last part, in
+ * either case and with or without the trailing NUL; a part of a name or a
+ * name with a directory part asked as a base name finds none. */
+TEST_F(LoaderTest, LookupByFullNameAndByBaseName) {
+  LStr probe("ONE.KX");
+  EXPECT_EQ(mod_indexByName(inst.get(), probe.ls()), -1) << "empty table";
+  EXPECT_EQ(mod_indexByBaseName(inst.get(), probe.ls()), -1) << "empty table";
+  kxasm::Result img = kxasm::assemble(".proc p\nreturn\n.endproc\n");
+  ASSERT_TRUE(img.ok) << img.errorText();
+  uint8_t one = 0xFF, two = 0xFF;
+  LStr oneName("c:\\lib\\one.kx"), twoName(std::string("D:\\TWO.KX", 9) + '\0');
+  ASSERT_NE(mod_registerSized(inst.get(), img.image.data(), (uint32_t)img.image.size(),
+                              oneName.ls(), &one), 0xFF);
+  ASSERT_NE(mod_registerSized(inst.get(), img.image.data(), (uint32_t)img.image.size(),
+                              twoName.ls(), &two), 0xFF);
+  struct Case {
+    std::string name;
+    bool base;
+    int expected;
+  } cases[] = {
+      {"C:\\LIB\\ONE.KX", false, one},
+      {"c:\\lib\\One.kx", false, one},
+      {std::string("C:\\LIB\\ONE.KX") + '\0', false, one},
+      {"d:\\two.kx", false, two},
+      {"ONE.KX", false, -1},
+      {"C:\\LIB\\ONE.K", false, -1},
+      {"C:\\LIB\\ONE.KXX", false, -1},
+      {"one.kx", true, one},
+      {std::string("TWO.KX") + '\0', true, two},
+      {"NE.KX", true, -1},
+      {"LIB\\ONE.KX", true, -1},
+      {"C:\\LIB\\ONE.KX", true, -1},
+      {"", true, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name + (c.base ? " (base)" : " (full)"));
+    LStr n(c.name);
+    EXPECT_EQ(c.base ? mod_indexByBaseName(inst.get(), n.ls()) : mod_indexByName(inst.get(), n.ls()),
+              c.expected);
+  }
+  mod_freeAll(inst.get());
+}
+
 /* ---- the interpreter start ---- */
 
 class StartTest : public LoaderTest {
