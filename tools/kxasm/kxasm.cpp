@@ -452,6 +452,8 @@ private:
     // end
     void finish();
     bool resolve(const Expr& e, Ctx ctx, int64_t& out, const std::string& what);
+    bool finalValue(const Expr& e, Ctx ctx, Fit fit, int line, const std::string& what,
+                    int64_t& out, const char* fitWhat = nullptr);
     void assignSymbolIndexes();
 };
 
@@ -1467,6 +1469,19 @@ bool Assembler::resolve(const Expr& e, Ctx ctx, int64_t& out, const std::string&
     return true;
 }
 
+// A value known only once the layout is, checked against the field it goes
+// into; fitWhat names the field in the range message when it differs.
+bool Assembler::finalValue(const Expr& e, Ctx ctx, Fit fit, int line, const std::string& what,
+                           int64_t& out, const char* fitWhat) {
+    if (!resolve(e, ctx, out, what))
+        return false;
+    if (!checkFits(fit, out)) {
+        fitError(fit, out, line, fitWhat ? std::string(fitWhat) : what);
+        return false;
+    }
+    return true;
+}
+
 void Assembler::assignSymbolIndexes() {
     // Symbol 1 is always rc, bound to slot 1; a default keyset is symbol 3
     // (the slot the window activates at start); the rest fill from 2 upward.
@@ -1566,12 +1581,8 @@ void Assembler::finish() {
 
     for (Fixup& f : fixups_) {
         int64_t v;
-        if (!resolve(f.expr, f.ctx, v, f.what))
+        if (!finalValue(f.expr, f.ctx, f.fit, f.expr.line, f.what, v))
             continue;
-        if (!checkFits(f.fit, v)) {
-            fitError(f.fit, v, f.expr.line, f.what);
-            continue;
-        }
         if (f.fit == Fit::Byte)
             code_[f.pos] = uint8_t(v);
         else
@@ -1590,12 +1601,8 @@ void Assembler::finish() {
     put16(kOffSymbolCount, count);
     for (auto& [off, h] : entries_) {
         int64_t v;
-        if (!resolve(h.expr, Ctx::Data, v, "header entry"))
+        if (!finalValue(h.expr, Ctx::Data, Fit::Word, h.line, "header entry", v))
             continue;
-        if (!checkFits(Fit::Word, v)) {
-            fitError(Fit::Word, v, h.line, "header entry");
-            continue;
-        }
         put16(uint32_t(off), v);
     }
     std::copy(code_.begin(), code_.end(), img.begin() + kHeaderSize);
@@ -1610,12 +1617,8 @@ void Assembler::finish() {
     for (size_t i = 0; i < syms_.size(); ++i) {
         SymDecl& s = syms_[i];
         int64_t v;
-        if (!resolve(s.value, s.valueCtx, v, "symbol " + s.name))
+        if (!finalValue(s.value, s.valueCtx, Fit::Word, s.line, "symbol " + s.name, v))
             continue;
-        if (!checkFits(Fit::Word, v)) {
-            fitError(Fit::Word, v, s.line, "symbol " + s.name);
-            continue;
-        }
         uint32_t at = symPos + uint32_t(s.index) * kSymbolEntrySize;
         img[at] = s.kind;
         img[at + 1] = s.binding;
@@ -1637,12 +1640,8 @@ void Assembler::finish() {
             sum = uint16_t(sum + ch);
         int bucket = sum % kHashBuckets;
         int64_t codeOff;
-        if (!resolve(c.code, Ctx::Jump, codeOff, "command " + c.name))
+        if (!finalValue(c.code, Ctx::Jump, Fit::Word, c.line, "command " + c.name, codeOff))
             continue;
-        if (!checkFits(Fit::Word, codeOff)) {
-            fitError(Fit::Word, codeOff, c.line, "command " + c.name);
-            continue;
-        }
         put16(at + 2, interned_[c.name] + origin);
         put16(at + 4, codeOff);
         if (tail[bucket] == 0)
@@ -1655,13 +1654,10 @@ void Assembler::finish() {
 
     for (ForcedWord& f : forced_) {
         int64_t v;
-        if (!resolve(f.value, Ctx::Data, v, "forced header word"))
-            continue;
         Fit fit = f.width == 1 ? Fit::Byte : Fit::Word;
-        if (!checkFits(fit, v)) {
-            fitError(fit, v, f.value.line, "forced header value");
+        if (!finalValue(f.value, Ctx::Data, fit, f.value.line, "forced header word", v,
+                        "forced header value"))
             continue;
-        }
         img[f.offset] = uint8_t(v);
         if (f.width == 2)
             img[f.offset + 1] = uint8_t(v >> 8);
