@@ -44,6 +44,15 @@ MRESULT lineFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 class Frame : public CtlTest {};
 
+/* Exactly one WM_COMMAND came, to the client, with the id and its source. */
+void expectOneCommand(HWND client, ULONG id, ULONG source) {
+  auto got = recsOf(WM_COMMAND);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].hwnd, client);
+  EXPECT_EQ(got[0].mp1, id);
+  EXPECT_EQ(MP_LO(got[0].mp2), source);
+}
+
 }  // namespace
 
 TEST_F(Frame, CreationFlagsMakeTheControlsWithTheirIds) {
@@ -196,11 +205,7 @@ TEST_F(Frame, ButtonCommandOfAFrameChildReachesTheClient) {
                            321, nullptr, nullptr);
   WinSendMsg(b, BM_CLICK, 0, 0);
   pump();
-  auto got = recsOf(WM_COMMAND);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].hwnd, c);
-  EXPECT_EQ(got[0].mp1, 321u);
-  EXPECT_EQ(MP_LO(got[0].mp2), CMDSRC_PUSHBUTTON);
+  ASSERT_NO_FATAL_FAILURE(expectOneCommand(c, 321, CMDSRC_PUSHBUTTON));
   /* menu notices go the same way */
   for (ULONG m : {ULONG(WM_INITMENU), ULONG(WM_MENUSELECT), ULONG(WM_MENUEND), ULONG(WM_HELP)}) {
     g_recs.clear();
@@ -360,11 +365,7 @@ TEST_F(Frame, MenusAreMenuWindowsWhosePicksReachTheClient) {
   ASSERT_NE(WinSendMsg(menu, MM_INSERTITEM, MP_FROMPTR(&mi), MP_FROMPTR("~File")), MIT_ERROR);
   ASSERT_TRUE(GxDrvMenuPick(menu, 500));
   pump();
-  auto cmds = recsOf(WM_COMMAND);
-  ASSERT_EQ(cmds.size(), 1u);
-  EXPECT_EQ(cmds[0].hwnd, c);
-  EXPECT_EQ(cmds[0].mp1, 500u);
-  EXPECT_EQ(MP_LO(cmds[0].mp2), CMDSRC_MENU);
+  ASSERT_NO_FATAL_FAILURE(expectOneCommand(c, 500, CMDSRC_MENU));
   EXPECT_FALSE(recsOf(WM_MENUSELECT).empty());
   WinDestroyWindow(f);
 }
