@@ -438,7 +438,7 @@ private:
     bool optionArg(const std::vector<Tok>& arg, std::string& key, std::vector<Tok>& value);
 
     void defineLabel(const std::string& name);
-    SymDecl* declareSymbol(const std::string& name, uint8_t kind, int line);
+    SymDecl* declareSymbol(const std::string& name, uint8_t kind, int line, bool raw = false);
     bool parseIndexOption(std::vector<std::vector<Tok>>& args, size_t from, SymDecl* s,
                           std::vector<std::string>* flags = nullptr,
                           std::map<std::string, int64_t>* values = nullptr);
@@ -617,20 +617,23 @@ void Assembler::defineLabel(const std::string& name) {
     labelOrder_.push_back(key);
 }
 
-SymDecl* Assembler::declareSymbol(const std::string& name, uint8_t kind, int line) {
+// raw: the name is stored exactly as written; an empty raw name is allowed
+// and joins no lookup.
+SymDecl* Assembler::declareSymbol(const std::string& name, uint8_t kind, int line, bool raw) {
     std::string key = upper(name);
-    if (symByKey_.count(key)) {
+    if (!key.empty() && symByKey_.count(key)) {
         error(line, "symbol '" + name + "' already declared on line " +
                         std::to_string(syms_[symByKey_[key]].line));
         return nullptr;
     }
     SymDecl s;
-    s.name = key;
+    s.name = raw ? name : key;
     s.kind = kind;
     s.line = line;
     s.value = numExpr(0, line);
     syms_.push_back(s);
-    symByKey_[key] = syms_.size() - 1;
+    if (!key.empty())
+        symByKey_[key] = syms_.size() - 1;
     return &syms_.back();
 }
 
@@ -974,25 +977,12 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
             return;
         }
         // Raw entries keep their name exactly as written.
-        std::string name = args[3][0].text;
-        std::string key = upper(name);
-        SymDecl s;
-        s.name = name;
-        s.kind = uint8_t(kind);
-        s.binding = uint8_t(binding);
-        s.value = value;
-        s.line = line_;
-        if (!key.empty()) {
-            if (symByKey_.count(key)) {
-                error("symbol '" + name + "' already declared on line " +
-                      std::to_string(syms_[symByKey_[key]].line));
-                return;
-            }
-        }
-        syms_.push_back(s);
-        if (!key.empty())
-            symByKey_[key] = syms_.size() - 1;
-        parseIndexOption(args, 4, &syms_.back());
+        SymDecl* s = declareSymbol(args[3][0].text, uint8_t(kind), line_, true);
+        if (!s)
+            return;
+        s->binding = uint8_t(binding);
+        s->value = value;
+        parseIndexOption(args, 4, s);
         return;
     }
     if (d == ".CONST") {

@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         SymbolCase{"explicit index", ".global a, index=7", "A", 7, 1, 0, 0},
         SymbolCase{"raw symbol keeps its case", ".symbol 12, 3, 0x4321, \"MiXed\"", "MiXed", 2, 12, 3,
                    0x4321},
+        SymbolCase{"raw symbols may share an empty name", ".symbol 7, 0, 1, \"\"\n.symbol 8, 0, 2, \"\"", "", 3,
+                   8, 0, 2},
         SymbolCase{"raw symbol value from a label", ".symbol 9, 0, here, \"H\"\nhere: .byte 0", "H", 2,
                    9, 0, 188},
         SymbolCase{"static proc has no symbol", ".proc p, static\n.endproc\n.global g", "G", 2, 1, 0,
