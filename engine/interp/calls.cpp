@@ -133,6 +133,19 @@ void copyStack(EditInstance *inst, int16_t index, LBuf<LSTR_MAX> *out) {
   lbuf_set(out->ls(), v->text, v->length);
 }
 
+/* The loop variable's slot gets a + b (op 0) or a - b (op 1); false when the
+ * raised error halted the program. */
+bool setLoopValue(EditInstance *inst, int16_t depth, int16_t slot, lstring *result,
+                  const lstring *a, const lstring *b, int16_t op) {
+  int16_t e = decimal(result, a, b, op);
+  if (e != 0) {
+    rc_raise(inst, e);
+    if (haltedSince(inst, depth)) return false;
+  }
+  vm_assignSlot(inst, result, slot);
+  return true;
+}
+
 /* ---- events ---- */
 
 FileRecord *currentFile(EditInstance *inst) {
@@ -371,12 +384,7 @@ void op_forInit(EditInstance *inst) {
   LBuf<LSTR_MAX> from, by, result;
   copyStack(inst, r.startIndex, &from);
   copyStack(inst, r.stepIndex, &by);
-  int16_t e = decimal(result.ls(), from.ls(), by.ls(), 1);
-  if (e != 0) {
-    rc_raise(inst, e);
-    if (haltedSince(inst, depth)) return;
-  }
-  vm_assignSlot(inst, result.ls(), slot);
+  if (!setLoopValue(inst, depth, slot, result.ls(), from.ls(), by.ls(), 1)) return;
   LBuf<2> zero;
   lbuf_set(zero.ls(), "0", 1);
   r.stepSign = decimal(result.ls(), by.ls(), zero.ls(), 2);
@@ -390,12 +398,7 @@ void op_forStep(EditInstance *inst) {
   const lstring *v = vstore_string(inst, slot);
   lbuf_set(cur.ls(), v->text, v->length);
   copyStack(inst, r.stepIndex, &by);
-  int16_t e = decimal(result.ls(), cur.ls(), by.ls(), 0);
-  if (e != 0) {
-    rc_raise(inst, e);
-    if (haltedSince(inst, depth)) return;
-  }
-  vm_assignSlot(inst, result.ls(), slot);
+  if (!setLoopValue(inst, depth, slot, result.ls(), cur.ls(), by.ls(), 0)) return;
   copyStack(inst, r.limitIndex, &limit);
   int16_t c = decimal(cur.ls(), result.ls(), limit.ls(), 2);
   if (r.stepSign < 0 ? c < 0 : c > 0) IV(inst).codePtr = IV(inst).codeBase + (uint16_t)r.exitOffset;

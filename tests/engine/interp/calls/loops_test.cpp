@@ -117,6 +117,38 @@ done:
   expectIdle();
 }
 
+/* The body makes the loop variable a text; the next step raises -255 and
+ * halts before the body runs again. */
+TEST_F(Loops, NonNumericLoopVariableRaises255AtTheStep) {
+  load(R"(
+.global after
+.proc main
+.local i
+    pushString "1"
+    pushString "3"
+    pushString "1"
+    forInit i, 0, done
+head:
+    forStep
+    pushVar i
+    .op 204
+    pushString "x"
+    assign i
+    jump head
+done:
+    forEnd
+    pushString "reached"
+    assign after
+    return
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(rc(), "-255");
+  EXPECT_EQ(g_seen, std::vector<std::string>{"1"});
+  EXPECT_EQ(global("after"), "<unbound>");
+  expectIdle();
+}
+
 /* for i = 1 to 3: for j = 1 to 3: iterate when j is 2; leave both loops
  * when i is 3 and j is 2 (the leave runs the inner forEnd first). */
 TEST_F(Loops, NestedLoopsLeaveAndIterate) {
