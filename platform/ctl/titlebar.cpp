@@ -68,10 +68,16 @@ MRESULT minMaxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     return 0;
   };
+  /* the button under a mouse message's point, -1 off the buttons (a release
+   * under capture may come from anywhere) */
+  auto buttonAt = [&](MPARAM pt) -> LONG {
+    LONG x = MP_SLO(pt), y = MP_SHI(pt);
+    if (side <= 0 || x < 0 || y < 0 || y >= side) return -1;
+    return x / side;
+  };
   switch (msg) {
     case WM_BUTTON1DOWN: {
-      LONG x = MP_SLO(mp1);
-      s->pressed = side > 0 ? x / side : -1;
+      s->pressed = buttonAt(mp1);
       WinSetCapture(HWND_DESKTOP, hwnd);
       WinInvalidateRect(hwnd, nullptr, FALSE);
       return 0;
@@ -81,8 +87,7 @@ MRESULT minMaxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       s->pressed = -1;
       if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
       WinInvalidateRect(hwnd, nullptr, FALSE);
-      LONG x = MP_SLO(mp1);
-      ULONG cmd = (idx >= 0 && side > 0 && x / side == idx) ? commandAt(idx) : 0;
+      ULONG cmd = (idx >= 0 && buttonAt(mp1) == idx) ? commandAt(idx) : 0;
       if (cmd) WinPostMsg(frameOf(hwnd), WM_SYSCOMMAND, MP_FROMLONG(cmd), 0);
       return 0;
     }

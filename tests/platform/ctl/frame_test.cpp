@@ -298,6 +298,49 @@ TEST_F(Frame, MinMaxCommandsGoThroughMinMaxFrame) {
   WinDestroyWindow(f);
 }
 
+TEST_F(Frame, MinMaxButtonCommandsOnlyWhenReleasedOverThePressedButton) {
+  static std::vector<ULONG> cmds;
+  HWND f = frame(kStdFlags, 400, 300);
+  client(f);
+  WinSendMsg(f, WM_UPDATEFRAME, 0, 0);
+  g_frameProc = WinSubclassWindow(f, [](HWND h, ULONG m, MPARAM a, MPARAM b) -> MRESULT {
+    if (m == WM_SYSCOMMAND) {
+      cmds.push_back(ULONG(a));
+      return 0;
+    }
+    return g_frameProc(h, m, a, b);
+  });
+  HWND mm = WinWindowFromID(f, FID_MINMAX);
+  ASSERT_EQ(pos(mm).cy, 20);   /* two 20-pixel squares: minimize at 0..19, maximize at 20..39 */
+  struct Case {
+    const char *what;
+    SHORT downX, upX, upY;
+    ULONG want;   /* 0: no command */
+  } cases[] = {
+      {"minimize", 5, 12, 10, SC_MINIMIZE},
+      {"maximize", 25, 39, 0, SC_MAXIMIZE},
+      {"slid onto the other button", 5, 25, 10, 0},
+      {"released left of the control", 5, -5, 10, 0},
+      {"released below it", 5, 5, -3, 0},
+      {"released above it", 25, 25, 20, 0},
+      {"released right of it", 25, 45, 10, 0},
+  };
+  for (const Case &c : cases) {
+    cmds.clear();
+    WinSendMsg(mm, WM_BUTTON1DOWN, MP_FROM2SHORT(c.downX, 10), 0);
+    WinSendMsg(mm, WM_BUTTON1UP, MP_FROM2SHORT(c.upX, c.upY), 0);
+    pump();
+    EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u) << c.what;
+    if (c.want) {
+      ASSERT_EQ(cmds.size(), 1u) << c.what;
+      EXPECT_EQ(cmds[0], c.want) << c.what;
+    } else {
+      EXPECT_TRUE(cmds.empty()) << c.what;
+    }
+  }
+  WinDestroyWindow(f);
+}
+
 TEST_F(Frame, TitleTextLivesInTheTitleBar) {
   HWND f = frame(FCF_TITLEBAR, 300, 200, "First");
   HWND tb = WinWindowFromID(f, FID_TITLEBAR);
