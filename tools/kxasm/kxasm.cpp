@@ -252,6 +252,15 @@ enum class Ctx {
 // Range a written field must fit.
 enum class Fit { Byte, Word, Int16 };
 
+int fitWidth(Fit fit) { return fit == Fit::Byte ? 1 : 2; }
+
+// Stores a little-endian field of one or two bytes.
+void putField(std::vector<uint8_t>& b, size_t at, int width, int64_t v) {
+    b[at] = uint8_t(v);
+    if (width == 2)
+        b[at + 1] = uint8_t(v >> 8);
+}
+
 struct Fixup {
     bool header = false; // false: position in the code section
     uint32_t pos = 0;
@@ -369,12 +378,9 @@ private:
         code_.push_back(uint8_t(v));
         code_.push_back(uint8_t(v >> 8));
     }
-    void patch16(uint32_t codePos, uint16_t v) {
-        code_[codePos] = uint8_t(v);
-        code_[codePos + 1] = uint8_t(v >> 8);
-    }
+    void patch16(uint32_t codePos, uint16_t v) { putField(code_, codePos, 2, v); }
     void emitField(Fit fit, Ctx ctx, Expr e, const std::string& what) {
-        int width = fit == Fit::Byte ? 1 : 2;
+        int width = fitWidth(fit);
         uint32_t at = uint32_t(code_.size());
         code_.resize(code_.size() + width);
         if (auto c = e.constant()) {
@@ -382,9 +388,7 @@ private:
                 fitError(fit, *c, e.line, what);
                 return;
             }
-            code_[at] = uint8_t(*c);
-            if (width == 2)
-                code_[at + 1] = uint8_t(*c >> 8);
+            putField(code_, at, width, *c);
             return;
         }
         fixups_.push_back({false, at, fit, ctx, std::move(e), what});
@@ -394,7 +398,7 @@ private:
     void emitOperand(const std::vector<Tok>& arg, Fit fit, Ctx ctx, const std::string& what) {
         Expr e;
         if (!exprArg(arg, e)) {
-            code_.resize(code_.size() + (fit == Fit::Byte ? 1 : 2));
+            code_.resize(code_.size() + fitWidth(fit));
             return;
         }
         emitField(fit, ctx, e, what);
@@ -1573,17 +1577,11 @@ void Assembler::finish() {
         int64_t v;
         if (!finalValue(f.expr, f.ctx, f.fit, f.expr.line, f.what, v))
             continue;
-        if (f.fit == Fit::Byte)
-            code_[f.pos] = uint8_t(v);
-        else
-            patch16(f.pos, uint16_t(v));
+        putField(code_, f.pos, fitWidth(f.fit), v);
     }
 
     std::vector<uint8_t> img(total, 0);
-    auto put16 = [&](uint32_t at, int64_t v) {
-        img[at] = uint8_t(v);
-        img[at + 1] = uint8_t(v >> 8);
-    };
+    auto put16 = [&](uint32_t at, int64_t v) { putField(img, at, 2, v); };
     put16(kOffPoolPosition, poolPos);
     put16(kOffPoolOrigin, origin);
     put16(kOffVersion, version_.value_or(kVersion));
@@ -1648,9 +1646,7 @@ void Assembler::finish() {
         if (!finalValue(f.value, Ctx::Data, fit, f.value.line, "forced header word", v,
                         "forced header value"))
             continue;
-        img[f.offset] = uint8_t(v);
-        if (f.width == 2)
-            img[f.offset + 1] = uint8_t(v >> 8);
+        putField(img, size_t(f.offset), f.width, v);
     }
     if (truncate_ && *truncate_ < int64_t(img.size()))
         img.resize(size_t(*truncate_));
