@@ -3,6 +3,7 @@
  * arguments by value, has a local and returns a value. The module image is
  * written byte by byte here. Prints figures; asserts nothing. */
 #include "engine/interp/interp.h"
+#include "bench_util.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,12 +12,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchutil::Clock;
+using benchutil::put16;
+using benchutil::seconds;
 
-void put16(std::vector<uint8_t> &v, size_t at, uint16_t w) {
-  v[at] = (uint8_t)w;
-  v[at + 1] = (uint8_t)(w >> 8);
-}
 void emit(std::vector<uint8_t> &v, std::initializer_list<int> bytes) {
   for (int b : bytes) v.push_back((uint8_t)b);
 }
@@ -80,7 +79,7 @@ void bench(const char *label, bool withArgs) {
     auto t0 = Clock::now();
     vm_callOffset(inst.get(), 188, 0);
     vm_run(inst.get());
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    double s = seconds(t0, Clock::now());
     double rate = (double)g_calls / s;
     if (rate > best) best = rate;
   }

@@ -3,6 +3,7 @@
  * and with a real interpreter thread), and the park round trip of a
  * synchronous request. Prints figures; asserts nothing. */
 #include "engine/interp/interp.h"
+#include "bench_util.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,16 +15,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-void put16(std::vector<uint8_t> &v, size_t at, uint16_t w) {
-  v[at] = (uint8_t)w;
-  v[at + 1] = (uint8_t)(w >> 8);
-}
+using benchutil::Clock;
+using benchutil::put16;
+using benchutil::seconds;
 
 /* A module whose procedure at 188 loops for ever:
  *   pushString "x"; assign g; pushVar g; assign h; <count>; jump 192 */

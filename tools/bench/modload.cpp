@@ -5,6 +5,7 @@
  * folders. Prints figures; asserts nothing. Runs with an arena of its own. */
 #include "engine/interp/interp.h"
 #include "arvos.h"
+#include "bench_util.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,16 +19,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-void put16(std::vector<uint8_t> &v, size_t at, uint16_t w) {
-  v[at] = (uint8_t)w;
-  v[at + 1] = (uint8_t)(w >> 8);
-}
+using benchutil::Clock;
+using benchutil::put16;
+using benchutil::seconds;
 
 /* 61,440 bytes: a header, a main procedure that returns, filler code, a pool
  * of 200 names and a symbol table of 200 procedure symbols. */
@@ -88,6 +82,25 @@ struct Name {
   }
   lstring *ls() { return reinterpret_cast<lstring *>(this); }
 };
+
+/* Reads the module (search: along the macro path), registers its image as
+ * held in shared memory, then unlinks it; false on a failure. */
+bool loadAndUnlink(EditInstance *inst, const std::string &given, int16_t search) {
+  Name name(given), fullName("");
+  const uint8_t *image = nullptr;
+  uint32_t size = 0;
+  uint8_t linked;
+  if (mod_readFile(inst, fullName.ls(), name.ls(), &image, &size, &linked, search) != 0)
+    return false;
+  uint8_t idx;
+  if (mod_registerSized(inst, image, size, fullName.ls(), &idx) == 0xFF) {
+    DosFreeMem((PVOID)image);
+    return false;
+  }
+  mod_record(inst, idx)->sharedImage = 1;
+  mod_unlinkIndex(inst, idx);
+  return true;
+}
 
 }  // namespace
 
@@ -151,47 +164,16 @@ int main(int argc, char **argv) {
   Window other;
   const int attachLoops = 20000;
   t0 = Clock::now();
-  for (int i = 0; i < attachLoops; i++) {
-    Name name(full), fullName("");
-    const uint8_t *image = nullptr;
-    uint32_t size = 0;
-    if (mod_readFile(other.inst.get(), fullName.ls(), name.ls(), &image, &size, &linked, 0) != 0) {
-      failures++;
-      continue;
-    }
-    uint8_t idx;
-    if (mod_registerSized(other.inst.get(), image, size, fullName.ls(), &idx) == 0xFF) {
-      failures++;
-      DosFreeMem((PVOID)image);
-      continue;
-    }
-    mod_record(other.inst.get(), idx)->sharedImage = 1;
-    mod_unlinkIndex(other.inst.get(), idx);
-  }
+  for (int i = 0; i < attachLoops; i++)
+    if (!loadAndUnlink(other.inst.get(), full, 0)) failures++;
   double tAttach = seconds(t0, Clock::now());
 
   /* 3: link by name: the version-tested search along five folders, attach,
    * register, then unlink */
   const int linkLoops = 5000;
   t0 = Clock::now();
-  for (int i = 0; i < linkLoops; i++) {
-    Name name("BENCH60");
-    Name fullName("");
-    const uint8_t *image = nullptr;
-    uint32_t size = 0;
-    if (mod_readFile(other.inst.get(), fullName.ls(), name.ls(), &image, &size, &linked, 1) != 0) {
-      failures++;
-      continue;
-    }
-    uint8_t idx;
-    if (mod_registerSized(other.inst.get(), image, size, fullName.ls(), &idx) == 0xFF) {
-      failures++;
-      DosFreeMem((PVOID)image);
-      continue;
-    }
-    mod_record(other.inst.get(), idx)->sharedImage = 1;
-    mod_unlinkIndex(other.inst.get(), idx);
-  }
+  for (int i = 0; i < linkLoops; i++)
+    if (!loadAndUnlink(other.inst.get(), "BENCH60", 1)) failures++;
   double tLink = seconds(t0, Clock::now());
   DosFreeMem((PVOID)kept);
 
