@@ -452,6 +452,7 @@ private:
     void closeProc();
     void closeKeysetGroup();
     void setEntry(int offset, const std::vector<std::vector<Tok>>& args, const char* what);
+    HeaderEntry* freeEntry(int offset, const std::string& what);
 
     // end
     void finish();
@@ -776,23 +777,31 @@ void Assembler::closeKeysetGroup() {
         closeProc();
 }
 
+// A header entry is given once; nullptr (and an error) when it already was.
+HeaderEntry* Assembler::freeEntry(int offset, const std::string& what) {
+    HeaderEntry& h = entries_[offset];
+    if (h.set) {
+        error(what + " already given on line " + std::to_string(h.line));
+        return nullptr;
+    }
+    return &h;
+}
+
 void Assembler::setEntry(int offset, const std::vector<std::vector<Tok>>& args,
                          const char* what) {
     if (args.size() != 1) {
         error(std::string(what) + " expects one value");
         return;
     }
-    HeaderEntry& h = entries_[offset];
-    if (h.set) {
-        error(std::string(what) + " already given on line " + std::to_string(h.line));
+    HeaderEntry* h = freeEntry(offset, what);
+    if (!h)
         return;
-    }
     Expr e;
     if (!exprArg(args[0], e, false))
         return;
-    h.expr = e;
-    h.set = true;
-    h.line = line_;
+    h->expr = e;
+    h->set = true;
+    h->line = line_;
 }
 
 void Assembler::statement(std::vector<Tok>& toks) {
@@ -895,14 +904,12 @@ void Assembler::directive(const std::string& d, std::vector<std::vector<Tok>>& a
     if (d == ".OPTIONS") {
         if (!need(1, 1))
             return;
-        HeaderEntry& h = entries_[kOffOptions];
-        if (h.set) {
-            error(".OPTIONS already given on line " + std::to_string(h.line));
+        HeaderEntry* h = freeEntry(kOffOptions, ".OPTIONS");
+        if (!h)
             return;
-        }
-        h.set = true;
-        h.line = line_;
-        h.expr = numExpr(here(), line_);
+        h->set = true;
+        h->line = line_;
+        h->expr = numExpr(here(), line_);
         Expr e;
         if (exprArg(args[0], e, false))
             emitField(Fit::Word, Ctx::Data, e, ".options");
