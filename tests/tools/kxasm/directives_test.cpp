@@ -3,6 +3,7 @@
  * header, so the first byte a source emits lands at offset 188.
  */
 #include "kxasm.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -118,13 +119,7 @@ const BytesCase kBytes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(All, DirectiveBytes, ::testing::ValuesIn(kBytes),
-                         [](const auto& info) {
-                             std::string n = info.param.title;
-                             for (char& c : n)
-                                 if (!isalnum((unsigned char)c))
-                                     c = '_';
-                             return n;
-                         });
+                         kxtest::TitleName());
 
 TEST(Labels, ForwardAndBackwardJumpsResolveToImageOffsets) {
     const char* src =

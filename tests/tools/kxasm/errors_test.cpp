@@ -2,6 +2,7 @@
  * is produced.
  */
 #include "kxasm.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -121,13 +122,7 @@ const ErrorCase kErrors[] = {
     {"unknown function", ".word size(3)", 1, "unknown function"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, AssemblyError, ::testing::ValuesIn(kErrors), [](const auto& info) {
-    std::string n = info.param.title;
-    for (char& c : n)
-        if (!isalnum((unsigned char)c))
-            c = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(All, AssemblyError, ::testing::ValuesIn(kErrors), kxtest::TitleName());
 
 TEST(AssemblyErrors, EveryBadLineIsReportedInOrder) {
     const char* src =

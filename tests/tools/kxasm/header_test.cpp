@@ -3,6 +3,7 @@
  */
 #include "kx_reader.h"
 #include "kxasm.h"
+#include "test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -134,13 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                    9, 0, 188},
         SymbolCase{"static proc has no symbol", ".proc p, static\n.endproc\n.global g", "G", 2, 1, 0,
                    0}),
-    [](const auto& info) {
-        std::string n = info.param.title;
-        for (char& c : n)
-            if (!isalnum((unsigned char)c))
-                c = '_';
-        return n;
-    });
+    kxtest::TitleName());
 
 TEST(Symbols, HolesBelowTheHighestIndexAreEmptyEntries) {
     kxasm::Result r = kxasm::assemble(".keyset k, default\n.endkeyset\n");
@@ -207,13 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoaderCase{"version 60000", ".version 60000", false, 0},
                       LoaderCase{"forced version word", ".header 164, 60000", false, 0},
                       LoaderCase{"forced back to 60001", ".version 1\n.header 164, 60001", true, 0}),
-    [](const auto& info) {
-        std::string n = info.param.title;
-        for (char& c : n)
-            if (!isalnum((unsigned char)c))
-                c = '_';
-        return n;
-    });
+    kxtest::TitleName());
 
 TEST(Header, ForcedWordsOverrideComputedFields) {
     kxasm::Result r = kxasm::assemble(
