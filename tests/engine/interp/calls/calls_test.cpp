@@ -3,7 +3,7 @@
  * leave on the stack, binding by name across modules, recursion to the
  * frame limit. Test built-ins sit in slots that are illegal in the real
  * table (200..209). */
-#include "interp_fixture.h"
+#include "builtins_fixture.h"
 
 #include <list>
 
@@ -16,29 +16,17 @@ int g_counter = 0;
 void tDepth(EditInstance *inst) { g_depths.push_back(inst->options.stackTop); }
 /* 201: count */
 void tCount(EditInstance *) { g_counter++; }
-/* 202: pop R, pop L, push L followed by R */
-void tConcat(EditInstance *inst) {
-  std::string r = lstr(vm_pop(inst));
-  std::string l = lstr(vm_pop(inst));
-  vm_push(inst, LStr(l + r).ls());
-}
+/* 202: tConcat */
 /* 203: pop a value, push "1" while it is shorter than 5 characters */
 void tShort(EditInstance *inst) { vm_pushText(inst, lstr(vm_pop(inst)).size() < 5 ? "1" : "0", 1); }
 
-class Calls : public InterpTest {
+class Calls : public BuiltinTest {
  protected:
   void SetUp() override {
-    InterpTest::SetUp();
+    BuiltinTest::SetUp();
     g_depths.clear();
     g_counter = 0;
-    saved[0] = vm_setOpHandler(200, tDepth);
-    saved[1] = vm_setOpHandler(201, tCount);
-    saved[2] = vm_setOpHandler(202, tConcat);
-    saved[3] = vm_setOpHandler(203, tShort);
-  }
-  void TearDown() override {
-    for (int i = 0; i < 4; i++) vm_setOpHandler((uint16_t)(200 + i), saved[i]);
-    InterpTest::TearDown();
+    install({{200, tDepth}, {201, tCount}, {202, tConcat}, {203, tShort}});
   }
   /* Registers another module beside the main one; its image is kept. */
   uint8_t addModule(const std::string &source) {
@@ -55,7 +43,6 @@ class Calls : public InterpTest {
     EXPECT_EQ(inst->options.stackTop, 2);
     EXPECT_EQ(inst->options.currentModule, 0);
   }
-  OpHandler saved[4];
   std::list<kxasm::Result> extra;
 };
 

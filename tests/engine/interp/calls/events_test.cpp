@@ -3,7 +3,7 @@
  * files, the modify event by count and threshold, and rc kept across the
  * events. Two modules are registered as module.cpp allows; files and views
  * are records in handle tables made here. */
-#include "interp_fixture.h"
+#include "builtins_fixture.h"
 #include "engine/store/file_record.h"
 
 #include <functional>
@@ -31,16 +31,15 @@ std::string entries(const char *m) {
   return s;
 }
 
-class Events : public InterpTest {
+class Events : public BuiltinTest {
  protected:
   enum { A = 4, B = 8, VA = 5, VB = 9 };   /* fileids of slots 1 and 2, their views */
 
   void SetUp() override {
-    InterpTest::SetUp();
+    BuiltinTest::SetUp();
     g_events.clear();
     g_during = nullptr;
-    saved[0] = vm_setOpHandler(208, tLog);
-    saved[1] = vm_setOpHandler(209, tDuring);
+    install({{208, tLog}, {209, tDuring}});
     memset(files, 0, sizeof files);
     memset(views, 0, sizeof views);
     for (int i = 0; i < 4; i++) {
@@ -80,9 +79,7 @@ class Events : public InterpTest {
     g_during = nullptr;
     inst->handles.fileTable = inst->handles.viewTable = nullptr;
     inst->handles.fileTableSize = inst->handles.viewTableSize = 0;
-    vm_setOpHandler(208, saved[0]);
-    vm_setOpHandler(209, saved[1]);
-    InterpTest::TearDown();
+    BuiltinTest::TearDown();
   }
   void makeCurrent(uint32_t fileid) {
     inst->window.currentFileid = fileid;
@@ -99,7 +96,6 @@ class Events : public InterpTest {
   }
   FileRecord &file(uint32_t id) { return files[id >> 2]; }
 
-  OpHandler saved[2];
   kxasm::Result second;
   FileRecord files[4];
   ViewRecord views[4];

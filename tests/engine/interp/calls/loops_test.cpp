@@ -4,7 +4,7 @@
  * a called procedure. Compiled form of a loop:
  *   push from, to, by; forInit var, word, exit; head: forStep; body;
  *   jump head; exit: forEnd */
-#include "interp_fixture.h"
+#include "builtins_fixture.h"
 
 #include <sstream>
 
@@ -20,32 +20,20 @@ void tSame(EditInstance *inst) {
   std::string l = lstr(vm_pop(inst));
   vm_pushText(inst, l == r ? "1" : "0", 1);
 }
-/* 206: pop R, pop L, push L followed by R */
-void tConcat(EditInstance *inst) {
-  std::string r = lstr(vm_pop(inst));
-  std::string l = lstr(vm_pop(inst));
-  vm_push(inst, LStr(l + r).ls());
-}
+/* 206: tConcat */
 
-class Loops : public InterpTest {
+class Loops : public BuiltinTest {
  protected:
   void SetUp() override {
-    InterpTest::SetUp();
+    BuiltinTest::SetUp();
     g_seen.clear();
-    saved[0] = vm_setOpHandler(204, tRecord);
-    saved[1] = vm_setOpHandler(205, tSame);
-    saved[2] = vm_setOpHandler(206, tConcat);
-  }
-  void TearDown() override {
-    for (int i = 0; i < 3; i++) vm_setOpHandler((uint16_t)(204 + i), saved[i]);
-    InterpTest::TearDown();
+    install({{204, tRecord}, {205, tSame}, {206, tConcat}});
   }
   void expectIdle() {
     EXPECT_EQ(inst->settings.callDepth, inst->settings.baseDepth);
     EXPECT_EQ(inst->settings.forDepth, -1);
     EXPECT_EQ(inst->options.stackTop, 2);
   }
-  OpHandler saved[3];
 };
 
 struct ForCase {

@@ -1,7 +1,7 @@
 /* Nested execution levels: ctx_push to its limit of ten and back, nested
  * calls from a running program to the limit, and a halt inside a nested
  * level (in the middle of a FOR loop) that ends only that level's program. */
-#include "interp_fixture.h"
+#include "builtins_fixture.h"
 
 namespace {
 
@@ -20,19 +20,13 @@ void tLog(EditInstance *inst) {
   g_log.push_back(lstr(vm_pop(inst)) + "@" + std::to_string(inst->settings.contextDepth));
 }
 
-class Nested : public InterpTest {
+class Nested : public BuiltinTest {
  protected:
   void SetUp() override {
-    InterpTest::SetUp();
+    BuiltinTest::SetUp();
     g_log.clear();
     g_results.clear();
-    saved[0] = vm_setOpHandler(207, tNested);
-    saved[1] = vm_setOpHandler(208, tLog);
-  }
-  void TearDown() override {
-    vm_setOpHandler(207, saved[0]);
-    vm_setOpHandler(208, saved[1]);
-    InterpTest::TearDown();
+    install({{207, tNested}, {208, tLog}});
   }
   void expectIdle() {
     EXPECT_EQ(inst->settings.contextDepth, -1);
@@ -41,7 +35,6 @@ class Nested : public InterpTest {
     EXPECT_EQ(inst->settings.forDepth, -1);
     EXPECT_EQ(inst->options.stackTop, 2);
   }
-  OpHandler saved[2];
 };
 
 TEST_F(Nested, TenLevelsOpenTheEleventhIsRefused) {
