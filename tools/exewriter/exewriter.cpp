@@ -368,30 +368,31 @@ Bytes buildDebug(const std::string &sig, const std::vector<DebugModuleSpec> &mod
   return b;
 }
 
-Bytes linesFormat1(const std::string &file, const std::vector<LineRow> &rows) {
+/* Formats 1 to 3 differ only in the segment word and the offset width. */
+static Bytes lineTable(const std::string &file, const uint16_t *segment, const std::vector<LineRow> &rows,
+                       bool wideOffset) {
   Bytes b;
   putName(b, file);
+  if (segment) put16(b, *segment);
   put16(b, (uint32_t)rows.size());
-  for (auto &r : rows) { put16(b, r.line); put16(b, r.offset); }
+  for (auto &r : rows) {
+    put16(b, r.line);
+    if (wideOffset) put32(b, r.offset);
+    else put16(b, r.offset);
+  }
   return b;
+}
+
+Bytes linesFormat1(const std::string &file, const std::vector<LineRow> &rows) {
+  return lineTable(file, nullptr, rows, false);
 }
 
 Bytes linesFormat3(const std::string &file, uint16_t segment, const std::vector<LineRow> &rows) {
-  Bytes b;
-  putName(b, file);
-  put16(b, segment);
-  put16(b, (uint32_t)rows.size());
-  for (auto &r : rows) { put16(b, r.line); put16(b, r.offset); }
-  return b;
+  return lineTable(file, &segment, rows, false);
 }
 
 Bytes linesFormat2(const std::string &file, uint16_t segment, const std::vector<LineRow> &rows) {
-  Bytes b;
-  putName(b, file);
-  put16(b, segment);
-  put16(b, (uint32_t)rows.size());
-  for (auto &r : rows) { put16(b, r.line); put32(b, r.offset); }
-  return b;
+  return lineTable(file, &segment, rows, true);
 }
 
 Bytes lines6Records(unsigned kind, const std::vector<Line6> &rows, bool wideIndex) {
