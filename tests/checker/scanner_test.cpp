@@ -209,6 +209,17 @@ class ScannerLibraries : public ::testing::Test {
   std::string dir_;
 };
 
+/* The numbers the writer hands back are the ordinals the fixtures import by. */
+TEST(LxWriterEntries, AreNumberedInCallOrderCountingUnusedOnes) {
+  LxWriter w;
+  w.addObject(ObjectSpec{});
+  EXPECT_EQ(w.addEntry32(1, 0x10), 1u);
+  EXPECT_EQ(w.addCallGate(1, 0x20), 2u);
+  w.addUnused(300);  /* two bundles: 255 and 45 */
+  EXPECT_EQ(w.addEntry16(1, 0x30), 303u);
+  EXPECT_EQ(w.addForwarder(1, 5), 304u);
+}
+
 LxWriter gateLib() {
   LxWriter w;
   w.library = true;

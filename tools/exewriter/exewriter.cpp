@@ -87,16 +87,18 @@ uint32_t LxWriter::addProcName(const std::string &name) {
   return off;
 }
 
-static uint32_t countEntries(const std::vector<std::pair<unsigned, uint32_t>> &) { return 0; }
+uint32_t LxWriter::pushEntry(Entry e) {
+  entries_.push_back(std::move(e));
+  uint32_t n = 0;
+  for (auto &x : entries_) n += x.kind == 0 ? x.object : x.kind == 0xFF ? 0 : 1;
+  return n;
+}
 
 uint32_t LxWriter::addEntry16(uint16_t object, uint16_t offset) {
   Entry e{1, object, {}};
   put8(e.bytes, 0x01);
   put16(e.bytes, offset);
-  entries_.push_back(e);
-  uint32_t n = 0;
-  for (auto &x : entries_) n += x.kind == 0 ? x.object : x.kind == 0xFF ? 0 : 1;
-  return n;
+  return pushEntry(std::move(e));
 }
 
 uint32_t LxWriter::addCallGate(uint16_t object, uint16_t offset, uint16_t selector) {
@@ -104,20 +106,14 @@ uint32_t LxWriter::addCallGate(uint16_t object, uint16_t offset, uint16_t select
   put8(e.bytes, 0x01);
   put16(e.bytes, offset);
   put16(e.bytes, selector);
-  entries_.push_back(e);
-  uint32_t n = 0;
-  for (auto &x : entries_) n += x.kind == 0 ? x.object : x.kind == 0xFF ? 0 : 1;
-  return n;
+  return pushEntry(std::move(e));
 }
 
 uint32_t LxWriter::addEntry32(uint16_t object, uint32_t offset) {
   Entry e{3, object, {}};
   put8(e.bytes, 0x01);
   put32(e.bytes, offset);
-  entries_.push_back(e);
-  uint32_t n = 0;
-  for (auto &x : entries_) n += x.kind == 0 ? x.object : x.kind == 0xFF ? 0 : 1;
-  return n;
+  return pushEntry(std::move(e));
 }
 
 uint32_t LxWriter::addForwarder(uint16_t module, uint32_t ordinalOrName, bool byOrdinal) {
@@ -125,10 +121,7 @@ uint32_t LxWriter::addForwarder(uint16_t module, uint32_t ordinalOrName, bool by
   put8(e.bytes, byOrdinal ? 0x01 : 0x00);
   put16(e.bytes, module);
   put32(e.bytes, ordinalOrName);
-  entries_.push_back(e);
-  uint32_t n = 0;
-  for (auto &x : entries_) n += x.kind == 0 ? x.object : x.kind == 0xFF ? 0 : 1;
-  return n;
+  return pushEntry(std::move(e));
 }
 
 void LxWriter::addUnused(uint32_t count) {
@@ -148,7 +141,6 @@ void LxWriter::addFixup(uint32_t page, const Fixup &f) { fixups_.emplace_back(pa
 void LxWriter::addFixupBytes(uint32_t page, const Bytes &raw) { fixups_.emplace_back(page, raw); }
 
 Bytes LxWriter::build(Layout *layout) const {
-  (void)countEntries;
   const uint32_t nh = 0x80;
   Bytes f(nh, 0);
   f[0] = 'M';

@@ -89,6 +89,7 @@ class LxWriter {
 
  private:
   struct Entry { unsigned kind; uint16_t object; Bytes bytes; };
+  uint32_t pushEntry(Entry e);        /* -> the number of the entry added */
   std::vector<ObjectSpec> objects_;
   std::vector<std::string> imports_;
   Bytes procs_{0};
