@@ -121,6 +121,13 @@ class KeysetTest : public ModuleTest {
     if (module) *module = m;
     return off;
   }
+  /* Links the module from the macro path as module 1 and runs its init. */
+  void linkAsModule1(const char *module) {
+    LStr name(module);
+    LStr empty("");
+    ASSERT_EQ(mod_link(inst.get(), (lstring *)&name, 0, 1, 0, empty.ls()), 1);
+    vm_run(inst.get());
+  }
   int slotsInUse() {
     int n = 0;
     for (int i = 0; inst->interp.keysets && i < KEYSET_SLOTS; i++) n += inst->interp.keysets[i].inUse;
@@ -213,10 +220,7 @@ TEST_F(KeysetTest, FortyFirstKeysetIsRefused) {
  * the module as owner; unlinking it rebuilds the keyset from its base. */
 TEST_F(KeysetTest, LinkedExtensionGoesWithItsModule) {
   run("usebase");
-  LStr name("MORE");
-  LStr empty("");
-  ASSERT_EQ(mod_link(inst.get(), (lstring *)&name, 0, 1, 0, empty.ls()), 1);
-  vm_run(inst.get());
+  ASSERT_NO_FATAL_FAILURE(linkAsModule1("MORE"));
   uint8_t m = 0;
   EXPECT_EQ(bound('c', &m), more_.label("hc"));
   EXPECT_EQ(m, 1);
@@ -233,10 +237,7 @@ TEST_F(KeysetTest, LinkedExtensionGoesWithItsModule) {
 TEST_F(KeysetTest, UnlinkRefusedWhileAFileUsesItsKeyset) {
   run("usebase");
   int16_t base = inst->interp.activeKeyset;
-  LStr name("OWN");
-  LStr empty("");
-  ASSERT_EQ(mod_link(inst.get(), (lstring *)&name, 0, 1, 0, empty.ls()), 1);
-  vm_run(inst.get());
+  ASSERT_NO_FATAL_FAILURE(linkAsModule1("OWN"));
   run("callact");
   int16_t own = inst->interp.activeKeyset;
   ASSERT_GE(own, 0);
@@ -264,10 +265,7 @@ TEST_F(KeysetTest, UnlinkRefusedWhileAFileUsesItsKeyset) {
  * the defining module's handlers, and they go when that module goes. */
 TEST_F(KeysetTest, KeysetOfAnotherModuleBindsThatModulesHandlers) {
   run("usebase");
-  LStr name("OWN");
-  LStr empty("");
-  ASSERT_EQ(mod_link(inst.get(), (lstring *)&name, 0, 1, 0, empty.ls()), 1);
-  vm_run(inst.get());
+  ASSERT_NO_FATAL_FAILURE(linkAsModule1("OWN"));
   run("useown");
   uint8_t m = 0;
   EXPECT_EQ(bound('q', &m), own_.label("hq"));
@@ -292,10 +290,7 @@ TEST_F(KeysetTest, UnlinkRebuildsUsersAndMovesTheirFilesToTheBase) {
   run("useext");
   int16_t ext = inst->interp.activeKeyset;
   fileUses((uint16_t)ext);
-  LStr name("MORE");
-  LStr empty("");
-  ASSERT_EQ(mod_link(inst.get(), (lstring *)&name, 0, 1, 0, empty.ls()), 1);
-  vm_run(inst.get());
+  ASSERT_NO_FATAL_FAILURE(linkAsModule1("MORE"));
   uint8_t m = 0;
   EXPECT_EQ(bound('c', &m), more_.label("hc"));
   EXPECT_EQ(m, 1);
