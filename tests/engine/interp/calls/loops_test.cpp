@@ -77,12 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ForCase{"1", "10", "4", {"1", "5", "9"}, "13"},
                       ForCase{"-2", "2", "2", {"-2", "0", "2"}, "4"}));
 
-TEST_F(Loops, NonNumericBoundRaises255AndHalts) {
-  load(R"(
+/* A text where a number belongs raises -255 and halts: as the start value
+ * (at forInit, before any pass) and as the loop variable, made a text by the
+ * body (at the next forStep, before the body runs again). */
+TEST_F(Loops, NonNumericStartOrLoopVariableRaises255AndHalts) {
+  struct Case {
+    const char *from;
+    const char *bodyEnd;   /* lines after the body records the variable */
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"one", "", {}},
+      {"1", "    pushString \"x\"\n    assign i\n", {"1"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.from);
+    g_seen.clear();
+    load(std::string(R"(
 .global after
 .proc main
 .local i
-    pushString "one"
+    pushString ")") + c.from + R"("
     pushString "3"
     pushString "1"
     forInit i, 0, done
@@ -90,7 +104,7 @@ head:
     forStep
     pushVar i
     .op 204
-    jump head
+)" + c.bodyEnd + R"(    jump head
 done:
     forEnd
     pushString "reached"
@@ -98,43 +112,14 @@ done:
     return
 .endproc
 )");
-  run("main");
-  EXPECT_EQ(rc(), "-255");
-  EXPECT_TRUE(g_seen.empty());
-  EXPECT_EQ(global("after"), "<unbound>");
-  expectIdle();
-}
-
-/* The body makes the loop variable a text; the next step raises -255 and
- * halts before the body runs again. */
-TEST_F(Loops, NonNumericLoopVariableRaises255AtTheStep) {
-  load(R"(
-.global after
-.proc main
-.local i
-    pushString "1"
-    pushString "3"
-    pushString "1"
-    forInit i, 0, done
-head:
-    forStep
-    pushVar i
-    .op 204
-    pushString "x"
-    assign i
-    jump head
-done:
-    forEnd
-    pushString "reached"
-    assign after
-    return
-.endproc
-)");
-  run("main");
-  EXPECT_EQ(rc(), "-255");
-  EXPECT_EQ(g_seen, std::vector<std::string>{"1"});
-  EXPECT_EQ(global("after"), "<unbound>");
-  expectIdle();
+    run("main");
+    EXPECT_EQ(rc(), "-255");
+    EXPECT_EQ(g_seen, c.seen);
+    EXPECT_EQ(global("after"), "<unbound>");
+    expectIdle();
+    mod_freeAll(inst.get());
+    vm_assignSlot(inst.get(), LStr("").ls(), 1);
+  }
 }
 
 /* for i = 1 to 3: for j = 1 to 3: iterate when j is 2; leave both loops
