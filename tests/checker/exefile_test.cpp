@@ -8,13 +8,14 @@
 
 namespace {
 
+/* Byte i of a counting file. */
+uint8_t at(size_t i) { return (uint8_t)(i * 7 + i / 251); }
+
 std::string counting(const std::string &dir, const std::string &name, size_t size) {
   exew::Bytes b(size);
-  for (size_t i = 0; i < size; ++i) b[i] = (uint8_t)(i * 7 + i / 251);
+  for (size_t i = 0; i < size; ++i) b[i] = at(i);
   return vkt::writeFixture(dir, name, b);
 }
-
-uint8_t at(size_t i) { return (uint8_t)(i * 7 + i / 251); }
 
 struct WindowCase {
   size_t size, offset;
