@@ -13,7 +13,7 @@
 namespace {
 
 using benchutil::Clock;
-using benchutil::put16;
+using benchutil::putHeader;
 using benchutil::seconds;
 
 void emit(std::vector<uint8_t> &v, std::initializer_list<int> bytes) {
@@ -45,12 +45,7 @@ std::vector<uint8_t> image(bool withArgs) {
   emit(img, {0, 0, 0, 0, 0, 0});
   emit(img, {1, 1, 1, 0, 0, 0});                /* RC, slot 1 */
   emit(img, {9, 0, (int)(callee & 0xFF), (int)(callee >> 8), 4, 0});
-  put16(img, 0, 188);
-  put16(img, 2, pool);
-  put16(img, 4, 0);
-  put16(img, 164, 60001);
-  put16(img, 166, sym);
-  put16(img, 168, 3);
+  putHeader(img, 188, pool, sym, 3);
   return img;
 }
 

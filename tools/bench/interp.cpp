@@ -16,7 +16,7 @@
 namespace {
 
 using benchutil::Clock;
-using benchutil::put16;
+using benchutil::putHeader;
 using benchutil::seconds;
 
 /* A module whose procedure at 188 loops for ever:
@@ -33,11 +33,7 @@ std::vector<uint8_t> loopImage() {
   const uint8_t syms[] = {0, 0, 0, 0, 0, 0,  1, 1, 1, 0, 3, 0,
                           1, 0, 0, 0, 7, 0,  1, 0, 0, 0, 10, 0};
   img.insert(img.end(), syms, syms + sizeof syms);
-  put16(img, 2, pool);
-  put16(img, 4, 0);
-  put16(img, 164, 60001);
-  put16(img, 166, sym);
-  put16(img, 168, 4);
+  putHeader(img, 0, pool, sym, 4);
   return img;
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 using benchutil::Clock;
 using benchutil::put16;
+using benchutil::putHeader;
 using benchutil::seconds;
 
 /* 61,440 bytes: a header, a main procedure that returns, filler code, a pool
@@ -53,11 +54,7 @@ std::vector<uint8_t> image60k() {
     put16(img, at + 2, 188);
     put16(img, at + 4, names[i]);
   }
-  put16(img, 0, 188);
-  put16(img, 2, poolPos);
-  put16(img, 164, 60001);
-  put16(img, 166, symPos);
-  put16(img, 168, (uint16_t)(symbols + 1));
+  putHeader(img, 188, poolPos, symPos, (uint16_t)(symbols + 1));
   return img;
 }
 
