@@ -111,48 +111,50 @@ STARTDATA startData(char *program, char *inputs, char *queue) {
   return sd;
 }
 
-TEST(ProcSessions, ChildEndPostsNoticeWithItsExitCode) {
-  HQUEUE q = 0;
-  char qname[] = "\\QUEUES\\CHECKER\\END.QUE";
-  ASSERT_EQ(DosCreateQueue(&q, QUE_FIFO, qname), NO_ERROR);
-  char prog[] = "/bin/sh";
-  char args[] = "-c \"exit 3\"";
-  STARTDATA sd = startData(prog, args, qname);
-  ULONG id = 0;
-  PID pid = 0;
-  ASSERT_EQ(DosStartSession(&sd, &id, &pid), NO_ERROR);
+/* A child session whose end is posted to a queue of the test's own. */
+class ProcSessions : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (q_) DosCloseQueue(q_);
+  }
+  void openQueue(const char *name) {
+    qname_ = name;
+    ASSERT_EQ(DosCreateQueue(&q_, QUE_FIFO, qname_.data()), NO_ERROR);
+  }
+  APIRET start(std::string program, std::string inputs) {
+    STARTDATA sd = startData(program.data(), inputs.data(), qname_.data());
+    return DosStartSession(&sd, &id_, &pid_);
+  }
+  HQUEUE q_ = 0;
+  std::string qname_;
+  ULONG id_ = 0;
+  PID pid_ = 0;
+};
+
+TEST_F(ProcSessions, ChildEndPostsNoticeWithItsExitCode) {
+  ASSERT_NO_FATAL_FAILURE(openQueue("\\QUEUES\\CHECKER\\END.QUE"));
+  ASSERT_EQ(start("/bin/sh", "-c \"exit 3\""), NO_ERROR);
   REQUESTDATA req;
   ULONG len = 0;
   PVOID data = nullptr;
   BYTE p;
-  ASSERT_EQ(DosReadQueue(q, &req, &len, &data, 0, DCWW_WAIT, &p, 0), NO_ERROR);
+  ASSERT_EQ(DosReadQueue(q_, &req, &len, &data, 0, DCWW_WAIT, &p, 0), NO_ERROR);
   ASSERT_EQ(len, 4u);
   uint16_t sid, code;
   memcpy(&sid, data, 2);
   memcpy(&code, (char *)data + 2, 2);
-  EXPECT_EQ(sid, (uint16_t)id);
+  EXPECT_EQ(sid, (uint16_t)id_);
   EXPECT_EQ(code, 3);
   EXPECT_EQ(req.data, 0u);
-  EXPECT_EQ(DosStopSession(STOP_SESSION_ALL, id), NO_ERROR);
-  DosCloseQueue(q);
+  EXPECT_EQ(DosStopSession(STOP_SESSION_ALL, id_), NO_ERROR);
 }
 
-TEST(ProcSessions, StopEndsARunningChildAndMissingProgramFails) {
-  HQUEUE q = 0;
-  char qname[] = "\\QUEUES\\CHECKER\\STOP.QUE";
-  ASSERT_EQ(DosCreateQueue(&q, QUE_FIFO, qname), NO_ERROR);
-  char prog[] = "/bin/sleep";
-  char args[] = "30";
-  STARTDATA sd = startData(prog, args, qname);
-  ULONG id = 0;
-  PID pid = 0;
-  ASSERT_EQ(DosStartSession(&sd, &id, &pid), NO_ERROR);
-  EXPECT_EQ(DosStopSession(STOP_SESSION_SPECIFIED, id), NO_ERROR);
-  EXPECT_EQ(DosStopSession(STOP_SESSION_SPECIFIED, id), (APIRET)ERROR_INVALID_PARAMETER);
-  char missing[] = "/nonexistent/ZYP.EXE";
-  STARTDATA bad = startData(missing, args, qname);
-  EXPECT_EQ(DosStartSession(&bad, &id, &pid), (APIRET)ERROR_FILE_NOT_FOUND);
-  DosCloseQueue(q);
+TEST_F(ProcSessions, StopEndsARunningChildAndMissingProgramFails) {
+  ASSERT_NO_FATAL_FAILURE(openQueue("\\QUEUES\\CHECKER\\STOP.QUE"));
+  ASSERT_EQ(start("/bin/sleep", "30"), NO_ERROR);
+  EXPECT_EQ(DosStopSession(STOP_SESSION_SPECIFIED, id_), NO_ERROR);
+  EXPECT_EQ(DosStopSession(STOP_SESSION_SPECIFIED, id_), (APIRET)ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(start("/nonexistent/ZYP.EXE", "30"), (APIRET)ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace
