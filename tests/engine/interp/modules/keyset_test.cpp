@@ -203,10 +203,7 @@ TEST_F(KeysetTest, FortyFirstKeysetIsRefused) {
   std::string src = ".main m\n.proc m\n.param a\nreturn\n.endproc\n";
   for (int i = 0; i <= KEYSET_SLOTS; i++)
     src += ".keyset k" + std::to_string(i) + "\n.keys 'a'\n.handler\nreturn\n.endkeyset\n";
-  vm_freeAll(inst.get());
-  linestore_freeAll(inst.get());
-  inst.reset(new EditInstance(g_editInstanceTemplate));
-  ASSERT_EQ(linestore_init(inst.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(freshInstance());
   ASSERT_EQ(vm_prepare(inst.get()), 0);
   load(src);
   for (int i = 0; i < KEYSET_SLOTS; i++)

@@ -402,12 +402,6 @@ class StartTest : public LoaderTest {
     if (e.binding == 0) return "<unbound>";
     return text(vstore_string(inst.get(), (int16_t)e.value));
   }
-  void freshInstance() {
-    vm_freeAll(inst.get());
-    linestore_freeAll(inst.get());
-    inst.reset(new EditInstance(g_editInstanceTemplate));
-    ASSERT_EQ(linestore_init(inst.get()), 0);
-  }
 };
 
 TEST_F(StartTest, RunsInitThenMainWithTheArgument) {

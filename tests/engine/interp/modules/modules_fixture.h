@@ -35,6 +35,14 @@ class ModuleTest : public InterpTest {
     fs::remove_all(dir_);
   }
 
+  /* Replaces the instance by a new one on a new line store (the interpreter
+   * is not prepared). */
+  void freshInstance() {
+    vm_freeAll(inst.get());
+    linestore_freeAll(inst.get());
+    inst.reset(new EditInstance(g_editInstanceTemplate));
+    ASSERT_EQ(linestore_init(inst.get()), 0);
+  }
   /* A folder below the test's own (made when missing). */
   std::string folder(const std::string &sub) {
     fs::path p = sub.empty() ? dir_ : dir_ / sub;
