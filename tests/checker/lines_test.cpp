@@ -21,6 +21,13 @@ vk::DebugModule module(uint16_t format, uint16_t version = 0) {
   return m;
 }
 
+/* The lines of file f in its line order. */
+std::vector<uint16_t> linesInOrder(const vk::DebugModule &m, size_t f) {
+  std::vector<uint16_t> lines;
+  for (uint32_t ix : m.files[f].byLine) lines.push_back(m.entries[ix].line);
+  return lines;
+}
+
 struct FormatCase {
   const char *what;
   uint16_t format, version;
@@ -97,9 +104,7 @@ TEST(LineTables, OutOfOrderTableIsOrderedByAddressAndLine) {
   uint16_t file;
   vk::lineForAddress(0x25, &m, &line, &file);
   EXPECT_EQ(line, 7u);
-  std::vector<uint16_t> lines;
-  for (uint32_t ix : m.files[0].byLine) lines.push_back(m.entries[ix].line);
-  EXPECT_EQ(lines, (std::vector<uint16_t>{5, 7, 9}));
+  EXPECT_EQ(linesInOrder(m, 0), (std::vector<uint16_t>{5, 7, 9}));
 }
 
 TEST(LineTables, FileListedTwiceIsFolded) {
@@ -110,9 +115,7 @@ TEST(LineTables, FileListedTwiceIsFolded) {
   t.insert(t.end(), u.begin(), u.end());
   t.insert(t.end(), v.begin(), v.end());
   ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
-  std::vector<uint16_t> lines;
-  for (uint32_t ix : m.files[0].byLine) lines.push_back(m.entries[ix].line);
-  EXPECT_EQ(lines, (std::vector<uint16_t>{10, 20, 30, 40}));
+  EXPECT_EQ(linesInOrder(m, 0), (std::vector<uint16_t>{10, 20, 30, 40}));
   EXPECT_TRUE(m.files[2].byLine.empty());
   uint32_t line;
   uint16_t file;
