@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -1323,8 +1324,10 @@ void Assembler::instruction(const std::string& name, std::vector<std::vector<Tok
             error("unknown instruction '" + name + "'");
             return;
         }
-        int n = std::stoi(num);
-        if (n >= kOpcodeSlots || upper(opcodeAt(n).name) != upper(base)) {
+        // digits only: a failed parse can only be a number past any slot
+        int n = 0;
+        bool inRange = std::from_chars(num.data(), num.data() + num.size(), n).ec == std::errc();
+        if (!inRange || n >= kOpcodeSlots || upper(opcodeAt(n).name) != upper(base)) {
             error("slot " + num + " is not '" + base + "'");
             return;
         }

@@ -39,6 +39,7 @@ const ErrorCase kErrors[] = {
     {"too few before the rest", "queryMark", 1, "or more"},
     {"name of several slots", "\n\nkeyAction", 3, "names several slots"},
     {"slot suffix of another name", "jump.12 0", 1, "slot 12 is not 'jump'"},
+    {"slot suffix past any number", "keyAction.99999999999", 1, "slot 99999999999 is not 'keyAction'"},
     {"slot that cannot be encoded", "illegal.262", 1, "cannot be encoded"},
     {"op slot out of table", ".op 300", 1, "does not exist"},
     {"unknown label", ".proc p\njump nowhere\n.endproc", 2, "unknown label 'nowhere'"},
