@@ -83,6 +83,7 @@ void bench(const char *label, bool withArgs) {
               (unsigned long long)g_limit);
   vm_freeAll(inst.get());
   linestore_freeAll(inst.get());
+  myfree(inst->lineTable.lines);   /* the table is the window side's to free */
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ struct Window {
   ~Window() {
     vm_freeAll(inst.get());
     linestore_freeAll(inst.get());
+    myfree(inst->lineTable.lines);   /* the table is the window side's to free */
   }
 };
 

@@ -109,6 +109,7 @@ int main(int argc, char **argv) {
     }
   vm_freeAll(inst.get());
   linestore_freeAll(inst.get());
+  myfree(inst->lineTable.lines);   /* the table is the window side's to free */
   msg_setWindowHooks(nullptr);
   return ran ? 0 : 1;
 }

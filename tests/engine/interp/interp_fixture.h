@@ -68,6 +68,7 @@ class InterpTest : public ::testing::Test {
   void TearDown() override {
     vm_freeAll(inst.get());
     linestore_freeAll(inst.get());
+    myfree(inst->lineTable.lines);   /* the table is the window side's to free */
     msg_setWindowHooks(nullptr);
   }
 

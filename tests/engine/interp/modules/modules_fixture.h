@@ -40,6 +40,7 @@ class ModuleTest : public InterpTest {
   void freshInstance() {
     vm_freeAll(inst.get());
     linestore_freeAll(inst.get());
+    myfree(inst->lineTable.lines);   /* the table is the window side's to free */
     inst.reset(new EditInstance(g_editInstanceTemplate));
     ASSERT_EQ(linestore_init(inst.get()), 0);
   }
@@ -99,5 +100,6 @@ struct OtherWindow {
   ~OtherWindow() {
     vm_freeAll(inst.get());
     linestore_freeAll(inst.get());
+    myfree(inst->lineTable.lines);   /* the table is the window side's to free */
   }
 };
