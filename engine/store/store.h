@@ -10,3 +10,4 @@
 #include "engine/store/fileutil.h"   /* file handles, full names, file searches */
 #include "engine/store/registry.h"   /* files, views and windows by handle; the ring */
 #include "engine/store/lineprim.h"   /* line primitives and column blocks */
+#include "engine/store/modlookup.h"  /* procedures of other modules by name, 16:16 */
