@@ -10,9 +10,7 @@
 #include "engine/store/store.h"
 #include "engine/store/file_record.h"
 
-#ifndef WOLQ_API
-#define WOLQ_API __attribute__((visibility("default")))
-#endif
+#include "engine/wolq_api.h"
 
 /* Last lines that stand for the end of the file; repaint_addLines stores
  * every one of them as REPAINT_TO_END. */

@@ -17,9 +17,7 @@
 #include <stddef.h>
 #include "engine/store/lstring.h"
 
-#ifndef WOLQ_API
-#define WOLQ_API __attribute__((visibility("default")))
-#endif
+#include "engine/wolq_api.h"
 
 struct EditInstance;
 struct AttrRecord;   /* 8 bytes: i16 column, u8 class, u8 kind, i32 value */

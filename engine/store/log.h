@@ -8,9 +8,7 @@
 #include <stdarg.h>
 #include <stdint.h>
 
-#ifndef WOLQ_API
-#define WOLQ_API __attribute__((visibility("default")))
-#endif
+#include "engine/wolq_api.h"
 
 enum {
   LOG_PIECE_MAX = 271,   /* characters of one formatted piece */

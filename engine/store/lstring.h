@@ -9,9 +9,7 @@
 #pragma once
 #include <stdint.h>
 
-#ifndef WOLQ_API
-#define WOLQ_API __attribute__((visibility("default")))
-#endif
+#include "engine/wolq_api.h"
 
 enum {
   LSTR_MAX = 1600,          /* characters of the standard buffer */

@@ -3,9 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#ifndef WOLQ_API
-#define WOLQ_API __attribute__((visibility("default")))
-#endif
+#include "engine/wolq_api.h"
 
 /* Result codes of getProcAddress. */
 enum {
