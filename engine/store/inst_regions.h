@@ -92,4 +92,7 @@ struct InstOutput {
 
 struct InstLineTable {
   lstring **lines = nullptr;   /* entry i: the text of table line i's record */
+  /* the shared case tables ("\SHAREMEM\ZYPGNLS"): 257-byte upper and lower maps */
+  uint8_t *upperMap = nullptr;
+  uint8_t *lowerMap = nullptr;
 };

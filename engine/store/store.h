@@ -11,3 +11,4 @@
 #include "engine/store/registry.h"   /* files, views and windows by handle; the ring */
 #include "engine/store/lineprim.h"   /* line primitives and column blocks */
 #include "engine/store/modlookup.h"  /* procedures of other modules by name, 16:16 */
+#include "engine/store/nls.h"        /* case tables, double-byte helpers */
