@@ -96,4 +96,17 @@ ARVOS_API APIRET DosQuerySysInfo(ULONG first, ULONG last, PVOID buf, ULONG bufLe
 ARVOS_API ULONG DosFlatToSel(ULONG flat);
 ARVOS_API ULONG DosSelToFlat(ULONG sel1616);
 
+/* ---- Country: the double-byte environment ---------------------------------
+ * The lead-byte ranges (pairs first, last; ended by 0, 0) of the country;
+ * the country code is not looked at. Empty (just 0, 0) unless set.
+ * ERROR_BUFFER_OVERFLOW when cb cannot hold the pairs and the end. */
+typedef struct COUNTRYCODE {
+  ULONG country;     /* 0 = the current one */
+  ULONG codepage;
+} COUNTRYCODE;
+ARVOS_API APIRET DosQueryDBCSEnv(ULONG cb, const COUNTRYCODE *pcc, CHAR *pBuf);
+/* Sets the ranges (pairs of bytes, first <= last, first non-zero); 0 pairs
+ * empties the vector again. */
+ARVOS_API APIRET arvos_setDbcsEnv(const UCHAR *ranges, ULONG pairs);
+
 ARVOS_END_DECLS

@@ -5,3 +5,4 @@
 #include "gx_win.h"     /* windows, classes, messages, timers, focus, input */
 #include "gx_gpi.h"     /* presentation spaces, fonts, text, regions, bitmaps */
 #include "gx_ctl.h"     /* frames, controls, menus, accelerators, clipboard */
+#include "gx_res.h"     /* pointers, string tables, the message box */
