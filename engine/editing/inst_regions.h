@@ -3,9 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-struct InstSearchRepaint {
-  uint32_t reserved_ = 0;
-};
+#include "engine/editing/search_state.h" /* InstSearchRepaint: locate and change */
 
 struct InstCurLine {
   uint32_t reserved_ = 0;
