@@ -1,0 +1,435 @@
+/* Decimal arithmetic on number texts (see decimal.h). A number is read into
+ * at most nine significant digits and a power-of-ten exponent; results may
+ * carry a tenth digit, which the writer rounds. Intermediate values are
+ * 64-bit so that a digit times a nine-digit mantissa plus the carry fits. */
+#include "engine/interp/decimal.h"
+#include <string.h>
+
+namespace {
+
+const int64_t kMaxExponent = 999999999;
+const int64_t kClamp = 4000000000LL;  // keeps repeated squaring from wrapping
+
+/* 10^k for 0 <= k <= 18; 10^(-1) reads as 0, which the long division uses. */
+int64_t p10(int64_t k) {
+  if (k < 0) return 0;
+  int64_t v = 1;
+  while (k-- > 0) v *= 10;
+  return v;
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline int64_t absv(int64_t v) { return v < 0 ? -v : v; }
+inline int64_t clampExp(int64_t e) { return e > kClamp ? kClamp : (e < -kClamp ? -kClamp : e); }
+
+struct Wide {  // a value while it is computed
+  int64_t e;
+  int64_t m;
+};
+
+/* Scales a mantissa down by 10^s: the first dropped digit rounds half away
+ * from zero, lower ones do not matter. */
+int64_t scaleDown(int64_t v, int64_t s) {
+  v /= p10(s - 1);
+  int64_t last = v % 10;
+  v /= 10;
+  if (absv(last) >= 5) v += v < 0 || last < 0 ? -1 : 1;
+  return v;
+}
+
+Wide multiply(Wide a, Wide b) {
+  Wide r;
+  r.e = clampExp(a.e + b.e);
+  bool negative = (a.m < 0) != (b.m < 0);
+  uint64_t x = (uint64_t)absv(a.m), y = (uint64_t)absv(b.m);
+  uint64_t acc = 0;
+  uint8_t low[24];
+  int nl = 0;
+  while (y > 0) {
+    acc += (y % 10) * x;
+    low[nl++] = (uint8_t)(acc % 10);
+    acc /= 10;
+    y /= 10;
+    r.e++;
+  }
+  while (nl > 0 && acc < 100000000u) {
+    acc = acc * 10 + low[--nl];
+    r.e--;
+  }
+  if (nl > 0 && low[nl - 1] >= 5) acc++;
+  r.m = negative ? -(int64_t)acc : (int64_t)acc;
+  return r;
+}
+
+bool reachedUnits(int64_t R, int64_t eR, int64_t eB, int64_t dB) {
+  int64_t c = dec_digitCount((uint64_t)R);
+  int64_t s = c + eR - (9 - dB) - eB;
+  return s < 0 || (s == 0 && 9 - dB < c);
+}
+
+/* The long division; the divisor is not zero. */
+Wide divide(int mode, Wide A, Wide B, int64_t dB, int64_t dA) {
+  if (A.m == 0) return Wide{0, 0};
+  if (dB < 0) dB = 0;
+  int sign = ((A.m < 0) != (B.m < 0)) ? -1 : 1;
+  int64_t R = absv(A.m), D = absv(B.m);
+  int64_t k = 0, flag = 0, m = 0, corr = 0;
+  int64_t eA = A.e, eB = B.e, eR = A.e;
+  int64_t Q, q, t = 0;
+  if (mode != 0) {
+    Q = 0;
+    q = 0;
+    if (dA < 0) dA = 0;
+    t = dB - dA;
+    if (t > 0) {
+      D *= p10(t);
+      eB -= t;
+      dB = dA;
+    }
+  } else {
+    Q = R / D;
+    q = dec_digitCount((uint64_t)Q);
+    R %= D;
+  }
+  while (R != 0 && q <= 9) {
+    while (R < D && R < 100000000) {
+      R *= 10;
+      k++;
+    }
+    if (R < D) {  // R is at nine digits: drop the divisor's last digit once
+      m = D % 10;
+      D /= 10;
+      flag = 1;
+      k++;
+    }
+    if (q != 0) {
+      if (q + k > 10) break;
+      q += k;
+    }
+    eR -= k;
+    eA -= k;
+    if (mode != 0 && reachedUnits(R, eR, eB, dB)) {
+      t--;
+      if (t > 0) {
+        R /= p10(t);
+        eR += t;
+      }
+      R /= p10(k - flag);
+      eR += k;
+      eA += k;
+      break;
+    }
+    int64_t j = 0;
+    if (m != 0) corr = m - 1;
+    while (R - corr / 10 - flag >= D) {
+      R -= D;
+      corr += m;
+      j++;
+    }
+    if (m != 0) corr -= m - 1;
+    if (q == 0) q = 1;
+    Q *= p10(k - 1);
+    if (flag) R = R * 10 - corr;
+    k = flag;
+    if (q > 9) {
+      eA++;
+      if (q == 10 && j >= 5) Q++;
+    } else {
+      Q = Q * 10 + j;
+    }
+  }
+  if (mode == 2) return Wide{eR, R};
+  return Wide{clampExp(eA - eB), sign * Q};
+}
+
+void put(lstring *r, char c) {
+  if (r->length < LSTR_MAX) r->text[r->length++] = c;
+}
+
+void putDigits(lstring *r, uint64_t v) {
+  char d[24];
+  int n = 0;
+  do {
+    d[n++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n) put(r, d[--n]);
+}
+
+bool parseOrFail(const lstring *t, Wide *w, int16_t *spare, int16_t *ovf) {
+  DecimalValue v;
+  if (!dec_parse(t, &v, spare, ovf)) return false;
+  w->e = v.exponent;
+  w->m = v.mantissa;
+  return true;
+}
+
+}  // namespace
+
+int dec_digitCount(uint64_t n) {
+  int c = 0;
+  while (n) {
+    c++;
+    n /= 10;
+  }
+  return c;
+}
+
+bool dec_parse(const lstring *text, DecimalValue *v, int16_t *spare, int16_t *overflow) {
+  const char *s = text->text;
+  int n = text->length, i = 0;
+  while (i < n && s[i] == ' ') i++;
+  if (i == n) return false;
+  bool negative = false;
+  if (s[i] == '-' || s[i] == '+') {
+    negative = s[i] == '-';
+    i++;
+    while (i < n && s[i] == ' ') i++;
+    if (i == n) return false;
+  }
+  int64_t mant = 0, exp = 0;
+  int sig = 0;
+  bool point = false, intUsedNine = false, anyDigit = false, endedAtTenth = false;
+  while (i < n) {
+    char c = s[i];
+    if (isDigit(c)) {
+      anyDigit = true;
+      int d = c - '0';
+      bool significant = sig > 0 || d != 0;
+      if (significant && sig >= 9) {
+        sig++;
+        if (!point) {
+          exp++;
+        } else if (!intUsedNine) {
+          // the nine were reached after the point: this digit ends the number
+          i++;
+          endedAtTenth = true;
+          break;
+        }
+      } else {
+        if (significant) sig++;
+        mant = mant * 10 + d;
+        if (point) exp--;
+      }
+      i++;
+    } else if (c == '.') {
+      if (point) return false;
+      point = true;
+      intUsedNine = sig >= 9;
+      if (i + 1 < n && !isDigit(s[i + 1])) return false;
+      i++;
+    } else if (c == ' ' || c == 'e' || c == 'E') {
+      break;
+    } else {
+      return false;
+    }
+  }
+  if (!anyDigit) return false;
+  if (!endedAtTenth && i < n && (s[i] == 'e' || s[i] == 'E')) {
+    i++;
+    bool eneg = false;
+    if (i < n && (s[i] == '-' || s[i] == '+')) {
+      eneg = s[i] == '-';
+      i++;
+    }
+    int64_t ev = 0;
+    int digits = 0;
+    while (i < n && s[i] != ' ') {
+      if (!isDigit(s[i])) return false;
+      if (digits < 9) ev = ev * 10 + (s[i] - '0');
+      else *overflow = DEC_OVERFLOW;
+      digits++;
+      i++;
+    }
+    exp += eneg ? -ev : ev;
+  }
+  while (i < n && s[i] == ' ') i++;
+  if (i < n) return false;
+  if (exp > kMaxExponent) {
+    *overflow = DEC_OVERFLOW;
+    exp = kMaxExponent;
+  }
+  if (exp < -2 * kMaxExponent) exp = -2 * kMaxExponent;
+  v->exponent = (int32_t)exp;
+  v->mantissa = (int32_t)(negative ? -mant : mant);
+  *spare = (int16_t)(9 - sig);
+  return true;
+}
+
+void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflow) {
+  r->length = 0;
+  if (mantissa == 0) {
+    put(r, '0');
+    return;
+  }
+  if (mantissa < 0) put(r, '-');
+  uint64_t a = (uint64_t)absv(mantissa);
+  int64_t dropped = 0;
+  int D = dec_digitCount(a);
+  if (D > 9) {
+    dropped = D - 9;
+    uint64_t p = (uint64_t)p10(dropped - 1);
+    uint64_t first = (a / p) % 10;
+    a /= p * 10;
+    if (first >= 5 && ++a == 1000000000u) {
+      a = 100000000u;
+      dropped++;
+    }
+  }
+  // the kept digits stand for a x 10^e
+  int Dk = dec_digitCount(a);
+  int64_t e = exponent + dropped;
+  char digits[16];
+  {
+    uint64_t x = a;
+    for (int i = Dk - 1; i >= 0; i--) {
+      digits[i] = (char)('0' + x % 10);
+      x /= 10;
+    }
+  }
+  if (Dk + e > 9 || e < -18) {
+    int64_t shown = Dk - 1 + e;
+    if (absv(shown - dropped) > kMaxExponent) *overflow = DEC_OVERFLOW;
+    put(r, digits[0]);
+    if (Dk > 1) {
+      put(r, '.');
+      for (int i = 1; i < Dk; i++) put(r, digits[i]);
+    }
+    put(r, 'E');
+    put(r, shown < 0 ? '-' : '+');
+    putDigits(r, (uint64_t)absv(shown));
+    return;
+  }
+  if (e >= 0) {
+    for (int i = 0; i < Dk; i++) put(r, digits[i]);
+    for (int64_t i = 0; i < e; i++) put(r, '0');
+    return;
+  }
+  int64_t P = Dk + e;
+  if (P > 0) {
+    for (int i = 0; i < Dk; i++) {
+      if (i == P) put(r, '.');
+      put(r, digits[i]);
+    }
+  } else {
+    if (P < 0) put(r, '0');
+    put(r, '.');
+    for (int64_t i = 0; i < -P; i++) put(r, '0');
+    for (int i = 0; i < Dk; i++) put(r, digits[i]);
+  }
+}
+
+void dec_trimBlanks(lstring *s) {
+  int start = 0, end = s->length;
+  while (start < end && s->text[start] == ' ') start++;
+  while (end > start && s->text[end - 1] == ' ') end--;
+  if (start) memmove(s->text, s->text + start, (size_t)(end - start));
+  s->length = (uint16_t)(end - start);
+}
+
+extern "C" {
+
+int16_t radd(lstring *result, const lstring *a, const lstring *b, int16_t op) {
+  int16_t ovf = 0, dA = 0, dB = 0;
+  Wide A, B;
+  bool okA = parseOrFail(a, &A, &dA, &ovf);
+  bool okB = parseOrFail(b, &B, &dB, &ovf);
+  if (!okA || !okB) {
+    if (op != 2) return DEC_NOT_A_NUMBER;
+    // texts that are not numbers compare as texts, without their blanks
+    dec_trimBlanks(const_cast<lstring *>(a));
+    dec_trimBlanks(const_cast<lstring *>(b));
+    return lstrcmp(a, b);
+  }
+  int64_t sa = dA < 0 ? 0 : dA, sb = dB < 0 ? 0 : dB;
+  if (A.e != B.e) {
+    if (B.m == 0) {
+    } else if (A.m == 0) {
+      A.e = B.e;
+    } else {
+      Wide A0 = A, B0 = B;
+      int64_t k = A.e - B.e;
+      if (k > 0 && sa > 0) {
+        int64_t s = sa < k ? sa : k;
+        A.m *= p10(s);
+        A.e -= s;
+      } else if (k < 0 && sb > 0) {
+        int64_t s = sb < -k ? sb : -k;
+        B.m *= p10(s);
+        B.e -= s;
+      }
+      int64_t diff = A.e - B.e;
+      if (diff > 0) {
+        if (diff < 9) {
+          B.m = scaleDown(B.m, diff);
+        } else {
+          B.m = 0;
+          A = A0;
+        }
+      } else if (diff < 0) {
+        if (-diff < 9) {
+          A.m = scaleDown(A.m, -diff);
+          A.e = B.e;
+        } else {
+          A.m = 0;
+          B.m = B0.m;
+          A.e = B0.e;
+        }
+      }
+    }
+  }
+  if (op == 2) return (int16_t)(A.m > B.m ? 1 : (A.m < B.m ? -1 : 0));
+  A.m = op == 1 ? A.m - B.m : A.m + B.m;
+  dec_format(result, A.m, A.e, &ovf);
+  return ovf;
+}
+
+int16_t rmult(lstring *result, const lstring *a, const lstring *b) {
+  int16_t ovf = 0, dA, dB;
+  Wide A, B;
+  if (!parseOrFail(a, &A, &dA, &ovf) || !parseOrFail(b, &B, &dB, &ovf)) return DEC_NOT_A_NUMBER;
+  Wide r;
+  if (A.e == 0 && B.e == 0 && absv(A.m) + absv(B.m) <= 65535) r = Wide{0, A.m * B.m};
+  else r = multiply(A, B);
+  dec_format(result, r.m, r.e, &ovf);
+  return ovf;
+}
+
+int16_t rdiv(lstring *result, const lstring *a, const lstring *b, int16_t mode) {
+  int16_t ovf = 0, dA, dB;
+  Wide A, B;
+  if (!parseOrFail(a, &A, &dA, &ovf) || !parseOrFail(b, &B, &dB, &ovf)) return DEC_NOT_A_NUMBER;
+  if (B.m == 0) return DEC_DIVIDE_BY_ZERO;
+  Wide r;
+  if (mode == 1 && A.e == 0 && B.e == 0) r = Wide{0, A.m / B.m};
+  else r = divide(mode, A, B, dB, dA);
+  dec_format(result, r.m, r.e, &ovf);
+  return ovf;
+}
+
+int16_t rpower(lstring *result, const lstring *a, const lstring *b) {
+  int16_t ovf = 0, dA, dB;
+  Wide base, power;
+  if (!parseOrFail(a, &base, &dA, &ovf) || !parseOrFail(b, &power, &dB, &ovf)) return DEC_NOT_A_NUMBER;
+  if (power.e != 0) return DEC_NOT_A_NUMBER;
+  uint64_t n = (uint64_t)absv(power.m);
+  Wide r{0, 1};
+  if (n) {
+    int top = 63;
+    while (!((n >> top) & 1)) top--;
+    for (int bit = top; bit >= 0; bit--) {
+      if ((n >> bit) & 1) r = multiply(r, base);
+      if (bit > 0) r = multiply(r, r);
+      if (absv(r.e) > kMaxExponent) ovf = DEC_OVERFLOW;
+    }
+  }
+  if (power.m < 0) {
+    // zero to a negative power divides by zero
+    if (r.m == 0) return DEC_DIVIDE_BY_ZERO;
+    r = divide(0, Wide{0, 1}, r, 9 - dec_digitCount((uint64_t)absv(r.m)), 8);
+  }
+  dec_format(result, r.m, r.e, &ovf);
+  return ovf;
+}
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+/* Decimal arithmetic on number texts: nine significant digits and a
+ * power-of-ten exponent, no floating point. Exported for other programs
+ * under these C names; the macro operators and FOR loops call them. */
+#pragma once
+#include <stdint.h>
+#include "engine/wolq_api.h"
+#include "engine/store/lstring.h"
+
+extern "C" {
+/* op 0 a + b, op 1 a - b: 0, -255 (not a number), -254 (overflow; result
+ * written). op 2: 1, 0, -1 as a > b, a = b, a < b; with a non-number the
+ * operands are trimmed in place and compared as texts. */
+WOLQ_API int16_t radd(lstring *result, const lstring *a, const lstring *b, int16_t op);
+WOLQ_API int16_t rmult(lstring *result, const lstring *a, const lstring *b);
+/* mode 0 a / b, 1 integer quotient, 2 remainder; -265 for a zero divisor. */
+WOLQ_API int16_t rdiv(lstring *result, const lstring *a, const lstring *b, int16_t mode);
+/* b must be a whole number without point or exponent. */
+WOLQ_API int16_t rpower(lstring *result, const lstring *a, const lstring *b);
+}
+
+/* The internal form: value = mantissa x 10^exponent. */
+struct DecimalValue {
+  int32_t exponent;
+  int32_t mantissa;
+};
+
+enum { DEC_OVERFLOW = -254, DEC_NOT_A_NUMBER = -255, DEC_DIVIDE_BY_ZERO = -265 };
+
+/* true when the text is a number; *spare is 9 minus the significant digits
+ * read; *overflow becomes -254 on an exponent out of range. */
+bool dec_parse(const lstring *text, DecimalValue *v, int16_t *spare, int16_t *overflow);
+/* Writes mantissa x 10^exponent (the mantissa may carry more than nine
+ * digits; it is rounded). */
+void dec_format(lstring *result, int64_t mantissa, int64_t exponent, int16_t *overflow);
+void dec_trimBlanks(lstring *s);
+int dec_digitCount(uint64_t n);
