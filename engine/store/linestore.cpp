@@ -419,6 +419,9 @@ extern "C" int loader_newLine(LoaderState *state, char **textPos) {
     return 1;
   }
   int32_t index = ++inst->handles.lineTableLast;
+  /* The entry may still hold a deleted line's address; a compaction while
+   * the record is made must not take it for a line. */
+  inst->lineTable.lines[index] = nullptr;
   lstring *s = linestore_newRecord(inst, 0, index, nullptr, nullptr, TERM_LOADED);
   if (!s) {
     inst->lineTable.lines[index] = nullptr;

@@ -502,6 +502,76 @@ TEST_F(LineStore, LoaderFillsBlockAfterBlockAndLeavesRoomForAWholeLine) {
   for (int i = 1; i < n; i++) EXPECT_EQ(table()[i]->text[0], (char)('a' + (i - 1) % 26)) << i;
 }
 
+// The loader claims the entry behind the last used one before it makes the
+// record. After lines were deleted at the end of the table that entry still
+// holds a dead line's old address; when the record cannot be had and the
+// store compacts meanwhile, that address must not be taken for a line.
+TEST_F(LineStore, LoaderOutOfStoreGivesTheEntryBackAndKeepsEveryLine) {
+  LoaderState st;
+  loader_begin(I(), &st);
+  std::string shortLine(500, 's');
+  while (out().freePos + 26 + 500 <= out().limit) {
+    char *pos;
+    ASSERT_EQ(loader_newLine(&st, &pos), 0);
+    memcpy(pos, shortLine.data(), shortLine.size());
+    loader_endLine(&st, pos + shortLine.size(), 8);
+  }
+  loader_end(I());
+  ASSERT_EQ(blockCount(), 1);
+  // The last 20 lines are deleted as the primitives delete: the entries
+  // behind the last used one keep their old addresses.
+  const int32_t dead = 20;
+  ASSERT_GT(last(), dead);
+  for (int32_t i = last() - dead + 1; i <= last(); i++) out().garbage += 526;
+  inst->handles.lineTableLast -= dead;
+  linestore_compact(I());
+  ASSERT_EQ(out().garbage, 0u);
+
+  // Longer lines into the freed room, with no block to be had, until the
+  // store is full.
+  arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 100);
+  loader_begin(I(), &st);
+  std::vector<std::string> want;
+  for (int32_t i = 0; i <= last(); i++) want.push_back(text(table()[i]));
+  int rc = 0;
+  for (int k = 0; k < dead && rc == 0; k++) {
+    char *pos;
+    int32_t lastBefore = last();
+    // the entry about to be claimed names a dead line
+    ASSERT_NE(table()[lastBefore + 1], nullptr);
+    rc = loader_newLine(&st, &pos);
+    if (rc != 0) {
+      EXPECT_EQ(st.rc, -270);
+      EXPECT_EQ(pos, nullptr);
+      EXPECT_EQ(out().storeFull, -1);  // the record, not the table, failed
+      EXPECT_EQ(last(), lastBefore);   // the entry was given back
+      EXPECT_EQ(table()[lastBefore + 1], nullptr);
+      EXPECT_EQ(loader_endLine(&st, pos, 8), 0);
+      break;
+    }
+    // The last line ends just short of the limit: the next line's table
+    // entry can be claimed, its record cannot be made.
+    size_t n = 1500;
+    if ((uint8_t *)pos + n + 26 > out().limit) {
+      ptrdiff_t room = out().limit - (uint8_t *)pos - 10;
+      n = room > 0 ? (size_t)room : 0;
+    }
+    std::string l(n, (char)('A' + k));
+    memcpy(pos, l.data(), l.size());
+    loader_endLine(&st, pos + l.size(), 8);
+    want.push_back(l);
+  }
+  loader_end(I());
+  arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 0);
+  ASSERT_NE(rc, 0) << "the store never filled";
+  ASSERT_EQ(last() + 1, (int32_t)want.size());
+  for (int32_t i = 0; i <= last(); i++) EXPECT_TRUE(text(table()[i]) == want[i]) << "line " << i;
+  // and the store is still sound: it compacts and takes lines again
+  linestore_compact(I());
+  for (int32_t i = 0; i <= last(); i++) EXPECT_TRUE(text(table()[i]) == want[i]) << "line " << i;
+  EXPECT_GE(append("after"), 0);
+}
+
 // A line that could not be opened must not be closed: the splitter calls
 // the close whatever the open answered.
 TEST_F(LineStore, LoaderCloseWithoutAnOpenLineChangesNothing) {
