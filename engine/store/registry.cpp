@@ -27,16 +27,30 @@ inline uint32_t &recordId(void *r) { return *(uint32_t *)((uint8_t *)r + 4); }
 
 inline uint32_t handleOf(fhhandle h) { return (uint32_t)(uintptr_t)h; }
 
-ViewRecord *viewRec(EditInstance *inst, uint32_t viewid) {
+/* The record that carries exactly this id, in use or not: only creation,
+ * which fills a record before it marks it used, looks records up this way. */
+ViewRecord *viewSlotRec(EditInstance *inst, uint32_t viewid) {
   if ((viewid & 3) != HANDLE_VIEW || viewid == kNone) return nullptr;
   ViewRecord *v = (ViewRecord *)slotData(inst->handles.viewTable, inst->handles.viewTableSize, viewid);
   return v && v->viewid == viewid ? v : nullptr;
 }
 
-FileRecord *fileRec(EditInstance *inst, uint32_t fileid) {
+FileRecord *fileSlotRec(EditInstance *inst, uint32_t fileid) {
   if ((fileid & 3) != HANDLE_FILE || fileid == kNone) return nullptr;
   FileRecord *f = (FileRecord *)slotData(inst->handles.fileTable, inst->handles.fileTableSize, fileid);
   return f && f->fileid == fileid ? f : nullptr;
+}
+
+/* A destroyed object keeps its id until its slot is reused, but its handle
+ * is unknown from the moment it was destroyed. */
+ViewRecord *viewRec(EditInstance *inst, uint32_t viewid) {
+  ViewRecord *v = viewSlotRec(inst, viewid);
+  return v && v->inUse ? v : nullptr;
+}
+
+FileRecord *fileRec(EditInstance *inst, uint32_t fileid) {
+  FileRecord *f = fileSlotRec(inst, fileid);
+  return f && f->kind != 0 ? f : nullptr;
 }
 
 /* The heap handle in the file table's entry for a fileid. */
@@ -325,8 +339,8 @@ uint32_t makeFile(EditInstance *inst, const lstring *name, int *noSlot) {
   if (fid == kNone) return kNone;
   uint32_t vid = newViewId(inst);
   if (vid == kNone) return kNone;
-  FileRecord *f = fileRec(inst, fid);
-  ViewRecord *v = viewRec(inst, vid);
+  FileRecord *f = fileSlotRec(inst, fid);
+  ViewRecord *v = viewSlotRec(inst, vid);
   if (!f || !v) return kNone;
   *noSlot = 0;
 
@@ -366,7 +380,7 @@ uint32_t makeFile(EditInstance *inst, const lstring *name, int *noSlot) {
   uint32_t fieldString = newEmptyString(inst);
   uint32_t title = newEmptyString(inst);
   f = fileRec(inst, fid);
-  v = viewRec(inst, vid);
+  v = viewSlotRec(inst, vid);
   f->fieldString = fieldString;
   f->title = title;
 
@@ -501,7 +515,7 @@ extern "C" uint32_t cloneView(EditInstance *inst, uint32_t id) {
   uint32_t vid = newViewId(inst);
   if (vid == kNone) return kNone;
   src = viewRec(inst, srcId);
-  ViewRecord *v = viewRec(inst, vid);
+  ViewRecord *v = viewSlotRec(inst, vid);
   v->inUse = 1;
   v->fileid = src->fileid;
   v->fileHandle = src->fileHandle;

@@ -400,8 +400,11 @@ TEST_F(Prim, BrowseModeChangesNothing) {
 
 TEST_F(Prim, DestroyedFileTakesNoLines) {
   destroyFile(I(), b);
+  EXPECT_EQ(file(b), nullptr);
+  // The dead record still holds its old bound: aim at it through its slot.
+  int32_t oldBottom = fileAtSlot(I(), (int32_t)(b >> 2))->bottomBound;
   lstring l = make("x");
-  EXPECT_EQ(line_insert(I(), &l, file(b)->bottomBound, b, nullptr, nullptr, 1), -2);
+  EXPECT_EQ(line_insert(I(), &l, oldBottom, b, nullptr, nullptr, 1), -2);
   EXPECT_EQ(lines(c), (V{"c1", "c2"}));
   EXPECT_EQ(file(c)->topBound, file(a)->bottomBound - 1);
 }

@@ -79,6 +79,30 @@ TEST_F(Registry, DestroyedSlotIsReusedWithANewIdAndTheOldOneIsRefused) {
   EXPECT_EQ(fileFromId(I(), c)->kind, 1);
 }
 
+TEST_F(Registry, HandlesOfADestroyedFileAreUnknownBeforeTheSlotIsReused) {
+  uint32_t a = newFile("a");
+  uint32_t va = file(a)->firstViewid;
+  uint32_t b = newFile("b");
+  setLines(b, {"b1"});
+  uint32_t va2 = cloneView(I(), va);
+  destroyFile(I(), a);
+  // Nothing has been made since: the records still carry the old ids.
+  ASSERT_EQ(fileAtSlot(I(), (int32_t)(a >> 2))->fileid, a);
+  EXPECT_EQ(fileFromId(I(), a), nullptr);
+  EXPECT_EQ(fileFromId(I(), va), nullptr);
+  EXPECT_EQ(viewFromId(I(), va, 0), nullptr);
+  EXPECT_EQ(viewFromId(I(), va2, 0), nullptr);
+  EXPECT_EQ(viewFromId(I(), a, 1), nullptr);
+  EXPECT_EQ(viewFromId(I(), a, 2), nullptr);
+  lstring **p = (lstring **)1;
+  EXPECT_EQ(linestore_fileLines(I(), a, &p), -260);
+  EXPECT_EQ(p, nullptr);
+  // The living file is still found, and its lines through its own handle.
+  ASSERT_NE(fileFromId(I(), b), nullptr);
+  ASSERT_EQ(linestore_fileLines(I(), b, &p), 0);
+  EXPECT_EQ(fixture::str(*p), "b1");
+}
+
 TEST_F(Registry, IdsOfALongSessionAreComparedAsThirtyTwoBitValues) {
   uint32_t keep = newFile("keep");
   uint32_t fid = 0;
@@ -199,7 +223,7 @@ TEST_F(Registry, FullTableRefusesAFileWithTooManyFiles) {
   for (int i = 0; i < HANDLE_TABLE_MAX; i++) {
     uint32_t fid = newFileId(I());
     ASSERT_NE(fid, HANDLE_NONE) << i;
-    fileFromId(I(), fid)->kind = 1;
+    fileAtSlot(I(), (int32_t)(fid >> 2))->kind = 1;
   }
   EXPECT_EQ(inst->handles.fileTableSize, HANDLE_TABLE_MAX);
   EXPECT_EQ(newFileId(I()), HANDLE_NONE);
@@ -264,7 +288,7 @@ TEST_F(Registry, DestroyingAFileRemovesItsLinesAndMovesLaterFilesDown) {
   EXPECT_EQ(file(c)->topBound, file(a)->bottomBound - 1);
   EXPECT_EQ(lines(c), (std::vector<std::string>{"c1"}));
   EXPECT_EQ(inst->handles.lineTableLast, file(c)->bottomBound - 1);
-  EXPECT_EQ(file(b)->kind, 0);
+  EXPECT_EQ(fileAtSlot(I(), (int32_t)(b >> 2))->kind, 0);
   destroyFile(I(), b);  // again: nothing
   destroyFile(I(), HANDLE_NONE);
   EXPECT_EQ(file(c)->topBound, file(a)->bottomBound - 1);
