@@ -569,12 +569,20 @@ extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstCo
   int32_t w = capped - firstColumn;
   int32_t dstLastColumn = std::min<int32_t>(dstColumn + w - 1, LINE_MAX_TEXT);
   bool moving = inst->handles.blockMove != 0;
-  if (moving && block_overlaps(first, firstColumn, last, capped, dstIndex, dstColumn,
-                               dstIndex + c - 1, (int16_t)(dstColumn + w)))
+  /* Table indexes of two files never name the same line: rectangles of two
+   * files never overlap. */
+  bool sameFile = sf == df;
+  if (moving && sameFile &&
+      block_overlaps(first, firstColumn, last, capped, dstIndex, dstColumn, dstIndex + c - 1,
+                     (int16_t)(dstColumn + w)))
     return LINEPRIM_RANGE;
   if (dstIndex <= df->topBound + 1 || dstIndex > df->bottomBound) return LINEPRIM_RANGE;
-  if (moving && dstIndex != first && dstIndex <= last && dstIndex + c - 1 >= first)
+  if (moving && sameFile && dstIndex != first && dstIndex <= last && dstIndex + c - 1 >= first)
     return LINEPRIM_RANGE;
+  /* Into its own columns on its own lines: the character-range copy refuses
+   * every line of it, so refuse it whole before anything changes. */
+  if (sameFile && dstIndex == first && dstColumn > firstColumn && dstColumn < capped)
+    return CMARK_CONFLICT;
   uint32_t sfid = sf->fileid, dfid = df->fileid;
 
   /* The estimate. */
@@ -624,7 +632,9 @@ extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstCo
     int32_t s = first + k, d = dstIndex + k;
     LcoPosition dst = lco(fileLine(df, d), dstColumn), dend{};
     LcoPosition a = lco(fileLine(sf, s), firstColumn), b = lco(fileLine(sf, s), capped);
-    cmark_copy(inst, &dst, df, &a, &b, sf, &dend);
+    /* A refused copy is not overlaid or blanked. */
+    int16_t rc = cmark_copy(inst, &dst, df, &a, &b, sf, &dend);
+    if (rc != 0) return rc;
     if (mode == BLOCK_INSERT) continue;
     if (mode == BLOCK_OVERLAY_BLANK) {
       /* On the destination's own line the copy may have pushed the source. */

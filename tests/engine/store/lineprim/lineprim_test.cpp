@@ -529,6 +529,41 @@ TEST_F(Blocks, MoveToAnotherFileRemovesTheSourceColumns) {
   EXPECT_EQ(lines(b), (V{"ab12345678", "ijABCDEFGH"}));
 }
 
+TEST_F(Blocks, MoveFromALaterFileIntoAnEarlierOneIsNoOverlap) {
+  // b's lines 1-4 lie at the table indexes that a's destination lines
+  // 4-7 would take, but rectangles of two files never overlap.
+  setLines(b, {"12345678", "ABCDEFGH", "abcdefgh", "ijklmnop"});
+  ASSERT_EQ(at(b, 1), at(a, 4) + 3);
+  EXPECT_EQ(block_move(I(), at(b, 1), 1, at(b, 4), 3, b, at(a, 4), 1, a), 0);
+  EXPECT_EQ(lines(a), (V{"abcdefgh", "ijklmnop", "qr", "12stuvwxyz", "AB", "ab", "ij"}));
+  EXPECT_EQ(lines(b), (V{"345678", "CDEFGH", "cdefgh", "klmnop"}));
+  EXPECT_EQ(lines(c), (V{"c1", "c2"}));
+  EXPECT_EQ(inst->handles.blockMove, 0);
+}
+
+// A copy onto its own columns of its own line (the destination column inside
+// the block, on the block's first line) is refused by the character-range
+// copy: nothing changes and its code is the answer.
+TEST_F(Blocks, CopyIntoItsOwnColumnsIsRefusedAndChangesNothing) {
+  for (int16_t mode : {BLOCK_INSERT, BLOCK_OVERLAY, BLOCK_OVERLAY_BLANK}) {
+    setLines(a, {"abcdefghij", "klmnopqrst"});
+    g_undo.clear();
+    uint16_t count = queryModifyCount(I(), a);
+    for (int32_t last : {1, 2}) {
+      EXPECT_EQ(block_copy(I(), at(a, 1), 3, at(a, last), 6, a, at(a, 1), 4, a, mode), -281)
+          << "mode " << mode << ", lines 1-" << last;
+      EXPECT_EQ(lines(a), (V{"abcdefghij", "klmnopqrst"})) << "mode " << mode;
+    }
+    EXPECT_EQ(queryModifyCount(I(), a), count) << "mode " << mode;
+    EXPECT_TRUE(g_undo.empty()) << "mode " << mode;
+  }
+  // Onto the block's own first column, or right behind it, is a copy.
+  ASSERT_EQ(block_copy(I(), at(a, 1), 3, at(a, 1), 6, a, at(a, 1), 3, a, BLOCK_INSERT), 0);
+  EXPECT_EQ(lines(a)[0], "abcdecdefghij");
+  ASSERT_EQ(block_copy(I(), at(a, 2), 3, at(a, 2), 6, a, at(a, 2), 6, a, BLOCK_OVERLAY), 0);
+  EXPECT_EQ(lines(a)[1], "klmnomnost");
+}
+
 TEST_F(Blocks, MoveKeepsTheSourceWhenTheCopyIsRefused) {
   // Destination line 0 of the other file: refused, the source stays.
   EXPECT_EQ(block_move(I(), at(a, 1), 1, at(a, 2), 3, a, at(b, 0), 1, b), -2);
