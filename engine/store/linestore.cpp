@@ -101,6 +101,7 @@ extern "C" int linestore_init(EditInstance *inst) {
   }
   if (!first) {
     if (table) myfree(table);
+    vstore_free(inst);
     static const struct {
       uint16_t length;
       char text[22];
@@ -120,7 +121,10 @@ extern "C" int linestore_init(EditInstance *inst) {
   return 0;
 }
 
+/* The value store was made here, so it goes here too; the interpreter's own
+ * teardown may free it as well (either order: a freed store is empty). */
 extern "C" void linestore_freeAll(EditInstance *inst) {
+  vstore_free(inst);
   InstOutput &o = inst->output;
   TextBlock *b = o.firstBlock;
   while (b) {

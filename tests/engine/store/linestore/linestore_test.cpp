@@ -9,6 +9,7 @@
 #include "arvos.h"
 #include "engine/store/store.h"
 #include "engine/store/file_record.h"
+#include "engine/interp/interp.h"
 
 namespace {
 
@@ -101,6 +102,23 @@ TEST_F(LineStore, InitGivesAnEmptyStore) {
   EXPECT_EQ((uintptr_t)out().firstBlock & 0xFFFF, 0u);  // a block of its own
 }
 
+// The line store makes the instance's value store, so it frees it too; the
+// interpreter's teardown running as well frees nothing twice.
+TEST_F(LineStore, FreeAllFreesTheValueStoreItMade) {
+  ASSERT_NE(inst->interp.slots, nullptr);
+  ASSERT_NE(inst->interp.firstBlock, nullptr);
+  linestore_freeAll(I());
+  EXPECT_EQ(inst->interp.slots, nullptr);
+  EXPECT_EQ(inst->interp.firstBlock, nullptr);
+  EXPECT_EQ(out().firstBlock, nullptr);
+  vm_freeAll(I());
+  linestore_freeAll(I());  // TearDown's own call: nothing left to free
+  myfree(inst->lineTable.lines);
+  ASSERT_EQ(linestore_init(I()), 0);  // a store for TearDown
+  vm_freeAll(I());                    // the other order
+  EXPECT_EQ(inst->interp.slots, nullptr);
+}
+
 TEST_F(LineStore, InitWithoutMemoryFails) {
   linestore_freeAll(I());
   myfree(inst->lineTable.lines);
@@ -110,6 +128,7 @@ TEST_F(LineStore, InitWithoutMemoryFails) {
   arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 0);
   EXPECT_EQ(fresh.lineTable.lines, nullptr);
   EXPECT_EQ(fresh.output.firstBlock, nullptr);
+  EXPECT_EQ(fresh.interp.slots, nullptr);  // the value store made first is given back
   // the fixture's own store again, for TearDown
   ASSERT_EQ(linestore_init(I()), 0);
 }
