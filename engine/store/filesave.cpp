@@ -1,0 +1,605 @@
+/* Saving a file of the ring (writeFileLines) and the two packing routines
+ * saveline and loadline with loadLinesFromBlock.
+ *
+ * The text is written to a new file in the target's folder, which replaces
+ * the target by rename only when every byte is written and closed; so a
+ * full disk or a failed write leaves the previous file as it was. The new
+ * file takes over the old one's permissions and all its extended attributes
+ * (also those not kept at load), then the kept list on top, as a file
+ * rewritten in place would have them. A symbolic link is followed: the
+ * file it names is replaced and the link stays. */
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+#include "arvos.h"
+#include "engine/store/fileio.h"
+#include "engine/store/nls.h"
+#include "engine/store/store.h"
+
+namespace {
+
+int (*g_beforeReplace)(int32_t) = nullptr;
+
+/* ---- packing ---- */
+
+/* Appends text[0..len) at buf + *pos, blanks packed into TABs. A quote
+ * ends the packing for the rest of the line (`quoted` carries it over a
+ * line that continues on the next one). Trailing blanks are not written,
+ * unless the line `continues`: then its end is no line end, and blanks
+ * still pending there are written as blanks. Positions are 0-based; a
+ * continued line is 1,600 characters long, a multiple of 8, so its stops
+ * are those of the joined line. */
+void packText(char *buf, int32_t *pos, const char *text, int32_t len, bool continues,
+              bool *quoted) {
+  char *out = buf + *pos;
+  int32_t pending = 0;
+  int32_t i = 0;
+  int32_t end = len;
+  if (!continues)
+    while (end > 0 && text[end - 1] == ' ') end--;
+  if (!*quoted) {
+    for (; i < len; i++) {
+      char c = text[i];
+      if (c == ' ') {
+        if (i >= end) break;
+        pending++;
+        if ((i & 7) == 7) {
+          if (pending >= 2) *out++ = '\t';
+          else *out++ = ' ';
+          pending = 0;
+        }
+        continue;
+      }
+      for (; pending; pending--) *out++ = ' ';
+      *out++ = c;
+      if (c == '\'' || c == '"') {
+        *quoted = true;
+        i++;
+        break;
+      }
+    }
+  }
+  if (*quoted && i < len) {
+    memcpy(out, text + i, (size_t)(len - i));
+    out += len - i;
+  }
+  if (continues)
+    for (; pending; pending--) *out++ = ' ';
+  *pos = (int32_t)(out - buf);
+}
+
+/* The bytes a line of that kind ends with in per-line mode. */
+int termBytes(uint8_t kind, int16_t flags, char *out) {
+  switch (kind) {
+    case TERMKIND_SPLIT:
+    case TERMKIND_NONE: return 0;
+    case TERMKIND_CR: out[0] = '\r'; return 1;
+    case TERMKIND_LF: out[0] = '\n'; return 1;
+    case TERMKIND_CRLF: out[0] = '\r'; out[1] = '\n'; return 2;
+    case TERMKIND_CRCRLF: out[0] = '\r'; out[1] = '\r'; out[2] = '\n'; return 3;
+    case TERMKIND_NUL: out[0] = '\0'; return 1;
+    case TERMKIND_EOF: out[0] = 0x1A; return 1;
+    case TERMKIND_CRLFEOF: out[0] = '\r'; out[1] = '\n'; out[2] = 0x1A; return 3;
+    default:
+      if (kind >= TERMKIND_EDIT_FIRST && kind <= TERMKIND_EDIT_LAST) {
+        if (flags & SAVE_LF) {
+          out[0] = '\n';
+          return 1;
+        }
+        out[0] = '\r';
+        out[1] = '\n';
+        return 2;
+      }
+      whoops();
+      return 0;
+  }
+}
+
+inline uint16_t trimmedLength(const lstring *s) {
+  if (g_lstrDbcs.enabled) return (uint16_t)trimmedLengthDbcs(s);
+  uint16_t n = s->length;
+  while (n && s->text[n - 1] == ' ') n--;
+  return n;
+}
+
+inline bool allBlank(const lstring *s) { return trimmedLength(s) == 0; }
+
+/* For a line split at load (kind 1): whether the rest of its joined line,
+ * up to the line that ends it, holds only blanks, so that the blanks at its
+ * end are the joined line's trailing blanks. */
+bool restIsBlank(EditInstance *inst, int32_t index, int32_t lastIndex) {
+  for (int32_t j = index + 1; j <= lastIndex; j++) {
+    lstring *t = inst->lineTable.lines[j];
+    if (!allBlank(t)) return false;
+    if (line_recordOf(t)->termKind != TERMKIND_SPLIT) return true;
+  }
+  return true;
+}
+
+/* ---- the target and its replacement ---- */
+
+std::string linuxDir(const std::string &path) {
+  size_t s = path.rfind('/');
+  if (s == std::string::npos) return ".";
+  if (s == 0) return "/";
+  return path.substr(0, s);
+}
+
+/* The file a symbolic link finally names (the path itself when it is not a
+ * link, or when the chain is broken: a dangling link's target is made). */
+std::string followLinks(std::string path) {
+  for (int depth = 0; depth < 40; depth++) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return path;
+    buf[n] = '\0';
+    if (buf[0] == '/') path = buf;
+    else path = linuxDir(path) + "/" + buf;
+  }
+  return path;
+}
+
+/* Copies every extended attribute the old file has that can be read and
+ * set (the user's own at least). */
+void copyAttributes(const std::string &from, int toFd) {
+  ssize_t n = listxattr(from.c_str(), nullptr, 0);
+  if (n <= 0) return;
+  std::vector<char> names((size_t)n);
+  n = listxattr(from.c_str(), names.data(), names.size());
+  if (n <= 0) return;
+  std::vector<char> value;
+  for (ssize_t i = 0; i < n; i += (ssize_t)strlen(&names[(size_t)i]) + 1) {
+    const char *name = &names[(size_t)i];
+    ssize_t v = getxattr(from.c_str(), name, nullptr, 0);
+    if (v < 0) continue;
+    value.resize((size_t)v + 1);
+    v = getxattr(from.c_str(), name, value.data(), (size_t)v);
+    if (v < 0) continue;
+    fsetxattr(toFd, name, value.data(), (size_t)v, 0);
+  }
+}
+
+/* Writes the kept attribute list to the open file; a bogus list is logged
+ * and written as it stands. */
+void writeKeptAttributes(int32_t handle, uint8_t *list) {
+  if (!list) return;
+  uint32_t total = *(uint32_t *)list;
+  uint32_t at = 4, last = 0;
+  bool bogus = false;
+  while (at < total) {
+    if (at + 8 > total) {
+      bogus = true;
+      break;
+    }
+    uint32_t next = *(uint32_t *)(list + at);
+    if (next == 0 || at + next >= total) {
+      if (next != 0 && at + next > total) bogus = true;
+      last = at;
+      break;
+    }
+    at += next;
+  }
+  if (at >= total && !last) bogus = true;
+  uint32_t saved = 0;
+  if (bogus) {
+    whoops();
+    rrerror("EA data is bogus.\r\n");
+  } else {
+    saved = *(uint32_t *)(list + last);
+    *(uint32_t *)(list + last) = 0;
+  }
+  EAOP op = {nullptr, (EAFULLLIST *)list, 0};
+  DosSetFileInfo((HFILE)handle, INFO_LEVEL_EASIZE, &op, sizeof op);
+  if (!bogus) *(uint32_t *)(list + last) = saved;
+}
+
+struct Writer {
+  int32_t handle;
+  char *buf;
+  int32_t fill = 0;
+  int16_t rc = 0;
+  /* Writes the buffer out; false (rc set) on a short or failed write. A
+   * full disk is "Insufficient disk space" however the layer reports it. */
+  bool flush() {
+    if (fill == 0) return true;
+    ULONG put = 0;
+    APIRET r = DosWrite((HFILE)handle, buf, (ULONG)fill, &put);
+    if (r != NO_ERROR || put != (ULONG)fill) {
+      rc = (r == NO_ERROR || r == ERROR_DISK_FULL) ? (int16_t)FILEIO_DISK_FULL
+                                                   : mapdoserror(r, FILEIO_WRITE_ERROR);
+      return false;
+    }
+    fill = 0;
+    return true;
+  }
+};
+
+/* Every text line of the file into the writer; false on a failed write. */
+bool writeLines(EditInstance *inst, FileRecord *f, Writer &w, int16_t flags) {
+  int16_t lineFlags = 0;
+  bool perLine = (flags & SAVE_PERLINE) != 0;
+  if (!perLine) lineFlags = (flags & SAVE_LF) ? SAVELINE_LF : (SAVELINE_LF | SAVELINE_CR);
+  bool pack = (flags & SAVE_TABS) != 0;
+  int32_t first = f->topBound + 2, last = f->bottomBound - 2;
+  bool quoted = false;
+  for (int32_t i = first; i <= last; i++) {
+    lstring *t = inst->lineTable.lines[i];
+    uint8_t kind = line_recordOf(t)->termKind;
+    /* A line split at load continues on the next one: its end is no line end. */
+    bool continues = perLine && kind == TERMKIND_SPLIT && !restIsBlank(inst, i, last);
+    int32_t len = t->length;
+    if ((flags & SAVE_STRIP) && !continues) len = trimmedLength(t);
+    if (w.fill + len >= FILEIO_BLOCK && !w.flush()) return false;
+    if (pack) {
+      packText(w.buf, &w.fill, t->text, len, continues, &quoted);
+    } else {
+      memcpy(w.buf + w.fill, t->text, (size_t)len);
+      w.fill += len;
+    }
+    if (!continues) quoted = false;
+    if (perLine) {
+      w.fill += termBytes(kind, flags, w.buf + w.fill);
+    } else {
+      if (lineFlags & SAVELINE_CR) w.buf[w.fill++] = '\r';
+      if (lineFlags & SAVELINE_LF) w.buf[w.fill++] = '\n';
+    }
+  }
+  if (flags & SAVE_EOF) w.buf[w.fill++] = 0x1A;
+  return w.flush();
+}
+
+unsigned g_tempCounter = 0;
+
+}  // namespace
+
+void filesave_setBeforeReplaceHook(int (*hook)(int32_t)) { g_beforeReplace = hook; }
+
+extern "C" void writeFileLines(EditInstance *inst, uint32_t fileid, const lstring *target,
+                               int16_t flags) {
+  int16_t &pending = inst_pendingRc(inst);
+  FileRecord *f = fileFromId(inst, fileid);
+  if (!f) {
+    pending = -260;
+    return;
+  }
+  lstring name;
+  uint16_t n = target ? target->length : 0;
+  if (n && target->text[n - 1] == '\0') n--;
+  /* A longer name would be cut and name another file: refuse it. */
+  if (n > FU_MAX_FULLNAME || n == 0) {
+    pending = n ? FU_PATH_NOT_FOUND : FU_FILE_NOT_FOUND;
+    return;
+  }
+  memcpy(name.text, target->text, n);
+  name.length = n;
+
+  lstring full;
+  int16_t rc = makefilename(&full, &name);
+  if (rc) {
+    pending = rc;
+    return;
+  }
+  if (full.length && full.text[full.length - 1] == '\0') full.length--;
+  bool viaKept = false;
+  if (f->keptFileHandle) {
+    lstring a = full, b, own;
+    memcpy(own.text, f->name, f->nameLength);
+    own.length = f->nameLength;
+    if (makefilename(&b, &own) != 0) b.length = 0;
+    if (b.length && b.text[b.length - 1] == '\0') b.length--;
+    lstrtranslate(&a);
+    lstrtranslate(&b);
+    viaKept = a.length == b.length && memcmp(a.text, b.text, a.length) == 0;
+  }
+  std::string arvosName(full.text, full.length);
+  char lpath[PATH_MAX];
+  if (arvos_toLinuxPath(arvosName.c_str(), lpath, sizeof lpath) != NO_ERROR) {
+    pending = FU_PATH_NOT_FOUND;
+    return;
+  }
+
+  /* The target opened as the plain save would open it (sharing, access and
+   * missing folders are refused the same way), but nothing is truncated. */
+  HFILE probe = 0;
+  bool created = false;
+  if (!viaKept) {
+    ULONG action = 0;
+    APIRET orc = DosOpen(arvosName.c_str(), &probe, &action, 0, FILE_ATTR_NORMAL,
+                         OPENF_EXISTING_OPEN | OPENF_NEW_CREATE,
+                         OPENM_ACCESS_WRITE | OPENM_DENY_NONE | OPENM_FAIL_ON_ERROR, nullptr);
+    if (orc != NO_ERROR) {
+      pending = mapdoserror(orc, FU_OPEN_ERROR);
+      return;
+    }
+    created = action == FILE_CREATED;
+  }
+  std::string real = followLinks(lpath);
+  struct stat old;
+  bool haveOld = stat(real.c_str(), &old) == 0;
+
+  char *buffer = (char *)mymalloc(FILEIO_BUFFER);
+  if (!buffer) {
+    if (probe) DosClose(probe);
+    if (created) DosDelete(arvosName.c_str());
+    pending = FILEIO_NO_MEMORY;
+    return;
+  }
+
+  /* The new file beside the target. */
+  std::string base = real.substr(real.rfind('/') + 1);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    char tag[48];
+    snprintf(tag, sizeof tag, ".zypsave-%d-%u", (int)getpid(), ++g_tempCounter);
+    temp = linuxDir(real) + "/." + base.substr(0, 180) + tag;
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  HFILE hf = 0;
+  if (fd >= 0 && arvos_adoptFd(fd, OPENM_ACCESS_WRITE, &hf) != NO_ERROR) {
+    close(fd);
+    unlink(temp.c_str());
+    fd = -1;
+  }
+  if (fd < 0) {
+    /* No room for a new file in that folder: write in place, as the file
+     * itself allows. */
+    myfree(buffer);
+    int32_t h = viaKept ? f->keptFileHandle : (int32_t)probe;
+    resetfh(h);
+    writeKeptAttributes(h, (uint8_t *)(uintptr_t)f->eaBuffer);
+    buffer = (char *)mymalloc(FILEIO_BUFFER);
+    Writer w{h, buffer};
+    bool ok = buffer && writeLines(inst, fileFromId(inst, fileid), w, flags);
+    if (buffer) myfree(buffer);
+    pending = ok ? 0 : (buffer ? w.rc : (int16_t)FILEIO_NO_MEMORY);
+    if (!viaKept) {
+      int16_t c = closefh((int32_t)probe);
+      if (ok) pending = c;
+    }
+    return;
+  }
+  if (haveOld && !created) {
+    copyAttributes(real, fd);
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) { /* another owner's file: ours then */ }
+  }
+  if (haveOld) fchmod(fd, old.st_mode & 07777);
+  f = fileFromId(inst, fileid);
+  writeKeptAttributes((int32_t)hf, (uint8_t *)(uintptr_t)f->eaBuffer);
+
+  Writer w{(int32_t)hf, buffer};
+  bool ok = writeLines(inst, f, w, flags);
+  myfree(buffer);
+  if (ok && DosResetBuffer(hf) != NO_ERROR) {
+    ok = false;
+    w.rc = FILEIO_WRITE_ERROR;
+  }
+  if (ok && g_beforeReplace && g_beforeReplace((int32_t)hf) != 0) {
+    ok = false;
+    w.rc = FILEIO_WRITE_ERROR;
+  }
+  int16_t closeRc = closefh((int32_t)hf);
+  if (ok && closeRc != 0) {
+    ok = false;
+    w.rc = FILEIO_WRITE_ERROR;
+  }
+  if (ok && rename(temp.c_str(), real.c_str()) != 0) {
+    ok = false;
+    w.rc = FILEIO_WRITE_ERROR;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    if (probe) DosClose(probe);
+    if (created) DosDelete(arvosName.c_str());
+    pending = w.rc ? w.rc : (int16_t)FILEIO_WRITE_ERROR;
+    return;
+  }
+  if (probe) DosClose(probe);
+  if (viaKept) {
+    /* The kept handle still holds the replaced file: keep the new one. */
+    f = fileFromId(inst, fileid);
+    closefh(f->keptFileHandle);
+    lstring own = full;
+    own.text[own.length++] = '\0';
+    int32_t h = openfh(&own, 2);
+    f = fileFromId(inst, fileid);
+    f->keptFileHandle = h > 0 ? (uint16_t)h : 0;
+  }
+  pending = 0;
+}
+
+/* ---- saveline and loadline ---- */
+
+extern "C" void saveline(char *buffer, const lstring *line, int32_t *position, int16_t flags) {
+  if (flags & SAVELINE_TABS) {
+    bool quoted = false;
+    packText(buffer, position, line->text, line->length, false, &quoted);
+  } else {
+    memcpy(buffer + *position, line->text, line->length);
+    *position += line->length;
+  }
+  if (flags & SAVELINE_CR) buffer[(*position)++] = '\r';
+  if (flags & SAVELINE_LF) buffer[(*position)++] = '\n';
+  if (flags & SAVELINE_NUL) buffer[(*position)++] = '\0';
+}
+
+extern "C" int16_t loadline(const char **source, char **destination, uint16_t *length,
+                            int16_t flags) {
+  const uint8_t *s = (const uint8_t *)*source;
+  char *d = *destination;
+  int32_t len = *length;
+  int32_t room = LINE_MAX_TEXT - len;
+  int mode = flags & ~(0x08 | 0x10);
+  bool lfMode = (flags & 0x40) != 0;
+  if (lfMode) mode = 0x40;
+  bool expand = (flags & 0x08) || mode == 0;
+  int16_t result;
+  for (;;) {
+    uint8_t b = *s;
+    if (room <= 0) {
+      if (b == '\n') {
+        s++;
+        result = 0;
+      } else if (b == '\r' && s[1] == '\n') {
+        s += 2;
+        result = 0;
+      } else {
+        result = 1;
+      }
+      break;
+    }
+    if (b > 0x0D) {
+      *d++ = (char)b;
+      s++;
+      len++;
+      room--;
+      continue;
+    }
+    if (b == '\t' && expand) {
+      int32_t blanks = 8 - (len & 7);
+      if (room <= blanks) {
+        s++;
+        result = 1;
+        break;
+      }
+      memset(d, ' ', (size_t)blanks);
+      d += blanks;
+      len += blanks;
+      room -= blanks;
+      s++;
+      continue;
+    }
+    bool ends = false, dropped = false;
+    switch (mode) {
+      case 0:
+        if (b == '\r' && s[1] == '\n') {
+          s += 2;
+          result = 0;
+          *source = (const char *)s;
+          *destination = d + 1;
+          *length = (uint16_t)len;
+          return result;
+        }
+        if (b == '\r') {
+          /* A lone CR is kept with the byte after it. */
+          *d++ = (char)b;
+          s++;
+          len++;
+          room--;
+          if (room <= 0) {
+            result = 1;
+            *source = (const char *)s;
+            *destination = d + 1;
+            *length = (uint16_t)len;
+            return result;
+          }
+          *d++ = (char)*s++;
+          len++;
+          room--;
+          continue;
+        }
+        break;
+      case 1: ends = b == '\r'; break;
+      case 2: ends = b == '\n'; break;
+      case 4: ends = b == '\0'; break;
+      case 6: ends = b == '\0'; dropped = b == '\n'; break;
+      case 7: ends = b == '\0'; dropped = b == '\r' || b == '\n'; break;
+      default: /* 3, 0x40 and any other */
+        ends = b == '\n';
+        dropped = b == '\r';
+        break;
+    }
+    s++;
+    if (ends) {
+      result = 0;
+      break;
+    }
+    if (dropped) continue;
+    *d++ = (char)b;
+    len++;
+    room--;
+  }
+  *source = (const char *)s;
+  *destination = d + 1;
+  *length = (uint16_t)len;
+  return result;
+}
+
+extern "C" int16_t loadLinesFromBlock(EditInstance *inst, const char **source, char **destination,
+                                      int16_t *error, uint16_t *pending, uint32_t blockLength,
+                                      const char *blockStart, int32_t *used, int32_t capacity,
+                                      int16_t flags) {
+  (void)capacity;
+  const char *end = blockStart + blockLength;
+  const char *s = *source;
+  char *d = *destination;
+  uint16_t len = *pending;
+  *error = 0;
+  int32_t index = *used;
+  auto closeLine = [&](uint8_t kind) -> bool {
+    lstring *t = inst->lineTable.lines[index];
+    LineRecord *r = line_recordOf(t);
+    r->termKind = kind;
+    /* The line is open in the current text block: close it there. */
+    InstOutput &o = inst->output;
+    r->length = r->capacity = len;
+    r->end = r->attrEnd = (uint8_t *)r->text + len;
+    o.freePos = r->end;
+    o.curBlock->used = (uint16_t)(o.freePos - o.curBlock->area);
+    if (linestore_reserve(inst, 1, LINE_RECORD_HEADER + LINE_MAX_TEXT) != 0) return false;
+    index = ++inst->handles.lineTableLast;
+    lstring *nt = linestore_newRecord(inst, 0, index, nullptr, nullptr, TERMKIND_CRLF);
+    if (!nt) {
+      inst->handles.lineTableLast--;
+      return false;
+    }
+    d = nt->text;
+    len = 0;
+    return true;
+  };
+  if ((flags & 0x40) && s < end && *s == '\n' && s == blockStart) {
+    s++;
+    if (!closeLine(TERMKIND_CRLF)) {
+      *error = FILEIO_NO_MEMORY;
+      return 1;
+    }
+  }
+  for (;;) {
+    char *before = d;
+    int16_t r = loadline(&s, &d, &len, (int16_t)(flags & ~0x80));
+    d -= 1; /* loadline leaves one byte past what it stored */
+    (void)before;
+    LineRecord *rec = line_recordOf(inst->lineTable.lines[index]);
+    rec->termKind = r == 1 ? TERMKIND_SPLIT : TERMKIND_CRLF;
+    inst_pendingRc(inst) = r;
+    if (s > end || ((flags & 0x80) && s >= end)) {
+      *source = s;
+      *destination = d;
+      *pending = len;
+      *used = index;
+      return 0;
+    }
+    if (!closeLine(rec->termKind)) {
+      *error = FILEIO_NO_MEMORY;
+      *used = index;
+      return 1;
+    }
+    if ((inst->interp.moduleOptions & 0xFF) && s < end && *s == 0x1A) {
+      *used = index;
+      *source = s;
+      *destination = d;
+      *pending = len;
+      return 1;
+    }
+  }
+}

@@ -1,0 +1,438 @@
+// Saving: byte-exact round trips of real files and of variants made from
+// them, the save flags, TAB packing, extended attributes through xattrs, the
+// kept handle, and failed saves that must leave the previous file as it was
+// (the layer's fault hooks and a child under a file-size limit).
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include "arvos.h"
+#include "fileio_fixture.h"
+
+namespace {
+
+using fio::L;
+using fio::Line;
+
+class Save : public fio::Files {
+ protected:
+  LoadOptions keepBlanks() {
+    LoadOptions o;
+    o.flags &= ~LOAD_STRIP;
+    return o;
+  }
+  // Loads with /NS and saves per line to another name; the bytes written.
+  std::string roundTrip(const std::string &data, int16_t extra = 0) {
+    std::string in = path("in" + std::to_string(n)), out = path("out" + std::to_string(n));
+    n++;
+    fio::writeFile(in, data);
+    uint32_t fid = load(in, keepBlanks());
+    EXPECT_NE(fid, HANDLE_NONE);
+    int16_t flags = SAVE_PERLINE | extra;
+    if (file(fid)->eofFlag) flags |= SAVE_EOF;
+    EXPECT_EQ(save(fid, out, flags), 0);
+    return fio::readFile(out);
+  }
+  int n = 0;
+};
+
+std::vector<std::string> realTexts() {
+  std::vector<std::string> out;
+  for (const char *p : {WOLQ_SOURCE_DIR "/README.md", WOLQ_SOURCE_DIR "/CMakeLists.txt",
+                        WOLQ_SOURCE_DIR "/engine/store/linestore.cpp",
+                        WOLQ_SOURCE_DIR "/docs/platform-files.md", "/etc/services",
+                        "/usr/share/common-licenses/GPL-3"}) {
+    std::string t = fio::readFile(p);
+    if (!t.empty()) out.push_back(t);
+  }
+  return out;
+}
+
+// Variants of a text: its lines re-ended with every terminator mix, with
+// NUL, ^Z and tabs in the text, long lines, no final terminator, a lone
+// final CR.
+std::vector<std::string> variants(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
+    lines.push_back(text.substr(p, e - p));
+    p = e + 1;
+  }
+  const char *ends[] = {"\r\n", "\n", "\r", "\r\r\n"};
+  std::vector<std::string> out;
+  for (int mix = 0; mix < 6; mix++) {
+    std::string v;
+    for (size_t i = 0; i < lines.size(); i++) {
+      std::string l = lines[i];
+      if (mix == 4 && i % 7 == 3) l += std::string("\0x\x1a", 3);
+      if (mix == 5 && i % 5 == 1) l = std::string(i % 2 ? 1601 : 5000, 'L') + "\t" + l;
+      v += l;
+      v += mix < 4 ? ends[mix] : ends[i % 4];
+    }
+    out.push_back(v);
+  }
+  out.push_back(out[0] + "tail without end");
+  out.push_back(out[0] + "lone CR\r");
+  out.push_back(out[0] + "\x1a");
+  out.push_back(out[1] + "\r\n\x1a");
+  return out;
+}
+
+TEST_F(Save, RealFilesComeBackByteForByte) {
+  auto texts = realTexts();
+  ASSERT_FALSE(texts.empty());
+  for (const std::string &t : texts) {
+    EXPECT_TRUE(roundTrip(t) == t) << "a real file of " << t.size() << " bytes";
+    for (const std::string &v : variants(t))
+      ASSERT_TRUE(roundTrip(v) == v) << "a variant of " << v.size() << " bytes";
+  }
+}
+
+TEST_F(Save, EdgeFilesComeBack) {
+  const std::string cases[] = {"",
+                               "\r",
+                               "\n",
+                               "\r\n",
+                               "\r\n\x1a",
+                               "\x1a",
+                               std::string("\0", 1),
+                               std::string(1600, 'a') + "\r\n",
+                               std::string(1601, 'a') + "\r\n",
+                               std::string(5000, 'a'),
+                               std::string(1600, ' ') + "\r\n" + std::string(1601, ' ') + "\n",
+                               "a\r\r\r\nb\r\n\r\n\x1a",
+                               "tabs\tin\t\ttext\r\n"};
+  for (const std::string &c : cases) EXPECT_TRUE(roundTrip(c) == c) << c.size() << " bytes";
+}
+
+TEST_F(Save, FlagsChooseTheLineEnds) {
+  fio::writeFile(path("m"), "a\rb\nc\r\nd");
+  uint32_t fid = load(path("m"));
+  struct {
+    int16_t flags;
+    std::string want;
+  } rows[] = {
+      {SAVE_PERLINE, "a\rb\nc\r\nd"},
+      {0, "a\r\nb\r\nc\r\nd\r\n"},
+      {SAVE_LF, "a\nb\nc\nd\n"},
+      {SAVE_PERLINE | SAVE_EOF, "a\rb\nc\r\nd\x1a"},
+      {SAVE_LF | SAVE_EOF, "a\nb\nc\nd\n\x1a"},
+  };
+  for (auto &r : rows) {
+    ASSERT_EQ(save(fid, path("o"), r.flags), 0);
+    EXPECT_EQ(fio::readFile(path("o")), r.want) << r.flags;
+  }
+  // kinds made by editing: CR LF, or LF under 0x40
+  lstring t = L("e");
+  ASSERT_EQ(line_insert(I(), &t, file(fid)->bottomBound - 1, fid, nullptr, nullptr, 17), 0);
+  save(fid, path("o"), SAVE_PERLINE);
+  EXPECT_EQ(fio::readFile(path("o")), "a\rb\nc\r\nde\r\n");
+  save(fid, path("o"), SAVE_PERLINE | SAVE_LF);
+  EXPECT_EQ(fio::readFile(path("o")), "a\rb\nc\r\nde\n");
+}
+
+TEST_F(Save, StripKeepsTheLinesInMemory) {
+  fio::writeFile(path("s"), "a  \r\n   \r\nb \n");
+  uint32_t fid = load(path("s"), keepBlanks());
+  ASSERT_EQ(save(fid, path("o"), SAVE_PERLINE | SAVE_STRIP), 0);
+  EXPECT_EQ(fio::readFile(path("o")), "a\r\n\r\nb\n");
+  EXPECT_EQ(klines(fid), (std::vector<Line>{{"a  ", 4}, {"   ", 4}, {"b ", 3}}));
+}
+
+// A line split at load has no line end: stripping and packing keep the
+// blanks at its split point.
+TEST_F(Save, SplitLinesKeepTheirBlanksWhenStrippedOrPacked) {
+  std::string line = std::string(1596, 'x') + "        y   ";
+  fio::writeFile(path("sp"), line + "\r\nz\r\n");
+  uint32_t fid = load(path("sp"), keepBlanks());
+  ASSERT_EQ(klines(fid)[0].kind, 1);
+  ASSERT_EQ(save(fid, path("o1"), SAVE_PERLINE | SAVE_STRIP), 0);
+  EXPECT_EQ(fio::readFile(path("o1")), std::string(1596, 'x') + "        y\r\nz\r\n");
+  ASSERT_EQ(save(fid, path("o2"), SAVE_PERLINE | SAVE_TABS), 0);
+  std::string packed = fio::readFile(path("o2"));
+  EXPECT_EQ(packed, std::string(1596, 'x') + "\t    y\r\nz\r\n");
+  // a split chain whose rest is blank: its end is the joined line's end
+  std::string blanks = std::string(1598, 'x') + std::string(10, ' ');
+  fio::writeFile(path("sb"), blanks + "\r\n");
+  uint32_t g = load(path("sb"), keepBlanks());
+  ASSERT_EQ(save(g, path("o3"), SAVE_PERLINE | SAVE_STRIP), 0);
+  EXPECT_EQ(fio::readFile(path("o3")), std::string(1598, 'x') + "\r\n");
+}
+
+TEST(SaveLine, Packing) {
+  struct {
+    std::string in, out;
+  } rows[] = {
+      {"x       y", "x\ty"},
+      {"1234567 y", "1234567 y"},
+      {"x      z", "x      z"},
+      {"a \"       b\"        c", "a \"       b\"        c"},
+      {"a       'b       c'", "a\t'b       c'"},
+      {"trail   ", "trail"},
+      {"                y", "\t\ty"},
+      {"", ""},
+  };
+  for (auto &r : rows) {
+    char buf[4000];
+    int32_t pos = 0;
+    lstring l = L(r.in);
+    saveline(buf, &l, &pos, SAVELINE_TABS);
+    EXPECT_EQ(std::string(buf, pos), r.out) << r.in;
+  }
+  char buf[100];
+  int32_t pos = 3;
+  lstring l = L("ab  ");
+  saveline(buf, &l, &pos, SAVELINE_CR | SAVELINE_LF | SAVELINE_NUL);
+  EXPECT_EQ(std::string(buf + 3, pos - 3), std::string("ab  \r\n\0", 7));
+}
+
+TEST(LoadLine, Modes) {
+  struct Row {
+    std::string in;
+    int16_t flags;
+    std::string line;
+    int16_t result;
+    size_t consumed;
+  } rows[] = {
+      {"ab\r\ncd", 0, "ab", 0, 4},
+      {"a\rb\r\n", 0, "a\rb", 0, 5},
+      {"a\tb\r\n", 0, "a       b", 0, 5},
+      {"a\nb\r\n", 0, "a\nb", 0, 5},
+      {"ab\rc", 1, "ab", 0, 3},
+      {"a\rb\nc", 2, "a\rb", 0, 4},
+      {"a\rb\nc", 3, "ab", 0, 4},
+      {"ab\ncd", 0x40 | 1, "ab", 0, 3},
+      {std::string("a\nb\0c", 5), 4, "a\nb", 0, 4},
+      {std::string("a\nb\0c", 5), 6, "ab", 0, 4},
+      {std::string("a\r\nb\0c", 6), 7, "ab", 0, 5},
+      {"a\tb\n", 2 | 0x08, "a       b", 0, 4},
+      {"a\tb\n", 2, "a\tb", 0, 4},
+  };
+  for (const Row &r : rows) {
+    std::string in = r.in + "\n";
+    const char *src = in.data();
+    char out[1700];
+    char *dst = out;
+    uint16_t len = 0;
+    int16_t res = loadline(&src, &dst, &len, r.flags);
+    EXPECT_EQ(res, r.result) << r.in << " flags " << r.flags;
+    EXPECT_EQ(std::string(out, len), r.line) << r.in << " flags " << r.flags;
+    EXPECT_EQ((size_t)(src - in.data()), r.consumed) << r.in;
+    EXPECT_EQ(dst, out + len + 1);
+  }
+  // a full line: 1,600 characters, the next byte stays unread unless a line end
+  std::string l = std::string(1600, 'a') + "b";
+  const char *src = l.data();
+  char out[1700];
+  char *dst = out;
+  uint16_t len = 0;
+  EXPECT_EQ(loadline(&src, &dst, &len, 2), 1);
+  EXPECT_EQ(len, 1600);
+  EXPECT_EQ(*src, 'b');
+  std::string l2 = std::string(1600, 'a') + "\r\nb";
+  src = l2.data();
+  dst = out;
+  len = 0;
+  EXPECT_EQ(loadline(&src, &dst, &len, 2), 0);
+  EXPECT_EQ(*src, 'b');
+  // a TAB that no longer fits ends the line
+  std::string t = std::string(1595, 'a') + "\tb";
+  src = t.data();
+  dst = out;
+  len = 0;
+  EXPECT_EQ(loadline(&src, &dst, &len, 0x08 | 2), 1);
+  EXPECT_EQ(len, 1595);
+  EXPECT_EQ(*src, 'b');
+}
+
+TEST_F(Save, RefusesANameTooLongAndWritesNothing) {
+  fio::writeFile(path("t"), "t\r\n");
+  uint32_t fid = load(path("t"));
+  std::string longName = dir + "/" + std::string(300, 'n');
+  EXPECT_NE(save(fid, longName), 0);
+  std::string cut = (absDir + "/" + std::string(300, 'n')).substr(0, 255);
+  DIR *d = opendir(absDir.c_str());
+  int entries = 0;
+  while (readdir(d)) entries++;
+  closedir(d);
+  EXPECT_EQ(entries, 3) << "only . .. and t";
+}
+
+TEST_F(Save, ExtendedAttributesThroughXattrs) {
+  std::string p = path("ea");
+  fio::writeFile(p, "text\r\n");
+  if (setxattr(p.c_str(), "user.TYPE", "Plain", 5, 0) != 0) GTEST_SKIP() << "no user xattrs";
+  uint32_t fid = load(p);
+  // elsewhere: the kept list goes with the text
+  ASSERT_EQ(save(fid, path("copy")), 0);
+  char v[64];
+  ssize_t n = getxattr(path("copy").c_str(), "user.TYPE", v, sizeof v);
+  ASSERT_EQ(n, 5);
+  EXPECT_EQ(std::string(v, 5), "Plain");
+  // in place: kept ones and ones added since both stay
+  ASSERT_EQ(setxattr(p.c_str(), "user.LATER", "L", 1, 0), 0);
+  ASSERT_EQ(save(fid, p), 0);
+  EXPECT_EQ(getxattr(p.c_str(), "user.TYPE", v, sizeof v), 5);
+  EXPECT_EQ(getxattr(p.c_str(), "user.LATER", v, sizeof v), 1);
+  // none: a file without attributes writes none
+  fio::writeFile(path("plain"), "p\r\n");
+  uint32_t g = load(path("plain"));
+  ASSERT_EQ(save(g, path("pcopy")), 0);
+  EXPECT_EQ(listxattr(path("pcopy").c_str(), v, sizeof v), 0);
+}
+
+TEST_F(Save, KeptHandleAgainstAnotherName) {
+  fio::writeFile(path("k"), "one\r\n");
+  uint32_t fid = load(path("k"), LoadOptions(), 2);
+  ASSERT_NE(file(fid)->keptFileHandle, 0);
+  uint16_t kept = file(fid)->keptFileHandle;
+  lstring t = L("two");
+  ASSERT_EQ(line_replaceInFile(I(), &t, file(fid)->topBound + 2, fid, nullptr, nullptr, 9), 0);
+  // another name: a new file, the kept handle left alone
+  ASSERT_EQ(save(fid, path("other")), 0);
+  EXPECT_EQ(fio::readFile(path("other")), "two\r\n");
+  EXPECT_EQ(fio::readFile(path("k")), "one\r\n");
+  EXPECT_EQ(file(fid)->keptFileHandle, kept);
+  // its own name: written, and the file stays kept (held against writers)
+  ASSERT_EQ(save(fid, path("k")), 0);
+  EXPECT_EQ(fio::readFile(path("k")), "two\r\n");
+  EXPECT_NE(file(fid)->keptFileHandle, 0);
+  lstring k = L(path("k"));
+  k.text[k.length++] = '\0';
+  EXPECT_LT(openfh(&k, 1), 0) << "another writer is still kept out";
+  // and again through it
+  ASSERT_EQ(save(fid, path("k"), 0), 0);
+  EXPECT_EQ(fio::readFile(path("k")), "two\r\n");
+}
+
+// ---- failed saves keep the old file ----
+
+class FailedSave : public Save {
+ protected:
+  void SetUp() override {
+    Save::SetUp();
+    old = "the previous text\r\nof the file\r\n";
+    target = path("target");
+    fio::writeFile(target, old);
+    chmod(target.c_str(), 0640);
+    hasXattr = setxattr(target.c_str(), "user.OLD", "kept", 4, 0) == 0;
+    std::string big;
+    for (int i = 0; i < 5000; i++) big += "a longer new text line number " + std::to_string(i) + "\r\n";
+    fio::writeFile(path("src"), big);
+    fid = load(path("src"));
+  }
+  void TearDown() override {
+    arvos_testFileFault(ARVOS_FAULT_DISK_FULL, 0);
+    arvos_testFileFault(ARVOS_FAULT_SHORT_WRITE, 0);
+    filesave_setBeforeReplaceHook(nullptr);
+    Save::TearDown();
+  }
+  void expectOldIntact(const std::string &p) {
+    EXPECT_EQ(fio::readFile(p), old);
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    if (hasXattr) {
+      char v[16];
+      EXPECT_EQ(getxattr(p.c_str(), "user.OLD", v, sizeof v), 4);
+    }
+    DIR *d = opendir(absDir.c_str());
+    while (dirent *e = readdir(d))
+      EXPECT_EQ(std::string(e->d_name).find("zypsave"), std::string::npos) << e->d_name;
+    closedir(d);
+  }
+  std::string old, target;
+  bool hasXattr = false;
+  uint32_t fid = 0;
+};
+
+TEST_F(FailedSave, DiskFullAndShortWritesReport287) {
+  for (ULONG kind : {ARVOS_FAULT_DISK_FULL, ARVOS_FAULT_SHORT_WRITE}) {
+    arvos_testFileFault(kind, 1);
+    EXPECT_EQ(save(fid, target), -287) << kind;
+    arvos_testFileFault(kind, 0);
+    expectOldIntact(target);
+  }
+  // a later fault, after some blocks were written
+  arvos_testFileFault(ARVOS_FAULT_DISK_FULL, 0);
+  struct Later {
+    static int hook(int32_t) { return 1; }
+  };
+  filesave_setBeforeReplaceHook(Later::hook);
+  EXPECT_EQ(save(fid, target), -285);
+  expectOldIntact(target);
+  filesave_setBeforeReplaceHook(nullptr);
+  // and the save that works afterwards replaces it, keeping mode and xattrs
+  ASSERT_EQ(save(fid, target), 0);
+  EXPECT_EQ(fio::readFile(target), fio::readFile(path("src")));
+  struct stat st;
+  stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  if (hasXattr) {
+    char v[16];
+    EXPECT_EQ(getxattr(target.c_str(), "user.OLD", v, sizeof v), 4);
+  }
+}
+
+TEST_F(FailedSave, ASymbolicLinkStaysALink) {
+  std::string link = path("link");
+  ASSERT_EQ(symlink("target", link.c_str()), 0);
+  arvos_testFileFault(ARVOS_FAULT_DISK_FULL, 1);
+  EXPECT_EQ(save(fid, link), -287);
+  expectOldIntact(target);
+  ASSERT_EQ(save(fid, link), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(fio::readFile(target), fio::readFile(path("src")));
+}
+
+TEST_F(FailedSave, TheKeptHandleKeepsWorking) {
+  uint32_t kfid = load(target, LoadOptions(), 2);
+  ASSERT_NE(kfid, HANDLE_NONE);
+  lstring t = L("changed");
+  ASSERT_EQ(line_replaceInFile(I(), &t, file(kfid)->topBound + 2, kfid, nullptr, nullptr, 9), 0);
+  arvos_testFileFault(ARVOS_FAULT_SHORT_WRITE, 1);
+  EXPECT_EQ(save(kfid, target), -287);
+  arvos_testFileFault(ARVOS_FAULT_SHORT_WRITE, 0);
+  expectOldIntact(target);
+  ASSERT_EQ(save(kfid, target), 0);
+  EXPECT_EQ(fio::readFile(target), "changed\r\nof the file\r\n");
+}
+
+TEST_F(FailedSave, ANewTargetIsNotLeftBehind) {
+  arvos_testFileFault(ARVOS_FAULT_DISK_FULL, 1);
+  EXPECT_EQ(save(fid, path("fresh")), -287);
+  EXPECT_FALSE(fio::exists(path("fresh")));
+}
+
+TEST_F(FailedSave, OpenFailuresWriteNothing) {
+  chmod(target.c_str(), 0440);
+  EXPECT_EQ(save(fid, target), -5);
+  chmod(target.c_str(), 0640);
+  expectOldIntact(target);
+  EXPECT_EQ(save(fid, path("nodir/x")), -3);
+}
+
+// A real short write: a child limited to a file size below the new text.
+TEST_F(FailedSave, RealShortWriteUnderAFileSizeLimit) {
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int16_t r = save(fid, target);
+    _exit(r == -287 ? 0 : (r == 0 ? 10 : 20 + (-r % 200)));
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  expectOldIntact(target);
+}
+
+}  // namespace
