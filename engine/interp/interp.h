@@ -6,6 +6,7 @@
  * here are fixed by the window side and the module file format; they are
  * pinned by static_asserts below. */
 #pragma once
+#include "engine/interp/decimal.h"
 #include <stdint.h>
 #include <stddef.h>
 #include "engine/store/store.h"
@@ -356,6 +357,13 @@ int16_t vm_growValueStack(EditInstance *inst);
 /* Pops the top value: its string stays valid until the slot is reused. */
 const lstring *vm_pop(EditInstance *inst);
 const lstring *vm_top(EditInstance *inst);
+/* Reads a 16-bit number (val); 1 and -255 raised when it is not one. */
+int16_t vm_toShort(EditInstance *inst, const lstring *text, int16_t *out);
+/* Pops a value: 0 when it is empty or exactly "0", else 1. */
+int16_t vm_popBool(EditInstance *inst);
+/* The variable-address built-ins' workers: low 1 the low word, 0 the high. */
+void var_addressWord(EditInstance *inst, int16_t low);
+void var_addressWordBin(EditInstance *inst, int16_t low);
 int16_t vm_stackSlot(EditInstance *inst, int16_t index);
 int16_t vm_operandSlot(EditInstance *inst);
 int16_t vm_targetSlot(EditInstance *inst);

@@ -69,6 +69,12 @@ ARVOS_API APIRET DosGiveSharedMem(PVOID base, PID pid, ULONG flags);
  * process. Errors: ERROR_INVALID_ADDRESS. */
 ARVOS_API APIRET DosGetSharedMem(PVOID base, ULONG flags);
 
+/* Copies length bytes (at most 64 KB) from source to target, both plain
+ * addresses of this process that may be wrong: ERROR_INVALID_ADDRESS when
+ * the source is not readable or the target not writable (the target may
+ * then be partly written), never a fault. */
+ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length);
+
 /* ---- Test hooks ----------------------------------------------------------------
  * The next count calls of the kind fail with ERROR_NOT_ENOUGH_MEMORY
  * (count 0 clears). Process-wide. */

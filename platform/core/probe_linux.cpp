@@ -1,0 +1,61 @@
+/* Copies between addresses that a caller was handed as plain numbers (a
+ * macro's peek and poke): the bytes travel through a pipe, so an address
+ * that is not mapped, or not writable, makes the kernel refuse the copy
+ * instead of faulting the process. */
+#include "arvos_mem.h"
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+int g_pipe[2] = {-1, -1};
+
+bool openPipe() {
+  if (g_pipe[0] >= 0) return true;
+  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_pipe[0] = g_pipe[1] = -1;
+    return false;
+  }
+  return true;
+}
+
+/* Empties the pipe after a copy that stopped half way. */
+void drain() {
+  char sink[256];
+  while (read(g_pipe[0], sink, sizeof sink) > 0) {
+  }
+}
+
+}  // namespace
+
+ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length) {
+  if (length == 0) return NO_ERROR;
+  if (!target || !source || length > 65536) return ERROR_INVALID_ADDRESS;
+  pthread_mutex_lock(&g_lock);
+  APIRET rc = NO_ERROR;
+  if (!openPipe()) {
+    rc = ERROR_NOT_ENOUGH_MEMORY;
+  } else {
+    ULONG done = 0;
+    while (done < length && rc == NO_ERROR) {
+      ULONG part = length - done > 4096 ? 4096 : length - done;
+      ssize_t w = write(g_pipe[1], (const char *)source + done, part);
+      if (w <= 0) {
+        rc = ERROR_INVALID_ADDRESS;  // the source is not readable
+        break;
+      }
+      ssize_t r = read(g_pipe[0], (char *)target + done, (size_t)w);
+      if (r != w) {
+        rc = ERROR_INVALID_ADDRESS;  // the target is not writable
+        drain();
+        break;
+      }
+      done += (ULONG)w;
+    }
+  }
+  pthread_mutex_unlock(&g_lock);
+  return rc;
+}

@@ -1,0 +1,188 @@
+// Operators and conversion built-ins, each run as assembled macro code on the
+// real value store and virtual machine.
+#include <gtest/gtest.h>
+#include <string>
+#include "interp_fixture.h"
+
+namespace {
+
+std::string quote(const std::string &s) {
+  std::string q = "\"";
+  for (unsigned char c : s) {
+    char b[8];
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+      snprintf(b, sizeof b, "\\x%02X", c);
+      q += b;
+    } else {
+      q += (char)c;
+    }
+  }
+  return q + "\"";
+}
+
+std::string hex(const std::string &s) {
+  std::string h;
+  char b[4];
+  for (unsigned char c : s) {
+    snprintf(b, sizeof b, "%02X", c);
+    h += b;
+  }
+  return h;
+}
+
+struct OpCase {
+  const char *op;                // mnemonic, with its count operand when it takes one
+  std::vector<std::string> args; // pushed in order
+  std::string result;            // "" with rc set: nothing assigned
+  const char *rc;                // rc after the run
+};
+
+void PrintTo(const OpCase &c, std::ostream *os) {
+  *os << c.op;
+  for (auto &a : c.args) *os << " " << quote(a);
+}
+
+struct Operators : InterpTest, ::testing::WithParamInterface<OpCase> {};
+
+TEST_P(Operators, PushTheirResult) {
+  const OpCase &c = GetParam();
+  std::string src = ".main m\n.global res\n.proc m\n.param a\n";
+  for (auto &a : c.args) src += "pushString " + quote(a) + "\n";
+  src += std::string(c.op) + "\nassign res\nreturn\n.endproc\n";
+  load(src);
+  run("m", {""});
+  EXPECT_EQ(rc(), c.rc);
+  if (std::string(c.rc) == "") EXPECT_EQ(hex(global("res")), hex(c.result)) << global("res");
+  else EXPECT_EQ(global("res"), "<unbound>");
+}
+
+const std::string k1600(1600, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Operators,
+    ::testing::Values(
+        OpCase{"add", {"1", "2"}, "3", ""}, OpCase{"add", {"0.1", "0.2"}, ".3", ""},
+        OpCase{"add", {"a", "2"}, "", "-255"}, OpCase{"subtract", {"10", "4"}, "6", ""},
+        OpCase{"subtractReversed", {"10", "4"}, "-6", ""}, OpCase{"divide", {"10", "4"}, "2.5", ""},
+        OpCase{"divideReversed", {"2", "10"}, "5", ""}, OpCase{"divide", {"1", "0"}, "", "-265"},
+        OpCase{"integerDivide", {"7", "2"}, "3", ""}, OpCase{"integerDivideReversed", {"2", "7"}, "3", ""},
+        OpCase{"remainder", {"7.5", "2"}, "1.5", ""}, OpCase{"remainderReversed", {"2", "7"}, "1", ""},
+        OpCase{"multiply", {"6", "7"}, "42", ""}, OpCase{"power", {"2", "10"}, "1024", ""},
+        OpCase{"powerReversed", {"10", "2"}, "1024", ""}, OpCase{"power", {"2", "0.5"}, "", "-255"},
+        OpCase{"negate", {"5"}, "-5", ""}, OpCase{"negate", {"-0.5"}, ".5", ""},
+        OpCase{"concat", {"ab", "cd"}, "abcd", ""}, OpCase{"concatReversed", {"ab", "cd"}, "cdab", ""},
+        OpCase{"concat", {k1600, "ab"}, k1600, ""},
+        OpCase{"numericEqual", {"1", "1.0"}, "1", ""}, OpCase{"strictEqual", {"1", "1.0"}, "0", ""},
+        OpCase{"numericEqual", {" x", "x "}, "1", ""}, OpCase{"strictEqual", {" x", "x "}, "0", ""},
+        OpCase{"numericLess", {"abc", "abd"}, "1", ""}, OpCase{"strictLess", {"abc", "abd"}, "1", ""},
+        OpCase{"strictLess", {"ab", "abc"}, "1", ""}, OpCase{"numericLess", {"2", "10"}, "1", ""},
+        OpCase{"strictGreater", {"2", "10"}, "1", ""}, OpCase{"numericNotEqual", {"10", "10.0"}, "0", ""},
+        OpCase{"numericGreater", {"3", "2"}, "1", ""}, OpCase{"numericGreaterEqual", {"2", "2"}, "1", ""},
+        OpCase{"numericLessEqual", {"3", "2"}, "0", ""}, OpCase{"strictNotEqual", {"a", "a"}, "0", ""},
+        OpCase{"strictLessEqual", {"a", "a"}, "1", ""}, OpCase{"strictGreaterEqual", {"a", "b"}, "0", ""},
+        OpCase{"not", {"0"}, "1", ""}, OpCase{"not", {"00"}, "0", ""}, OpCase{"not", {" "}, "0", ""},
+        OpCase{"not", {"false"}, "0", ""}, OpCase{"and", {"", "1"}, "0", ""}, OpCase{"and", {"1", "x"}, "1", ""},
+        OpCase{"or", {"0", ""}, "0", ""}, OpCase{"or", {"0", "0 "}, "1", ""},
+        OpCase{"asc", {"A"}, "65", ""}, OpCase{"asc", {""}, "", "-263"}, OpCase{"asc", {"ab"}, "", "-263"},
+        OpCase{"chr", {"65"}, "A", ""}, OpCase{"chr", {"321"}, "A", ""}, OpCase{"chr", {"-1"}, "\xFF", ""},
+        OpCase{"chr", {"256"}, std::string(1, '\0'), ""}, OpCase{"chr", {"x"}, "", "-255"},
+        OpCase{"charHex", {"\x05"}, "5", ""}, OpCase{"charHex", {"\xFF"}, "ff", ""},
+        OpCase{"strip 1", {"  a  "}, "a", ""}, OpCase{"strip 3", {"xxaxx", "L", "x"}, "axx", ""},
+        OpCase{"strip 3", {"xxaxx", "T", "x"}, "xxa", ""}, OpCase{"strip 3", {"xxx", "B", "x"}, "", ""},
+        OpCase{"strip 2", {"  a  ", "b"}, "a", ""}, OpCase{"strip 2", {"a", "Q"}, "", "-263"},
+        OpCase{"strip 3", {"a", "B", "xy"}, "", "-263"},
+        OpCase{"atoi", {"-1"}, "\xFF\xFF", ""}, OpCase{"atoi", {"x"}, "", "-255"},
+        OpCase{"atol", {"  12abc"}, std::string("\x0C\0\0\0", 4), ""},
+        OpCase{"atol", {"-2"}, "\xFE\xFF\xFF\xFF", ""}, OpCase{"atol", {"zz"}, std::string(4, '\0'), ""},
+        OpCase{"itoa", {"\xFF\xFF", "10"}, "65535", ""}, OpCase{"itoa", {"\xFF\xFF", "16"}, "ffff", ""},
+        OpCase{"itoa", {std::string(2, '\0'), "2"}, "0", ""}, OpCase{"itoa", {"\x01\x00", "37"}, "", "-263"},
+        OpCase{"ltoa", {"\xFF\xFF\xFF\xFF", "10"}, "-1", ""},
+        OpCase{"ltoa", {"\xFF\xFF\xFF\xFF", "16"}, "ffffffff", ""},
+        OpCase{"ltoa", {"\x23\x01\x00\x00", "36"}, "83", ""}, OpCase{"ltoa", {"a", "x"}, "", "-255"},
+        OpCase{"c2x", {"AB"}, "4142", ""}));
+
+struct OperatorsVm : InterpTest {};
+
+TEST_F(OperatorsVm, C2xTakesAtMost799Characters) {
+  load(".main m\n.global res\n.proc m\n.param a\npushString " + quote(std::string(1000, 'z')) +
+       "\nc2x\nassign res\nreturn\n.endproc\n");
+  run("m", {""});
+  std::string r = global("res");
+  ASSERT_EQ(r.size(), 1598u);
+  EXPECT_EQ(r.substr(0, 4), "7a7a");
+}
+
+TEST_F(OperatorsVm, PokeAndPeekReachMemoryByAddressAndLeaveTheStack) {
+  static char buffer[16] = "abcdefgh";
+  uint32_t a = (uint32_t)(uintptr_t)buffer;
+  std::string hi = std::to_string(a >> 16), lo = std::to_string((int16_t)(a & 0xFFFF));
+  load(".main m\n.global res\n.proc m\n.param a\n"
+       "pushString \"" + hi + "\"\npushString \"" + lo + "\"\npushString \"XY\"\npoke\n"
+       "pushString \"" + hi + "\"\npushString \"" + lo + "\"\npushString \"4\"\npeek\n"
+       "assign res\nreturn\n.endproc\n");
+  size_t before = stack().size();
+  run("m", {""});
+  EXPECT_EQ(rc(), "");
+  EXPECT_EQ(global("res"), "XYcd");
+  EXPECT_EQ(std::string(buffer, 8), "XYcdefgh");
+  EXPECT_EQ(stack().size(), before);
+}
+
+TEST_F(OperatorsVm, PeekOfUnmappedMemoryIsRefused) {
+  load(".main m\n.global res\n.proc m\n.param a\n"
+       "pushString \"0\"\npushString \"16\"\npushString \"4\"\npeek\nassign res\nreturn\n.endproc\n");
+  run("m", {""});
+  EXPECT_EQ(rc(), "-263");
+}
+
+TEST_F(OperatorsVm, VariableAddressBuiltInsGiveTheTextsAddress) {
+  load(".main m\n.global v\n.global lo\n.global hi\n.global all\n.proc m\n.param a\n"
+       "pushString \"text\"\nassign v\n"
+       "pushVar v\nvarOffset\nassign lo\npushVar v\nvarHighWord\nassign hi\n"
+       "pushVar v\nvarAddress\nassign all\nreturn\n.endproc\n");
+  run("m", {""});
+  int idx = mod.symbolIndex("v");
+  const lstring *text = vstore_string(inst.get(), (int16_t)inst->interp.symbols[idx].value);
+  uint32_t addr = (uint32_t)(uintptr_t)text->text;
+  EXPECT_EQ(global("lo"), std::to_string((int16_t)(addr & 0xFFFF)));
+  EXPECT_EQ(global("hi"), std::to_string((int16_t)(addr >> 16)));
+  std::string all = global("all");
+  ASSERT_EQ(all.size(), 4u);
+  uint32_t got;
+  memcpy(&got, all.data(), 4);
+  EXPECT_EQ(got, addr);
+}
+
+}  // namespace
+
+namespace {
+
+int logLines() {
+  FILE *f = fopen("zyp.log", "rb");
+  if (!f) return 0;
+  int n = 0, c;
+  while ((c = fgetc(f)) != EOF) n += c == '\n';
+  fclose(f);
+  return n;
+}
+
+TEST_F(OperatorsVm, PokeIntoReadOnlyMemoryIsRefused) {
+  static const char readOnly[] = "constant";
+  uint32_t a = (uint32_t)(uintptr_t)readOnly;
+  load(".main m\n.proc m\n.param a\npushString \"" + std::to_string(a >> 16) + "\"\npushString \"" +
+       std::to_string(a & 0xFFFF) + "\"\npushString \"zz\"\npoke\nreturn\n.endproc\n");
+  run("m", {""});
+  EXPECT_EQ(rc(), "-263");
+  EXPECT_STREQ(readOnly, "constant");
+}
+
+TEST_F(OperatorsVm, EveryC2xAddsOneLogLine) {
+  int before = logLines();
+  load(".main m\n.global res\n.proc m\n.param a\npushString \"AB\"\nc2x\nassign res\n"
+       "pushString \"C\"\nc2x\nassign res\nreturn\n.endproc\n");
+  run("m", {""});
+  EXPECT_EQ(global("res"), "43");
+  EXPECT_EQ(logLines(), before + 2);
+}
+
+}  // namespace
