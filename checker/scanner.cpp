@@ -6,6 +6,7 @@
  * skipped; a record that runs past its block marks the module damaged. */
 #include <ctype.h>
 #include <string.h>
+#include <array>
 #include "checker/checker.h"
 #include "checker/cursor.h"
 #include "checker/debuginfo.h"
@@ -109,6 +110,38 @@ static void indexEntries(DllListEntry &e) {
   }
 }
 
+/* The call-gate test once the module's entry is at hand. */
+static int callGateIn(DllListEntry &e, uint32_t ordinal, const std::string &module, int depth,
+                      bool verbose) {
+  if (!e.entryTable) {
+    outf("Error: %s has no entry table.\n", module.c_str());
+    return 0;
+  }
+  if (!e.indexed) indexEntries(e);
+  if (ordinal == 0 || ordinal >= e.byOrdinal.size()) return 0;
+  const DllListEntry::EntryRef r = e.byOrdinal[ordinal];
+  if (r.kind == 2) {
+    if (verbose)
+      outf(" 286 callgate entry:: number: %d   object referenced: %d  \n", (int)ordinal, r.object);
+    return 1;
+  }
+  if (r.kind != 4) return 0;
+  if (verbose) outf("Forwarder entry:: number %d\n", (int)ordinal);
+  const uint8_t *p = e.entryTable.data() + r.at;
+  uint8_t flags = p[0];
+  uint16_t modOrd = rd16(p, 7, 1);
+  uint32_t target = rd32(p, 7, 3);
+  if (!(flags & 0x01)) {
+    if (verbose) outf("Forward entry by function name.\n");
+    return 0;
+  }
+  if (modOrd < 1 || modOrd > e.importNames.size()) return 0;
+  std::string tm = e.importNames[modOrd - 1];
+  if (tm == "DOSCALLS") return 0;
+  if (verbose) outf("Forwarder maps to %d in %s.\n", (int)target, tm.c_str());
+  return followForwarder(target, tm, depth + 1) == 1 ? 1 : 0;
+}
+
 int isCallGateEntry(uint32_t ordinal, const std::string &module, int depth) {
   if (module == "DOSCALLS" || module == "doscalls") return 0;
   const bool verbose = rs().optVerbose;
@@ -117,33 +150,7 @@ int isCallGateEntry(uint32_t ordinal, const std::string &module, int depth) {
     if (verbose) outf("Error: %s not in list yet.\n", module.c_str());
     return 0;
   }
-  if (!e->entryTable) {
-    outf("Error: %s has no entry table.\n", module.c_str());
-    return 0;
-  }
-  if (!e->indexed) indexEntries(*e);
-  if (ordinal == 0 || ordinal >= e->byOrdinal.size()) return 0;
-  const DllListEntry::EntryRef r = e->byOrdinal[ordinal];
-  if (r.kind == 2) {
-    if (verbose)
-      outf(" 286 callgate entry:: number: %d   object referenced: %d  \n", (int)ordinal, r.object);
-    return 1;
-  }
-  if (r.kind != 4) return 0;
-  if (verbose) outf("Forwarder entry:: number %d\n", (int)ordinal);
-  const uint8_t *p = e->entryTable.data() + r.at;
-  uint8_t flags = p[0];
-  uint16_t modOrd = rd16(p, 7, 1);
-  uint32_t target = rd32(p, 7, 3);
-  if (!(flags & 0x01)) {
-    if (verbose) outf("Forward entry by function name.\n");
-    return 0;
-  }
-  if (modOrd < 1 || modOrd > e->importNames.size()) return 0;
-  std::string tm = e->importNames[modOrd - 1];
-  if (tm == "DOSCALLS") return 0;
-  if (verbose) outf("Forwarder maps to %d in %s.\n", (int)target, tm.c_str());
-  return followForwarder(target, tm, depth + 1) == 1 ? 1 : 0;
+  return callGateIn(*e, ordinal, module, depth, verbose);
 }
 
 int followForwarder(uint32_t ordinal, const std::string &module, int depth) {
@@ -234,14 +241,59 @@ struct ObjectInfo {
 namespace {
 
 struct Scan {
+  /* What the fixup walk needs of one imported module, worked out once per
+   * module index instead of once per fixup: its name, the two name tests
+   * and its loaded entry (found on its first call-gate test; entries of
+   * dllList stay where they are for the whole run). */
+  struct Target {
+    const std::string *name;
+    DllListEntry *entry = nullptr;
+    const DllListEntry::EntryRef *index = nullptr;  /* entry's index once built */
+    uint32_t indexSize = 0;
+    bool doscalls;   /* exactly "DOSCALLS": the dynamic-loading test applies */
+    bool noGates;    /* "DOSCALLS" or "doscalls": never a call gate */
+  };
+
   DllListEntry &e;
   const std::string &name;
   Counters c;
   std::vector<ObjectInfo> objects;
+  std::vector<Target> targets;
   uint32_t pageSize = 4096;
   bool damaged = false;
+  char func[256];  /* name of a by-name target; rewritten by every such record */
 
-  Scan(DllListEntry &entry, const std::string &n) : e(entry), name(n) {}
+  Scan(DllListEntry &entry, const std::string &n) : e(entry), name(n) {
+    func[0] = 0;
+    targets.reserve(e.importNames.size());
+    for (const std::string &imp : e.importNames)
+      targets.push_back(Target{&imp, nullptr, nullptr, 0, imp == "DOSCALLS", imp == "DOSCALLS" || imp == "doscalls"});
+  }
+
+  /* isCallGateEntry(ordinal, module, 1) without the name lookups. */
+  int gateTest(Target &t, uint32_t ordinal, bool verbose) {
+    if (t.index) {
+      /* Most calls land on plain entries: answered here without a call. */
+      if (ordinal - 1 >= t.indexSize - 1) return 0;  /* 0, or past the table */
+      const uint8_t k = t.index[ordinal].kind;
+      if (k != 2 && k != 4) return 0;
+      return callGateIn(*t.entry, ordinal, *t.name, 1, verbose);
+    }
+    if (t.noGates) return 0;
+    if (!t.entry) t.entry = findModule(*t.name);
+    if (!t.entry) {
+      if (verbose) outf("Error: %s not in list yet.\n", t.name->c_str());
+      return 0;
+    }
+    int r = callGateIn(*t.entry, ordinal, *t.name, 1, verbose);
+    /* Once the entry's index exists it never changes during the run. */
+    const DllListEntry &d = *t.entry;
+    if (d.indexed && d.entryTable) {
+      t.index = d.byOrdinal.data();
+      t.indexSize = (uint32_t)d.byOrdinal.size();
+    }
+    return r;
+  }
 
   bool walkEntries() {
     const bool verbose = rs().optVerbose;
@@ -340,118 +392,181 @@ struct Scan {
                    line, (uint16_t)kind);
   }
 
-  /* Walks one page's records; false when a record does not fit its block. */
-  bool walkPage(uint32_t page, const GBuf &block, int *noProblems) {
-    RunState &s = rs();
-    const bool verbose = s.optVerbose;
-    Cursor cur(block.data(), block.size());
-    while (!cur.atEnd()) {
-      uint8_t src, flags;
-      if (!cur.u8(src) || !cur.u8(flags)) return false;
-      const bool list = src & 0x20;
-      uint8_t count = 1;
-      int16_t single = 0;
-      if (list) { if (!cur.u8(count)) return false; }
-      else if (!cur.s16(single)) return false;
-      const unsigned tt = flags & 0x03;
-      const unsigned stype = src & 0x0F;
-      uint32_t modOrd = 0, ordinal = 0, nameOff = 0, additive = 0;
-      char func[256] = {};
-      switch (tt) {
-        case 0: {  /* internal reference: object, and an offset unless a selector */
-          uint32_t obj;
-          if (!cur.uN(obj, (flags & 0x40) ? 2 : 1)) return false;
-          if (stype != 2 && !cur.skip((flags & 0x10) ? 4 : 2)) return false;
-          break;
-        }
-        case 1:
-          if (!cur.uN(modOrd, (flags & 0x40) ? 2 : 1)) return false;
-          if (!cur.uN(ordinal, (flags & 0x80) ? 1 : (flags & 0x10) ? 4 : 2)) return false;
-          if (flags & 0x04) {
-            if (!cur.uN(additive, (flags & 0x20) ? 4 : 2)) return false;
-            if (verbose) {
-              if (flags & 0x20) outf("We have an additive to a fixup -> %lu \n", (unsigned long)additive);
-              else outf("We have an additive to a fixup -> %hu \n", (unsigned short)additive);
-            }
-          }
-          break;
-        case 2:
-          if (!cur.uN(modOrd, (flags & 0x40) ? 2 : 1)) return false;
-          if (!cur.uN(nameOff, (flags & 0x10) ? 4 : 2)) return false;
-          if ((flags & 0x04) && !cur.skip((flags & 0x20) ? 4 : 2)) return false;
-          if (nameOff >= e.importProcs.size()) return false;
-          {
-            const uint8_t *np = e.importProcs.data() + nameOff;
-            size_t avail = e.importProcs.size() - nameOff;
-            if ((size_t)np[0] + 1 > avail) return false;
-            copyLengthPrefixedName(np, avail, func);
-          }
-          break;
-        case 3: {  /* internal entry-table reference */
-          uint32_t ent;
-          if (!cur.uN(ent, (flags & 0x40) ? 2 : 1)) return false;
-          if ((flags & 0x04) && !cur.skip((flags & 0x20) ? 4 : 2)) return false;
-          break;
-        }
-      }
-      std::vector<int32_t> sites;
-      if (list) {
-        for (unsigned i = 0; i < count; ++i) {
-          int16_t off;
-          if (!cur.s16(off)) return false;
-          sites.push_back(off);
-        }
-      } else {
-        sites.push_back(single);
-      }
-      if (tt == 0 || tt == 3) continue;
-      if (modOrd < 1 || modOrd > e.importNames.size()) return false;
-      const std::string &callee = e.importNames[modOrd - 1];
-      /* A fixup that crosses into the next page is recorded again there with
-       * a negative offset: only the first record counts. */
-      std::vector<int32_t> live;
-      for (int32_t off : sites)
-        if (off >= 0) live.push_back(off);
-      if (live.empty()) continue;
-      const int n = (int)live.size();
-      const bool byOrdinal = tt == 1;
-      bool problem = false, iopl = false;
-      switch (stype) {
-        case 0: case 2: case 3: case 5: case 6:
-          problem = true;
-          c.sixteenBitRefs += n;
-          break;
-        case 7: case 8:
-          if (byOrdinal && isCallGateEntry(ordinal, callee, 1) == 1) {
-            problem = iopl = true;
-            c.ioplRefs += n;
-          }
-          break;
-        default:
-          if (verbose) outf("Undefined fixup type - %d\n", (int)stype);
-          break;
-      }
-      int kind = iopl ? 2 : 1;
-      if (byOrdinal && warnDynamicLoading(ordinal, callee, name) == 1) {
-        problem = true;
-        if (ordinal == 318) { c.loadModuleCalls++; kind = 3; }
-        if (ordinal == 321) { c.queryProcAddrCalls++; kind = 4; }
-        *noProblems = 0;
-      }
-      if (!problem || !(s.optVerbose || s.optEditor)) continue;
-      if (e.debug) {
-        for (int32_t off : live) recordSite(page, off, list, kind, func, ordinal, !byOrdinal, callee);
-      } else if (verbose) {
-        outf("16-bit call (no debug information available)\n");
-        outf("   %s calls", name.c_str());
-        if (!byOrdinal) outf(" %s", func);
-        else outf(" %lu", (unsigned long)ordinal);
-        outf(" in %s.\n\n", callee.c_str());
-      }
-    }
-    return true;
+  /* Site i of a source list that starts at `at` in a page's block. */
+  static int32_t listSite(const uint8_t *block, size_t at, unsigned i) {
+    int16_t v;
+    memcpy(&v, block + at + 2 * i, 2);
+    return v;
   }
+
+  /* Walks one page's records; false when a record does not fit its block.
+   * Kept out of line: inlined into checkModule it loses its registers. */
+  bool walkPage(uint32_t page, const GBuf &block, int *noProblems) {
+    return rs().optVerbose ? walkRecords<true>(page, block, noProblems)
+                           : walkRecords<false>(page, block, noProblems);
+  }
+  /* One copy of the walk for each mode, so the quiet walk carries no
+   * tests of the verbose switch. */
+  template <bool Verbose>
+  __attribute__((noinline)) bool walkRecords(uint32_t page, const GBuf &block, int *noProblems);
+
+  /* A little-endian field of 1, 2 or 4 bytes. */
+  static uint32_t field(const uint8_t *p, unsigned width) {
+    if (width == 1) return p[0];
+    if (width == 2) return (uint32_t)p[0] | (uint32_t)p[1] << 8;
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+  }
+
 };
+
+/* Shape of a fixup record by its target flags, packed in one word: the
+ * length of its target fields (bits 0-7), the same for a selector source,
+ * which has no offset after an internal reference (bits 8-15), and the
+ * widths of the module ordinal (16-19), the import ordinal or procedure-name
+ * offset (20-23) and the additive (24-27). One table lookup per record
+ * instead of a chain of flag tests. */
+static constexpr uint32_t shapeOf(unsigned flags) {
+  const uint32_t mod = (flags & 0x40) ? 2 : 1;
+  const uint32_t add = (flags & 0x04) ? ((flags & 0x20) ? 4 : 2) : 0;
+  uint32_t ord = 0, len = 0, selLen = 0;
+  switch (flags & 0x03) {
+    case 0:  /* object [, offset] */
+      len = mod + ((flags & 0x10) ? 4 : 2);
+      selLen = mod;
+      return len | selLen << 8 | mod << 16;
+    case 1: ord = (flags & 0x80) ? 1 : (flags & 0x10) ? 4 : 2; break;  /* module, ordinal */
+    case 2: ord = (flags & 0x10) ? 4 : 2; break;                        /* module, name offset */
+    default: break;                                                      /* entry number */
+  }
+  len = mod + ord + add;
+  return len | len << 8 | mod << 16 | ord << 20 | add << 24;
+}
+
+static constexpr auto kShapes = [] {
+  std::array<uint32_t, 256> t{};
+  for (unsigned f = 0; f < 256; ++f) t[f] = shapeOf(f);
+  return t;
+}();
+
+/* A record's fixed part is measured from its two flag bytes and checked
+ * against the block once; source lists are read where they lie. Nothing is
+ * built per record, and the counts are kept in locals until the page ends. */
+template <bool Verbose>
+bool Scan::walkRecords(uint32_t page, const GBuf &block, int *noProblems) {
+  const bool verbose = Verbose;
+  const bool locating = Verbose || rs().optEditor;
+  const uint8_t *const base = block.data();
+  const size_t size = block.size();
+  Target *const tgt = targets.data();
+  const uint32_t ntgt = (uint32_t)targets.size();
+  int r16 = 0, iopl = 0;
+  bool ok = true;
+  size_t pos = 0;
+  while (pos < size) {
+    const uint8_t *r = base + pos;
+    const size_t left = size - pos;
+    if (left < 2) { ok = false; break; }
+    const unsigned src = r[0], flags = r[1];
+    const uint32_t sh = kShapes[flags];
+    const unsigned tt = flags & 0x03;
+    const unsigned stype = src & 0x0F;
+    const bool list = src & 0x20;
+    const size_t at = list ? 3 : 4;  /* the target fields start here */
+    const size_t fixed = at + (stype == 2 ? (sh >> 8) & 0xFF : sh & 0xFF);
+    if (fixed > left) { ok = false; break; }
+    const unsigned count = list ? r[2] : 1;
+    const size_t length = list ? fixed + 2 * (size_t)count : fixed;
+    if (tt == 0 || tt == 3) {  /* not an import: decoded for its length only */
+      if (length > left) { ok = false; break; }
+      pos += length;
+      continue;
+    }
+    const unsigned modWidth = (sh >> 16) & 0x0F, ordWidth = (sh >> 20) & 0x0F;
+    const uint32_t modOrd = modWidth == 1 ? r[at] : (uint32_t)r[at] | (uint32_t)r[at + 1] << 8;
+    uint32_t ordinal = field(r + at + modWidth, ordWidth);
+    if (tt == 1) {
+      const unsigned addWidth = sh >> 24;
+      if (addWidth && verbose) {
+        uint32_t additive = field(r + at + modWidth + ordWidth, addWidth);
+        if (addWidth == 4) outf("We have an additive to a fixup -> %lu \n", (unsigned long)additive);
+        else outf("We have an additive to a fixup -> %hu \n", (unsigned short)additive);
+      }
+    } else {
+      const uint32_t nameOff = ordinal;
+      ordinal = 0;
+      if (nameOff >= e.importProcs.size()) { ok = false; break; }
+      const uint8_t *np = e.importProcs.data() + nameOff;
+      size_t avail = e.importProcs.size() - nameOff;
+      if ((size_t)np[0] + 1 > avail) { ok = false; break; }
+      copyLengthPrefixedName(np, avail, func);
+    }
+    if (length > left) { ok = false; break; }
+    const size_t listAt = pos + fixed;
+    const int16_t single = list ? 0 : (int16_t)(r[2] | r[3] << 8);
+    pos += length;
+    if (modOrd - 1 >= ntgt) { ok = false; break; }  /* module ordinal 0 wraps too */
+    Target &t = tgt[modOrd - 1];
+    /* A fixup that crosses into the next page is recorded again there with
+     * a negative offset: only the first record counts. */
+    int n;
+    if (list) {
+      n = 0;
+      for (unsigned i = 0; i < count; ++i)
+        if (listSite(base, listAt, i) >= 0) ++n;
+    } else {
+      n = single >= 0 ? 1 : 0;
+    }
+    if (n == 0) continue;
+    const bool byOrdinal = tt == 1;
+    bool problem = false, isIopl = false;
+    switch (stype) {
+      case 0: case 2: case 3: case 5: case 6:
+        problem = true;
+        r16 += n;
+        break;
+      case 7: case 8:
+        if (byOrdinal && gateTest(t, ordinal, verbose) == 1) {
+          problem = isIopl = true;
+          iopl += n;
+        }
+        break;
+      default:
+        if (verbose) outf("Undefined fixup type - %d\n", (int)stype);
+        break;
+    }
+    int kind = isIopl ? 2 : 1;
+    if (byOrdinal && t.doscalls && warnDynamicLoading(ordinal, *t.name, name) == 1) {
+      problem = true;
+      if (ordinal == 318) { c.loadModuleCalls++; kind = 3; }
+      if (ordinal == 321) { c.queryProcAddrCalls++; kind = 4; }
+      *noProblems = 0;
+    }
+    if (!problem || !locating) continue;
+    const std::string &callee = *t.name;
+    if (e.debug) {
+      const std::string fn = byOrdinal ? std::string() : std::string(func);
+      if (!list) {
+        recordSite(page, single, list, kind, fn, ordinal, !byOrdinal, callee);
+      } else {
+        for (unsigned i = 0; i < count; ++i) {
+          int32_t off = listSite(base, listAt, i);
+          if (off >= 0) recordSite(page, off, list, kind, fn, ordinal, !byOrdinal, callee);
+        }
+      }
+    } else if (verbose) {
+      outf("16-bit call (no debug information available)\n");
+      outf("   %s calls", name.c_str());
+      if (!byOrdinal) outf(" %s", func);
+      else outf(" %lu", (unsigned long)ordinal);
+      outf(" in %s.\n\n", callee.c_str());
+    }
+  }
+  c.sixteenBitRefs += r16;
+  c.ioplRefs += iopl;
+  return ok;
+}
 
 }  // namespace
 

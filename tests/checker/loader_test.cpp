@@ -93,8 +93,13 @@ TEST(LoaderSearch, Voskar9PathFindsImportsAndTheFileArgument) {
   /* with -f the long full paths run on, each on a line of its own */
   ASSERT_EQ(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[0].rfind("C:\\", 0), 0u) << r.out;
-  EXPECT_NE((lines[0] + lines[1]).find("\\vp_a\\PROG.EXE"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("LIBB.DLL"), std::string::npos) << "full path of the library with -f";
+  /* the table shows 42 characters; the rest is the next line, wherever the cut falls */
+  auto fullPath = [&](size_t i) { return lines[i].substr(0, 42) + lines[i + 1]; };
+  auto endsWith = [](const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  EXPECT_TRUE(endsWith(fullPath(0), "\\vp_a\\PROG.EXE")) << r.out;
+  EXPECT_TRUE(endsWith(fullPath(2), "\\vp_b\\LIBB.DLL")) << "full path of the library with -f\n" << r.out;
   EXPECT_EQ(r.out.find("GXWIN"), std::string::npos) << "system libraries are not reported";
 }
 

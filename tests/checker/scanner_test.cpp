@@ -278,6 +278,77 @@ TEST_F(ScannerLibraries, ForwarderChainPastTheLimitStops) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), line("libs/PROG.EXE", true, 0, 0, 0, 0, 0)), 1);
 }
 
+/* The walk keeps what it learns of each import-module index for one
+ * module only: the next module's index 1 is another library. */
+TEST_F(ScannerLibraries, WhatIsKnownOfAnImportIndexStaysWithItsModule) {
+  put("GATELIB.DLL", gateLib());
+  LxWriter plain;
+  plain.library = true;
+  plain.addObject(ObjectSpec{});
+  plain.addEntry32(1, 0x10);
+  plain.addEntry32(1, 0x20);  /* ordinal 2: a plain entry here */
+  put("PLAINLIB.DLL", plain);
+  LxWriter one = program({"GATELIB"});
+  one.addFixup(1, imp(SRC_REL32, 1, 2, 0x10));
+  put("ONE.EXE", one);
+  LxWriter two = program({"PLAINLIB", "GATELIB"});
+  two.addFixup(1, imp(SRC_REL32, 1, 2, 0x10));   /* PLAINLIB 2: clean */
+  two.addFixup(1, imp(SRC_REL32, 2, 2, 0x20));   /* GATELIB 2: IOPL */
+  two.addFixup(1, imp(SRC_REL32, 1, 2, 0x30));   /* PLAINLIB 2 again */
+  put("TWO.EXE", two);
+  Result r = vkt::runInProcess({"libs/ONE.EXE", "libs/TWO.EXE"});
+  auto lines = vkt::reportLines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], line("libs/ONE.EXE", true, 0, 0, 0, 1, 0));
+  EXPECT_EQ(lines[1], line("GATELIB", true, 0, 0, 0, 0, 1));
+  EXPECT_EQ(lines[2], line("libs/TWO.EXE", true, 0, 0, 0, 1, 0));
+  EXPECT_EQ(lines[3], line("PLAINLIB", true, 0, 0, 0, 0, 0));
+}
+
+/* Nothing of one record carries into the next: a long procedure name is
+ * not seen through a shorter one, a source list's skipped sites do not
+ * change the next record's count, and an ordinal target after a by-name
+ * one shows its number. */
+TEST_F(ScannerLibraries, EachRecordIsReadAfreshAfterTheLast) {
+  LxWriter lib;
+  lib.library = true;
+  lib.addObject(ObjectSpec{});
+  lib.addEntry32(1, 0x10);
+  put("NAMELIB.DLL", lib);
+  LxWriter p = program({"NAMELIB"}, 2);
+  p.addObject(ObjectSpec{0x1000, OBJ_READ | OBJ_EXEC | OBJ_32, 1});
+  Fixup longName;
+  longName.source = SRC_PTR1616;
+  longName.target = TGT_NAME;
+  longName.module = 1;
+  longName.nameOffset = p.addProcName("AVERYLONGPROCEDURENAME");
+  longName.sites = {0x10};
+  p.addFixup(1, longName);
+  Fixup shortName = longName;
+  shortName.nameOffset = p.addProcName("SHORT");
+  shortName.sites = {0x20};
+  p.addFixup(1, shortName);
+  p.addFixup(1, imp(SRC_OFF16, 1, 77, 0x30));
+  Fixup listed = imp(SRC_PTR1616, 1, 5);
+  listed.list = true;
+  listed.sites = {-2, 0x40, -4, 0x50};  /* two sites belong to the page before */
+  p.addFixup(2, listed);
+  p.addFixup(2, imp(SRC_SEL16, 1, 6, 0x60));
+  p.addFixup(3, imp(SRC_PTR1616, 1, 7, -1));  /* only a continuation: nothing */
+  p.addFixup(3, imp(SRC_OFF16, 1, 8, 0x70));
+  put("PROG.EXE", p);
+  Result r = vkt::runInProcess({"libs/PROG.EXE"});
+  auto lines = vkt::reportLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], line("libs/PROG.EXE", true, 7, 0, 0, 0, 0));
+  Result v = vkt::runInProcess({"-v", "libs/PROG.EXE"});
+  const std::string calls = "16-bit call (no debug information available)\n   libs/PROG.EXE calls";
+  EXPECT_NE(v.out.find(calls + " AVERYLONGPROCEDURENAME in NAMELIB.\n\n" + calls + " SHORT in NAMELIB.\n\n" +
+                       calls + " 77 in NAMELIB.\n\n"),
+            std::string::npos)
+      << v.out;
+}
+
 TEST_F(ScannerLibraries, SharedLibraryReportedOnceUnderFirstFile) {
   put("GATELIB.DLL", gateLib());
   put("ONE.EXE", program({"GATELIB"}));
