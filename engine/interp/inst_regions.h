@@ -6,6 +6,7 @@
  * fields through engine/interp/interp.h. */
 #pragma once
 #include <stdint.h>
+#include "engine/store/lstring.h"
 
 struct InterpreterThread;
 struct CallFrame;
@@ -91,6 +92,17 @@ struct ForFrame {
 };
 static_assert(sizeof(ForFrame) == 14, "ForFrame is seven 16-bit fields");
 
+/* The parse state: replaced by each PARSE statement's source opcode. */
+struct ParseState {
+  lstring source = {};             /* at most 1,600 characters */
+  int16_t length = 0;              /* the source's length */
+  int16_t position = 1;            /* next character; length + 1 when used up */
+  int16_t anchor = 1;              /* where relative columns count from */
+  uint16_t target = 0;             /* slot receiving the next piece */
+  int16_t column = 0;              /* work: the column moved to */
+  int16_t pieceLength = 0;         /* work: the piece's length */
+};
+
 /* Interpreter state: the queue record, execution registers, the module table,
  * the value store. */
 struct InstInterp {
@@ -131,6 +143,7 @@ struct InstInterp {
   lstring *rejectedModule = nullptr;   /* name added to the -290 message */
   lstring *messageObject = nullptr;    /* name added to the next raised message */
   uint8_t msgScratch[130] = {};        /* string scratch of rc_messageText (a counted string) */
+  ParseState parse = {};               /* PARSE: the statement's source and where it stands */
 
   /* value store */
   uint32_t *slots = nullptr;       /* slot entries: string, reference or unset */
