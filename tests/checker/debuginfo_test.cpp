@@ -123,7 +123,9 @@ TEST(DebugModules, RecordsOfEachLayout) {
     EXPECT_TRUE(m.hasLibrary);
     EXPECT_EQ(m.library, "SECOND.LIB");
     EXPECT_FALSE(df.modules[1]->hasLibrary);
-    if (c.sig == "NB04") EXPECT_EQ(m.version, 2);
+    if (c.sig == "NB04") {
+      EXPECT_EQ(m.version, 2);
+    }
     /* [0x1000, 0x1200) answers 0x11FF but not 0x1200, which is UTIL's */
     EXPECT_EQ(vk::findDebugModule(df, 0x11FF, 1), df.modules[0].get());
     EXPECT_EQ(vk::findDebugModule(df, 0x1200, 1), df.modules[1].get());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <map>
 #include "checker/checker.h"
 #include "checker/handoff.h"
@@ -198,15 +199,25 @@ TEST_F(Handoff, NothingToShowOrNoEditorStartsNothing) {
  * has its last entry at or below 412 at offset 383, line 111 of file 1,
  * STDAPP.C. */
 TEST(HandoffRoad, StandInEditorReceivesTheProblemText) {
+  VKT_NEED_REAL_EXES();
   std::string work = vkt::scratch("road"), src = vkt::scratch("road_src");
   FILE *f = fopen((src + "/STDAPP.C").c_str(), "w");
   fputs("/* source */\n", f);
   fclose(f);
   std::string dump = work + "/standin.txt";
+  /* The program's queue and shared memory have fixed names: this run gets
+   * an arena and a runtime folder of its own, so that another copy of the
+   * suite (same user) cannot meet it. */
+  const std::string tag = std::to_string((unsigned)getuid()) + "-" + std::to_string((long)getpid());
+  const std::string arena = "/dev/shm/arvos-voskar9-road-" + tag;
+  const std::string runtime = "/tmp/arvos-voskar9-road-" + tag;
   vkt::Result r = vkt::runProgram({"-e", vkt::realExe("api.dll")},
                                   {"PATH=" + std::string(STANDIN_DIR), "VOSKAR9PATH=" + src,
-                                   "ZYP_STANDIN_OUT=" + dump},
+                                   "ZYP_STANDIN_OUT=" + dump, "ARVOS_ARENA=" + arena,
+                                   "ARVOS_RUNTIME_DIR=" + runtime},
                                   work);
+  unlink(arena.c_str());  /* normally gone with the last process */
+  if (system(("rm -rf '" + runtime + "'").c_str()) != 0) {}
   EXPECT_LT(r.status, 2) << r.out << r.err;
   std::string seen = vkt::readText(dump);
   EXPECT_NE(seen.find("ARGC=2\nARG1='voskar9_cmd'\n"), std::string::npos) << seen;

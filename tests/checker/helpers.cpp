@@ -58,14 +58,6 @@ Result runInProcess(const std::vector<std::string> &args) {
   return r;
 }
 
-static std::string slurpFd(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
-  return s;
-}
-
 Result runProgram(const std::vector<std::string> &args, const std::vector<std::string> &env,
                   const std::string &dir) {
   std::string exe = std::string(WOLQ_BIN_DIR) + "/voskar9";
@@ -116,7 +108,13 @@ std::string writeFixture(const std::string &dir, const std::string &name, const 
   return p;
 }
 
-std::string realExe(const std::string &name) { return std::string(WOLQ_SHARED_DATA) + "/exe/" + name; }
+std::string realExeDir() { return std::string(WOLQ_SHARED_DATA) + "/exe"; }
+std::string realExe(const std::string &name) { return realExeDir() + "/" + name; }
+
+bool haveRealExes() {
+  struct stat st;
+  return stat(realExeDir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 std::string readText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -27,6 +27,10 @@ Result runProgram(const std::vector<std::string> &args, const std::vector<std::s
 std::string scratch(const std::string &name);
 std::string writeFixture(const std::string &dir, const std::string &name, const exew::Bytes &b);
 std::string realExe(const std::string &name);
+/* The real executables of the shared data (absolute path of their folder),
+ * and whether that folder is there: a checkout without ../shared has none. */
+std::string realExeDir();
+bool haveRealExes();
 std::string readText(const std::string &path);
 exew::Bytes readBytes(const std::string &path);
 
@@ -34,3 +38,11 @@ exew::Bytes readBytes(const std::string &path);
 std::vector<std::string> reportLines(const std::string &out);
 
 }  // namespace vkt
+
+/* First statement of a test that reads the shared data: without the data
+ * the test is skipped, saying which folder was looked for. */
+#define VKT_NEED_REAL_EXES()                                                          \
+  do {                                                                                \
+    if (!vkt::haveRealExes())                                                         \
+      GTEST_SKIP() << "shared data absent: no folder " << vkt::realExeDir();          \
+  } while (0)

@@ -1,6 +1,7 @@
 /* The layer's process services that the checker's hand-off stands on:
  * message files, queues and sessions with their termination notice. */
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -52,14 +53,23 @@ TEST(ProcMessages, FoundInCurrentDirectoryThenBesideTheProgram) {
   unsetenv("DPATH");
 }
 
+/* Queue names of this run only: two copies of the suite at once (one
+ * user, one runtime folder) must not meet. */
+std::string queueName(const char *name) {
+  return "\\QUEUES\\CHECKER\\P" + std::to_string((long)getpid()) + "\\" + name;
+}
+
 TEST(ProcQueues, FifoLifoAndPriority) {
   struct Case { ULONG type; std::vector<ULONG> order; };
   for (const Case &c : {Case{QUE_FIFO, {1, 2, 3}}, Case{QUE_LIFO, {3, 2, 1}}, Case{QUE_PRIORITY, {2, 3, 1}}}) {
     HQUEUE q = 0;
-    ASSERT_EQ(DosCreateQueue(&q, c.type, "\\QUEUES\\CHECKER\\ORDER.QUE"), NO_ERROR);
+    const std::string name = queueName("ORDER.QUE");
+    std::string lower = name;
+    for (char &ch : lower) ch = (char)tolower((unsigned char)ch);
+    ASSERT_EQ(DosCreateQueue(&q, c.type, name.c_str()), NO_ERROR);
     HQUEUE w = 0;
     PID owner = 0;
-    ASSERT_EQ(DosOpenQueue(&owner, &w, "\\queues\\checker\\order.que"), NO_ERROR);
+    ASSERT_EQ(DosOpenQueue(&owner, &w, lower.c_str()), NO_ERROR) << "names are case-insensitive";
     const ULONG prio[] = {1, 9, 5};
     for (ULONG i = 1; i <= 3; ++i) {
       ULONG data = i * 100;
@@ -89,12 +99,13 @@ TEST(ProcQueues, FifoLifoAndPriority) {
 TEST(ProcQueues, NamesAndDuplicates) {
   HQUEUE q = 0, q2 = 0, w = 0;
   PID owner;
+  const std::string dup = queueName("DUP.QUE");
   EXPECT_EQ(DosCreateQueue(&q, QUE_FIFO, "NOTAQUEUE"), (APIRET)ERROR_INVALID_NAME);
-  ASSERT_EQ(DosCreateQueue(&q, QUE_FIFO, "\\QUEUES\\CHECKER\\DUP.QUE"), NO_ERROR);
-  EXPECT_EQ(DosCreateQueue(&q2, QUE_FIFO, "\\QUEUES\\CHECKER\\DUP.QUE"), (APIRET)ERROR_QUE_DUPLICATE);
+  ASSERT_EQ(DosCreateQueue(&q, QUE_FIFO, dup.c_str()), NO_ERROR);
+  EXPECT_EQ(DosCreateQueue(&q2, QUE_FIFO, dup.c_str()), (APIRET)ERROR_QUE_DUPLICATE);
   EXPECT_EQ(DosCloseQueue(q), NO_ERROR);
-  EXPECT_EQ(DosOpenQueue(&owner, &w, "\\QUEUES\\CHECKER\\DUP.QUE"), (APIRET)ERROR_QUE_NAME_NOT_EXIST);
-  ASSERT_EQ(DosCreateQueue(&q, QUE_FIFO, "\\QUEUES\\CHECKER\\DUP.QUE"), NO_ERROR) << "a closed name can be made again";
+  EXPECT_EQ(DosOpenQueue(&owner, &w, dup.c_str()), (APIRET)ERROR_QUE_NAME_NOT_EXIST);
+  ASSERT_EQ(DosCreateQueue(&q, QUE_FIFO, dup.c_str()), NO_ERROR) << "a closed name can be made again";
   EXPECT_EQ(DosCloseQueue(q), NO_ERROR);
   EXPECT_EQ(DosCloseQueue(q), (APIRET)ERROR_INVALID_HANDLE);
 }
@@ -117,7 +128,7 @@ class ProcSessions : public ::testing::Test {
   void TearDown() override {
     if (q_) DosCloseQueue(q_);
   }
-  void openQueue(const char *name) {
+  void openQueue(const std::string &name) {
     qname_ = name;
     ASSERT_EQ(DosCreateQueue(&q_, QUE_FIFO, qname_.data()), NO_ERROR);
   }
@@ -132,7 +143,7 @@ class ProcSessions : public ::testing::Test {
 };
 
 TEST_F(ProcSessions, ChildEndPostsNoticeWithItsExitCode) {
-  ASSERT_NO_FATAL_FAILURE(openQueue("\\QUEUES\\CHECKER\\END.QUE"));
+  ASSERT_NO_FATAL_FAILURE(openQueue(queueName("END.QUE")));
   ASSERT_EQ(start("/bin/sh", "-c \"exit 3\""), NO_ERROR);
   REQUESTDATA req;
   ULONG len = 0;
@@ -150,7 +161,7 @@ TEST_F(ProcSessions, ChildEndPostsNoticeWithItsExitCode) {
 }
 
 TEST_F(ProcSessions, StopEndsARunningChildAndMissingProgramFails) {
-  ASSERT_NO_FATAL_FAILURE(openQueue("\\QUEUES\\CHECKER\\STOP.QUE"));
+  ASSERT_NO_FATAL_FAILURE(openQueue(queueName("STOP.QUE")));
   ASSERT_EQ(start("/bin/sleep", "30"), NO_ERROR);
   EXPECT_EQ(DosStopSession(STOP_SESSION_SPECIFIED, id_), NO_ERROR);
   EXPECT_EQ(DosStopSession(STOP_SESSION_SPECIFIED, id_), (APIRET)ERROR_INVALID_PARAMETER);

@@ -19,7 +19,7 @@ uint32_t le(const Bytes &b, size_t at, int n) {
 }
 
 std::string findInData(const std::string &module) {
-  std::string dir = std::string(WOLQ_SHARED_DATA) + "/exe";
+  std::string dir = vkt::realExeDir();
   std::string want = module + ".DLL";
   DIR *d = opendir(dir.c_str());
   std::string hit;
@@ -161,9 +161,10 @@ std::string line(const std::string &name, const Counts &c) {
 class RealFiles : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(RealFiles, ReportMatchesIndependentDump) {
+  VKT_NEED_REAL_EXES();
   std::string name = GetParam();
   std::string path = vkt::realExe(name);
-  vkt::Result r = vkt::runProgram({path}, {"VOSKAR9PATH=" + std::string(WOLQ_SHARED_DATA) + "/exe"});
+  vkt::Result r = vkt::runProgram({path}, {"VOSKAR9PATH=" + vkt::realExeDir()});
   ASSERT_LT(r.status, 2) << r.out << r.err;
   auto lines = vkt::reportLines(r.out);
   ASSERT_FALSE(lines.empty()) << r.out;
@@ -187,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(SharedData, RealFiles,
 /* What the data's README says each file shows, checked against the dump so
  * that the dump itself is seen to look at the right things. */
 TEST(RealFilesDump, DumpSeesWhatTheFilesAreKnownFor) {
+  VKT_NEED_REAL_EXES();
   Counts emx = count(open(vkt::realExe("emx.dll")));
   EXPECT_GT(emx.r16, 0);
   EXPECT_GT(emx.lm + emx.qp, 0);
@@ -201,16 +203,18 @@ TEST(RealFilesDump, DumpSeesWhatTheFilesAreKnownFor) {
 }
 
 TEST(RealFilesRun, CleanFileSaysSoAndExitsZero) {
+  VKT_NEED_REAL_EXES();
   for (const char *n : {"t1.exe", "hellolx.dll"}) {
-    vkt::Result r = vkt::runProgram({vkt::realExe(n)}, {"VOSKAR9PATH=" + std::string(WOLQ_SHARED_DATA) + "/exe"});
+    vkt::Result r = vkt::runProgram({vkt::realExe(n)}, {"VOSKAR9PATH=" + vkt::realExeDir()});
     EXPECT_EQ(r.status, 0) << n;
     EXPECT_NE(r.out.find("No problems found.\n\n"), std::string::npos) << r.out;
   }
 }
 
 TEST(RealFilesRun, ChainThroughNonSystemLibrariesIsFollowed) {
+  VKT_NEED_REAL_EXES();
   vkt::Result r = vkt::runProgram({vkt::realExe("emxlibc.dll")},
-                                  {"VOSKAR9PATH=" + std::string(WOLQ_SHARED_DATA) + "/exe"});
+                                  {"VOSKAR9PATH=" + vkt::realExeDir()});
   auto lines = vkt::reportLines(r.out);
   auto at = [&](const std::string &n) {
     for (size_t i = 0; i < lines.size(); ++i)
@@ -224,8 +228,10 @@ TEST(RealFilesRun, ChainThroughNonSystemLibrariesIsFollowed) {
 /* Damaged files: a clean exit, never a clean verdict. */
 class Malformed : public ::testing::TestWithParam<std::string> {};
 
+/* Without the shared data one case stands for the folder, and skips. */
 std::vector<std::string> malformedFiles() {
   std::vector<std::string> names;
+  if (!vkt::haveRealExes()) return {"absent"};
   std::string dir = std::string(WOLQ_SHARED_DATA) + "/exe/malformed";
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d))
@@ -237,6 +243,7 @@ std::vector<std::string> malformedFiles() {
 }
 
 TEST_P(Malformed, RejectedCleanly) {
+  VKT_NEED_REAL_EXES();
   std::string path = std::string(WOLQ_SHARED_DATA) + "/exe/malformed/" + GetParam();
   for (const char *sw : {"-f", "-v", "-e"}) {
     vkt::Result r = vkt::runProgram({sw, path}, {"PATH=/nonexistent"});
@@ -284,6 +291,7 @@ DirCount countDirectory(const std::string &path) {
 }
 
 TEST(RealFilesDebug, ModulesOfTheDirectoryAreRegistered) {
+  VKT_NEED_REAL_EXES();
   for (const char *n : {"PALETTE.EXE", "GRAPHIC.EXE", "main.exe", "api.dll"}) {
     std::string path = vkt::realExe(n);
     DirCount want = countDirectory(path);
@@ -301,6 +309,7 @@ TEST(RealFilesDebug, ModulesOfTheDirectoryAreRegistered) {
 }
 
 TEST(RealFilesDebug, SixteenBitProgramGetsPseudoModules) {
+  VKT_NEED_REAL_EXES();
   vk::resetRunState();
   vk::DebugFile df;
   df.path = vkt::realExe("subclass.exe");
