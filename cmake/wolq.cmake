@@ -8,8 +8,10 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 include(GoogleTest)
 
 # wolq_add_gtest(<name> SOURCES <files...> [LIBS <libs...>])
-# Builds one test program and registers each of its tests with CTest. Tests
-# run in their own scratch directory so that files they write never collide.
+# Builds one test program and registers each of its tests with CTest. Every
+# test runs in a fresh folder of its own below testwork/<name> (made by the
+# listener in test_workdir.cpp, linked into every test program), so files
+# they write never collide at any -j or between two runs at once.
 function(wolq_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   # A source that is not there yet is left out (with a warning) rather than
@@ -35,7 +37,7 @@ function(wolq_add_gtest name)
     endif()
     set(present ${empty})
   endif()
-  add_executable(${name} ${present})
+  add_executable(${name} ${present} ${CMAKE_SOURCE_DIR}/cmake/test_workdir.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     WOLQ_SHARED_DATA="${CMAKE_SOURCE_DIR}/../shared/data"
