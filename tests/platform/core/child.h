@@ -1,5 +1,6 @@
 /* Runs the core helper program as a second process with pipes on its stdin
- * and stdout; extra environment entries are added to the test's own. */
+ * and stdout; extra environment entries replace the test's own of the same
+ * name (getenv returns the first, so an appended one would go unseen). */
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
@@ -29,7 +30,13 @@ class Child {
     for (auto &a : args) av.push_back(a.data());
     av.push_back(nullptr);
     std::vector<std::string> envCopy;
-    for (char **e = environ; *e; e++) envCopy.push_back(*e);
+    for (char **e = environ; *e; e++) {
+      std::string have = *e;
+      bool replaced = false;
+      for (auto &x : env)
+        if (x.compare(0, x.find('=') + 1, have, 0, x.find('=') + 1) == 0) replaced = true;
+      if (!replaced) envCopy.push_back(have);
+    }
     for (auto &e : env) envCopy.push_back(e);
     for (auto &e : envCopy) ev.push_back(e.data());
     ev.push_back(nullptr);
