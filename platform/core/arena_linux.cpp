@@ -30,7 +30,7 @@ namespace arvos_core {
 namespace {
 
 constexpr uint32_t kMagic = 0x414E5241u;  // "ARNA"
-constexpr uint32_t kLayout = 1;
+constexpr uint32_t kLayout = 2;  // 2: the arena moved down 64 KB
 constexpr int kMaxProcs = 1024;
 constexpr int kMaxObjs = 2000;
 constexpr int kMaxHolders = 64;

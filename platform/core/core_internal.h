@@ -3,8 +3,11 @@
  * and the information blocks use. Nothing outside platform/core includes it.
  * Address plan (keep in step with docs/platform-core.md):
  *   tiled private objects  [kTileLow, kArenaBase)
- *   shared arena           [kArenaBase, kArenaBase + kArenaSize) = [384 MB, 512 MB)
- *   16:16 addressable      below kTileLimit (512 MB) */
+ *   shared arena           [kArenaBase, kArenaBase + kArenaSize) = [384 MB - 64 KB, 512 MB - 64 KB)
+ *   16:16 addressable      below kTileLimit (512 MB)
+ * The arena ends 64 KB below 512 MB: the 32-bit AddressSanitizer maps its
+ * shadow from one page below 512 MB, and an arena meeting it cannot be
+ * reserved, so sanitizer builds would run without shared memory. */
 #pragma once
 #include <stdint.h>
 
@@ -16,10 +19,12 @@ namespace arvos_core {
 constexpr uintptr_t kPage = 4096;
 constexpr uintptr_t kGranule = 65536;
 constexpr uintptr_t kTileLow = 0x00100000u;
-constexpr uintptr_t kArenaBase = 0x18000000u;
+constexpr uintptr_t kArenaBase = 0x17FF0000u;
 constexpr uintptr_t kArenaSize = 0x08000000u;
 constexpr uintptr_t kTileLimit = 0x20000000u;
+constexpr uintptr_t kAsanShadow32 = 0x1FFFF000u;  // first page the 32-bit sanitizer shadow takes
 static_assert(kArenaBase + kArenaSize <= kTileLimit, "shared objects are 16:16 addressable");
+static_assert(kArenaBase + kArenaSize <= kAsanShadow32, "the arena never meets the sanitizer's shadow");
 static_assert(kArenaBase % kGranule == 0 && kTileLow % kGranule == 0, "64 KB aligned ranges");
 
 constexpr uint64_t roundUp(uint64_t v, uint64_t to) { return (v + to - 1) & ~(to - 1); }  // 64-bit: no wrap at 4 GB

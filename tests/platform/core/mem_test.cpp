@@ -146,7 +146,7 @@ TEST(MemQuery, FreeRunsEndAtTheNextObject) {
   if (next == p + 65536) {
     EXPECT_EQ(q.size, 14u * 4096);
   }
-  EXPECT_LE((uintptr_t)p + 2 * 4096 + q.size, next > p ? (uintptr_t)next : (uintptr_t)0x18000000u);
+  EXPECT_LE((uintptr_t)p + 2 * 4096 + q.size, next > p ? (uintptr_t)next : (uintptr_t)0x17FF0000u);  // the arena
   EXPECT_EQ(DosFreeMem(next), NO_ERROR);
   EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 }
