@@ -12,3 +12,5 @@
 #include "engine/store/lineprim.h"   /* line primitives and column blocks */
 #include "engine/store/modlookup.h"  /* procedures of other modules by name, 16:16 */
 #include "engine/store/nls.h"        /* case tables, double-byte helpers */
+#include "engine/store/curline.h"    /* current-line buffer, current file and view */
+#include "engine/store/marks.h"      /* the mark */

@@ -1,0 +1,65 @@
+/* The window services the editing operations call: metrics, coordinate
+ * mapping, scrolling, window size, drag feedback and the numbered window
+ * queries. The window side defines them; until it does, engine/display/
+ * weak_stubs.cpp gives their least forms over font 1 (8 x 16 pixel cells,
+ * every line one height).
+ * Layer: engine, window side (included through engine/display/display.h's
+ * users; needs the text store's records). */
+#pragma once
+#include <stdint.h>
+#include "engine/store/file_record.h"
+#include "engine/wolq_api.h"
+
+struct EditInstance;
+struct DisplayState;
+
+/* The edit window's word-4 record (display.h). */
+struct EditWindowWords;
+
+/* The scroll events the window thread queues for the interpreter. */
+enum : uint16_t {
+  IQ_CALLPROC = 0x130B,
+  IQ_LINEUP = 0x1320, IQ_LINEDOWN = 0x1321, IQ_LINERIGHT = 0x1322, IQ_LINELEFT = 0x1323,
+  IQ_PAGEUP = 0x1324, IQ_PAGEDOWN = 0x1325, IQ_PAGERIGHT = 0x1326, IQ_PAGELEFT = 0x1327,
+  IQ_VSLIDER = 0x1328, IQ_HSLIDER = 0x1329
+};
+
+extern "C" {
+/* ---- metrics ---- */
+void metric_columnToPixel(EditInstance *inst, FileRecord *file, int32_t line, int16_t column,
+                          int16_t offset, int32_t *x, int32_t *error);
+void metric_pixelToColumn(EditInstance *inst, FileRecord *file, int32_t x, int32_t line,
+                          int16_t *column, int16_t *offset, int32_t *flags);
+int32_t metric_distance(EditInstance *inst, int32_t a, int32_t b, uint32_t limit, FileRecord *file);
+void metric_lineExtentAt(EditInstance *inst, int32_t line, int32_t *height, int32_t *descent,
+                         FileRecord *file);
+/* (line, pixels) moved so that 0 <= pixels < the line's height; flags 4
+ * when it stopped at the top (line 0, pixels left negative), 3 past the end. */
+void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixels, int32_t *line,
+                         int32_t *flags);
+/* Output order: horizontal offset, pixel offset, top line. */
+void disp_scrollState(int32_t *hOffset, int32_t *pixelOffset, int32_t *topLine, DisplayState *ds);
+void horizontalLimits2(DisplayState *ds, int32_t *low, int32_t *high);
+void map_windowToLco(EditInstance *inst, uint32_t viewid, int32_t y, int32_t x, int32_t *line,
+                     int16_t *column, int16_t *offset, int32_t *flags);
+
+/* ---- window size and scrolling ---- */
+void win_syncSize(EditInstance *inst);
+void applyScrollEvents(EditInstance *inst, int16_t axis, int16_t direction, uint32_t mp1,
+                       uint32_t mp2);
+void ScrollTrackSlider(EditInstance *inst, int16_t axis, uint32_t mp1, uint32_t mp2);
+void verticalScrollMsg(EditWindowWords *words, uint32_t mp1, uint32_t mp2, int16_t count);
+void horizontalScrollMsg(EditWindowWords *words, uint32_t mp1, uint32_t mp2, int16_t count);
+
+/* ---- drag feedback (window thread): document x, pixels below the line's top, line ---- */
+void dragmark_begin(DisplayState *ds, int16_t x, int32_t pixelOffset, int32_t line, uint8_t kind,
+                    uint8_t colour);
+void dragmark_extend(DisplayState *ds, int16_t x, int32_t pixelOffset, int32_t line);
+
+/* ---- requests ---- */
+WOLQ_API int32_t queryFieldByNumber(EditInstance *inst, uint32_t mp1, void *buffer);
+void inst_queueRefresh(EditInstance *inst);
+void dnd_postRenderComplete(uint32_t window, uint32_t transfer);
+/* The edit window of the instance's window record (0 when none). */
+uint32_t inst_editWindow(EditInstance *inst);
+}

@@ -1,0 +1,204 @@
+/* Least forms of the window services the editing operations call, over
+ * font 1 (8 x 16 pixel cells, every line 16 pixels high), so that the
+ * library links and the editing code runs before the edit window exists.
+ * Each is weak: the window side's own definition replaces it. Whose: the
+ * edit window and display (metrics, mapping, scrolling, drag feedback,
+ * window size and queries). */
+#include <string.h>
+#include "engine/display/services.h"
+#include "engine/display/display.h"
+#include "engine/editing/editing.h"
+#include "engine/interp/interp.h"
+#include "arvos.h"
+#include "gx.h"
+
+#define WEAK __attribute__((weak))
+
+namespace {
+/* The fields of EditWindowWords these forms read (display.h has the record). */
+struct WordsView {
+  uint32_t window;
+  DisplayState *display;
+  EditInstance *inst;
+};
+EditInstance *wordsInst(EditWindowWords *w) { return w ? ((WordsView *)w)->inst : nullptr; }
+
+enum { CELL_W = FONT_FIXED_WIDTH, CELL_H = FONT_FIXED_HEIGHT };
+
+/* File lines 0 .. n+1 (top pseudo-line to bottom pseudo-line). */
+int32_t lineCount(FileRecord *f) { return f ? f->bottomBound - f->topBound - 1 : 1; }
+
+ViewRecord *currentView(EditInstance *inst) {
+  return viewFromId(inst, inst->window.currentViewid, 0);
+}
+}  // namespace
+
+extern "C" {
+
+WEAK void metric_columnToPixel(EditInstance *, FileRecord *, int32_t, int16_t column, int16_t,
+                               int32_t *x, int32_t *error) {
+  *x = (int32_t)(column - 1) * CELL_W;
+  if (error) *error = 0;
+}
+
+WEAK void metric_pixelToColumn(EditInstance *, FileRecord *file, int32_t x, int32_t line,
+                               int16_t *column, int16_t *offset, int32_t *flags) {
+  if (line >= lineCount(file)) {
+    *flags = 3;
+    return;
+  }
+  /* nearest edge; a tie keeps the place before the character */
+  int32_t c = x <= 0 ? 1 : (x + CELL_W / 2 - 1) / CELL_W + 1;
+  if (c > 1601) c = 1601;
+  *column = (int16_t)c;
+  *offset = 0;
+  *flags = 0;
+}
+
+WEAK int32_t metric_distance(EditInstance *, int32_t a, int32_t b, uint32_t limit, FileRecord *) {
+  int64_t d = (int64_t)(b - a) * CELL_H;
+  int64_t m = d < 0 ? -d : d;
+  int64_t cap = ((int64_t)limit + CELL_H - 1) / CELL_H * CELL_H;
+  if (m > cap) m = cap;
+  return (int32_t)(d < 0 ? -m : m);
+}
+
+WEAK void metric_lineExtentAt(EditInstance *, int32_t, int32_t *height, int32_t *descent,
+                              FileRecord *) {
+  *height = CELL_H;
+  if (descent) *descent = FONT_FIXED_DESCENDER;
+}
+
+WEAK void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixels, int32_t *line,
+                              int32_t *flags) {
+  FileRecord *f = fileFromId(inst, fileid);
+  int32_t n = lineCount(f);
+  int64_t abs = (int64_t)*line * CELL_H + *pixels;
+  *flags = 0;
+  if (*pixels == 0) return;
+  if (abs < 0) {
+    *pixels = (int32_t)abs;
+    *line = 0;
+    *flags = 4;
+  } else if (abs >= (int64_t)n * CELL_H) {
+    *line = f ? f->bottomBound - f->topBound : n + 1;
+    *pixels = (int32_t)(abs - (int64_t)n * CELL_H);
+    *flags = 3;
+  } else {
+    *line = (int32_t)(abs / CELL_H);
+    *pixels = (int32_t)(abs % CELL_H);
+  }
+}
+
+WEAK void disp_scrollState(int32_t *, int32_t *, int32_t *, DisplayState *) {}
+
+WEAK void horizontalLimits2(DisplayState *, int32_t *low, int32_t *high) {
+  *low = -5;
+  *high = 10000;
+}
+
+WEAK void map_windowToLco(EditInstance *inst, uint32_t viewid, int32_t y, int32_t x, int32_t *line,
+                          int16_t *column, int16_t *offset, int32_t *flags) {
+  ViewRecord *v = viewFromId(inst, viewid, 0);
+  if (!v) {
+    *flags = 3;
+    return;
+  }
+  int32_t pixels = (int32_t)inst->window.rows + v->pixelOffset - y;
+  int32_t l = v->topLine;
+  view_scrollByPixels(inst, v->fileid, &pixels, &l, flags);
+  if (*flags == 4) l = 0;
+  *line = l;
+  if (*flags == 3) return;
+  metric_pixelToColumn(inst, fileFromId(inst, v->fileid), x + (int16_t)v->hscroll, l, column,
+                       offset, flags);
+}
+
+WEAK uint32_t inst_editWindow(EditInstance *inst) {
+  WindowRecord *w = windowFromId(inst, inst->window.windowId);
+  return w ? w->editWindow : 0;
+}
+
+WEAK void win_syncSize(EditInstance *inst) {
+  uint32_t hwnd = inst_editWindow(inst);
+  RECTL r{};
+  if (!hwnd || !WinQueryWindowRect(hwnd, &r)) return;
+  int32_t wd = r.xRight - r.xLeft, ht = r.yTop - r.yBottom;
+  if (wd < 1) wd = 1;
+  if (ht < 1) ht = 1;
+  inst->window.widthPixels = (uint16_t)wd;
+  inst->window.rows = (uint16_t)ht;
+  if (WindowRecord *w = windowFromId(inst, inst->window.windowId)) {
+    w->width = (uint16_t)wd;
+    w->height = (uint16_t)ht;
+  }
+  if (ViewRecord *v = currentView(inst))
+    view_setScroll(inst, v, v->topLine, v->pixelOffset, (int16_t)v->hscroll);
+}
+
+WEAK void applyScrollEvents(EditInstance *inst, int16_t axis, int16_t direction, uint32_t mp1,
+                            uint32_t) {
+  ViewRecord *v = currentView(inst);
+  if (!v) return;
+  if (axis == 1)
+    view_setScroll(inst, v, v->topLine + (direction == 2 ? 1 : -1), v->pixelOffset,
+                   (int16_t)v->hscroll);
+  else
+    view_setScroll(inst, v, v->topLine, v->pixelOffset, (int16_t)mp1);
+  inst->mark.viewMoved = 1;
+  screen_refresh(inst);
+}
+
+WEAK void ScrollTrackSlider(EditInstance *inst, int16_t axis, uint32_t mp1, uint32_t mp2) {
+  uint16_t code = (uint16_t)(mp2 >> 16);
+  ViewRecord *v = currentView(inst);
+  if (!v || code == 7) return;
+  int32_t page = inst->window.rows;
+  if (axis == 1) {
+    if (code == 3 || code == 4)
+      view_setScroll(inst, v, v->topLine, v->pixelOffset + (code == 4 ? page : -page),
+                     (int16_t)v->hscroll);
+    else
+      view_setScroll(inst, v, (int16_t)(mp2 & 0xFFFF), 0, (int16_t)v->hscroll);
+  } else {
+    view_setScroll(inst, v, v->topLine, v->pixelOffset, (int16_t)mp1);
+  }
+  screen_refresh(inst);
+}
+
+WEAK void verticalScrollMsg(EditWindowWords *words, uint32_t mp1, uint32_t mp2, int16_t count) {
+  uint16_t code = (uint16_t)(mp2 >> 16);
+  EditInstance *inst = wordsInst(words);
+  if (!inst || (code != 1 && code != 2)) return;
+  InterpreterThread *t = inst->interp.thread;
+  if (!t) return;
+  for (int16_t i = 0; i < count; i++)
+    iq_post(t, code == 1 ? IQ_LINEUP : IQ_LINEDOWN, mp1, mp2);
+}
+
+WEAK void horizontalScrollMsg(EditWindowWords *words, uint32_t mp1, uint32_t mp2, int16_t count) {
+  uint16_t code = (uint16_t)(mp2 >> 16);
+  EditInstance *inst = wordsInst(words);
+  if (!inst || (code != 1 && code != 2)) return;
+  InterpreterThread *t = inst->interp.thread;
+  ViewRecord *v = currentView(inst);
+  if (!t || !v) return;
+  int32_t h = (int16_t)v->hscroll + (code == 1 ? -CELL_W : CELL_W) * count;
+  iq_post(t, code == 1 ? IQ_LINELEFT : IQ_LINERIGHT, (uint32_t)h, mp2);
+}
+
+WEAK void dragmark_begin(DisplayState *, int16_t, int32_t, int32_t, uint8_t, uint8_t) {}
+WEAK void dragmark_extend(DisplayState *, int16_t, int32_t, int32_t) {}
+
+WEAK int32_t queryFieldByNumber(EditInstance *inst, uint32_t, void *) {
+  FileRecord *f = fileFromId(inst, (uint32_t)inst->mark.commandFileid);
+  return f && f->kind ? 0 : -1;
+}
+
+WEAK void inst_queueRefresh(EditInstance *inst) {
+  if (inst->interp.thread) iq_post(inst->interp.thread, 0x1308 /* IQ_REFRESH */, 0, 0);
+}
+
+WEAK void dnd_postRenderComplete(uint32_t, uint32_t) {}
+
+}  /* extern "C" */
