@@ -51,6 +51,16 @@ struct MouseState {
   uint16_t upMessage = 0;    /* the gesture's button-up message */
   int16_t downX = 0, downY = 0;
   int16_t curX = 0, curY = 0;
+  /* The mouse manager's set-up (mouse_initManager). */
+  uint16_t timerId = 0;
+  uint16_t notifyMessage = 0;
+  uint32_t notifyWindow = 0;
+  uint32_t owner = 0;
+  uint8_t sendNotices = 0;     /* 1: sent, 0: posted */
+  uint8_t clickLater = 0;
+  uint8_t activateOnly = 0;
+  uint8_t buttonDown = 0;      /* the button pressed, 0 none */
+  int16_t boxX = 0, boxY = 0;
 };
 
 struct InstWindowSide {
@@ -89,6 +99,25 @@ struct InstWindowSide {
   uint16_t repaintAll = 0;
   uint16_t cursorRequest = 0;
   uint16_t fileChanged = 0;
+  /* The creation record's home directory (a counted string). */
+  uint16_t homeDirLength = 0;
+  char homeDir[260] = {};
+  /* Keystroke recording: on while recording; the array's capacity (0: none
+   * allocated, so nothing to free). */
+  uint8_t keyRecordingOn = 0;
+  uint16_t keyRecordingCapacity = 0;
+  /* WM_ERASEBACKGROUND answers 1 once. */
+  uint8_t eraseOnce = 1;
+  /* KM_QUEUESEQUENCE's running number. */
+  uint32_t queueSequence = 0;
+  /* KM_DEFERREDMESSAGE's retries while the window is hidden (per window). */
+  uint16_t deferredRetries = 0;
+  /* Save questions running on the window thread; a destruction that came
+   * meanwhile waits for them to unwind. */
+  uint8_t questionDepth = 0;     /* questions running, on any thread */
+  uint8_t windowQuestions = 0;   /* of those, on the window thread */
+  uint8_t destroyPending = 0;
+  uint32_t questionQueue = 0;    /* the queue of an interpreter-side question */
 };
 
 struct InstDisplayRegs {

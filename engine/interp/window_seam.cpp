@@ -1,7 +1,7 @@
 /* Where the interpreter's posts to its edit window go: the window handle
- * comes from the window side (a weak default answers "no window", so posts
- * fail and their blocks are freed by the poster); tests may replace the post
- * and the visibility test. */
+ * comes from the window side (msg_editWindow, engine/display); without a
+ * window posts fail and their blocks are freed by the poster. Tests may
+ * replace the post and the visibility test. */
 #include "engine/interp/interp_internal.h"
 
 namespace {
@@ -9,8 +9,6 @@ MsgWindowHooks g_hooks = {};
 }
 
 void msg_setWindowHooks(const MsgWindowHooks *hooks) { g_hooks = hooks ? *hooks : MsgWindowHooks{}; }
-
-__attribute__((weak)) uint32_t msg_editWindow(EditInstance *inst) { return 0; }
 
 int msg_windowVisible(EditInstance *inst) {
   if (g_hooks.visible) return g_hooks.visible(inst);

@@ -117,8 +117,13 @@ void memForkPrepare() { R().mu.lock(); }
 void memForkParent() { R().mu.unlock(); }
 void memForkChild() { R().mu.unlock(); }
 
+std::atomic<ULONG> g_faultSkips[4];
+
 bool takeFault(ULONG kind) {
   if (kind >= 4) return false;
+  ULONG skip = g_faultSkips[kind].load();
+  while (skip > 0)
+    if (g_faultSkips[kind].compare_exchange_weak(skip, skip - 1)) return false;
   ULONG n = g_faults[kind].load();
   while (n > 0)
     if (g_faults[kind].compare_exchange_weak(n, n - 1)) return true;
@@ -132,7 +137,15 @@ using namespace arvos_core;
 extern "C" {
 
 ARVOS_API void arvos_testFailNext(ULONG kind, ULONG count) {
-  if (kind < 4) g_faults[kind].store(count);
+  if (kind >= 4) return;
+  g_faultSkips[kind].store(0);
+  g_faults[kind].store(count);
+}
+
+ARVOS_API void arvos_testFailAfter(ULONG kind, ULONG skip, ULONG count) {
+  if (kind >= 4) return;
+  g_faults[kind].store(count);
+  g_faultSkips[kind].store(skip);
 }
 
 ARVOS_API APIRET DosAllocMem(PVOID *base, ULONG size, ULONG flags) {

@@ -82,6 +82,8 @@ ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length)
 #define ARVOS_FAULT_ALLOCSHARED 2u    /* DosAllocSharedMem */
 #define ARVOS_FAULT_COMMIT 3u         /* DosSetMem with MOBJ_COMMIT */
 ARVOS_API void arvos_testFailNext(ULONG kind, ULONG count);
+/* The same after the next skip calls of the kind have succeeded. */
+ARVOS_API void arvos_testFailAfter(ULONG kind, ULONG skip, ULONG count);
 /* The Linux path of the shared arena's file this process uses
  * (/dev/shm/arvos-<uid>-arena, or as ARVOS_ARENA names it). */
 ARVOS_API const char *arvos_arenaPath(void);

@@ -1,0 +1,206 @@
+/* Inside the window side: the display state, the frame's record, the
+ * process-wide words of the window classes, and the procedures and least
+ * forms the edit window, the frame and the client share. Never included
+ * outside engine/display. */
+#pragma once
+#include "engine/display/display.h"
+
+#include "arvos.h"
+#include "gx.h"
+
+/* ---- class names and process-wide words ---- */
+#define KFRAME_CLASS "KFrame"
+#define KTK_EDIT_CLASS "KtkEditClass"
+#define KTK_CLIENT_CLASS "KtkClientClass"
+#define ENGINE_MODULE_NAME "WOLQA31"
+
+enum {
+  EDIT_WORDS_SIZE = 16,        /* KtkEditClass window data */
+  CLIENT_WORDS_SIZE = 24,      /* KtkClientClass window data */
+  QWP_EDITWORDS = 4,           /* EditWindowWords */
+  QWP_CLIENTWORDS = 16,        /* ClientWindowWords */
+  FRAME_EXTRA_WORDS = 12,      /* KFrame: the system frame's data + 12 */
+  ID_MESSAGE_LINE = 47,
+  ID_STATUS_LINE = 48,
+  ID_FILE_ICON = 43,
+  ID_LEFT_BUTTON = 45,
+  ID_RIGHT_BUTTON = 44,
+  ID_COMMAND_FIELD = 49,
+  ID_POPUP_MENU = 50,
+  TIMER_MOUSE = 1,
+  TIMER_IDLE = 13,
+  TIMER_TICK = 14,
+  TIMER_HIDEMESSAGE = 15,
+  IDLE_PERIOD = 1000,
+  PLATFORM_LEVEL = 0x1400,
+  /* the engine's resources */
+  STR_INSERT = 11, STR_REPLACE = 12, STR_MODIFIED = 55, STR_FILES = 56, STR_FILE = 59,
+  STR_STATUS_TEMPLATE = 69, STR_NO_MEMORY = 108,
+  PTR_ICON = 1008, PTR_DRAG = 1009,
+  BMP_LEFT_PRESSED = 1003, BMP_LEFT = 1004, BMP_RIGHT_PRESSED = 1005, BMP_RIGHT = 1006
+};
+
+/* The system frame's window-data size and procedure, remembered when KFrame
+ * is registered; the engine module's handle; the platform level word. */
+extern uint16_t g_frameDataSize;
+extern PFNWP g_frameProc;
+extern uint32_t g_engineModule;
+extern uint32_t g_platformLevel;
+
+/* ---- the display state (the window thread's record of what it shows) ---- */
+struct DeferredSri {
+  uint32_t window;
+  uint32_t msg;
+  uint32_t mp1, mp2;
+};
+
+struct DisplayState {
+  void *fontTable;             /* KM_SETFONTTABLE: the instance's own only */
+  int32_t pixelOffset;
+  int32_t topLine;
+  int32_t hOffset;
+  uint16_t ringRead, ringWrite;
+  uint8_t ring[560];
+  void *registers;             /* the instance's display-register block */
+  fhheap *heap;                /* KM_SETHEAP: the instance's own only */
+  int32_t cursorXLeft, cursorEdgeY, cursorXRight, cursorHeight;
+  int32_t cursorLine;
+  uint32_t windowDC;
+  uint32_t memoryDC;
+  uint32_t offscreenPS;
+  uint32_t offscreenFonts[5];
+  uint8_t offscreenFont;
+  uint32_t offscreenBitmap;
+  uint32_t offscreenWidth, offscreenHeight;
+  int16_t paintsToWait;
+  int16_t idleTicks;
+  uint32_t windowPS;
+  uint32_t windowFonts[5];
+  uint8_t windowFont;
+  uint8_t markType;
+  uint8_t markColours[2];
+  int32_t markPoints[8];
+  uint8_t rangeChanged;
+  uint8_t feedback[2];
+  uint32_t window;
+  uint8_t bracketDepth;        /* SRI6 nesting */
+  uint32_t clipRegion;
+  DeferredSri deferred[14];
+  uint8_t deferredCount;
+  int16_t circleKind, circleX1, circleX2;
+  int32_t circleLine1, circleLine2;
+  uint32_t circleColour1, circleColour2;
+  EditInstance *owner;         /* whose font table and heap may be set */
+};
+
+int16_t disp_create(uint32_t window, DisplayState **out);
+void disp_destroy(DisplayState *ds);
+void disp_paintWindow(EditWindowWords *w, DisplayState *ds);
+void disp_idleTick(DisplayState *ds);
+void cursor_show(DisplayState *ds, int16_t on);
+int16_t cursor_box(RECTL *rect, DisplayState *ds);
+/* SRI1..SRI9 at the edit window. */
+void sri_receive(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2);
+/* A post to the window, tried again once after 1 ms; 1 when posted. */
+int16_t postRetry(uint32_t window, uint32_t msg, uint32_t mp1, uint32_t mp2);
+/* Resets the font table to the window's font (posts KM_SETFONTTABLE and
+ * KM_SETHEAP to the edit window). */
+void font_initDefault(EditInstance *inst);
+
+/* ---- the frame's record ---- */
+struct FrameData {
+  uint32_t messageLine;
+  uint32_t statusLine;
+  uint32_t fileIcon;
+  uint32_t leftButton;
+  uint32_t rightButton;
+  uint32_t engineFlags;
+  uint32_t createFlags;
+  char switchPrefix[64];
+  SWCNTRL switchControl;
+  HSWITCH switchHandle;
+  HPOINTER icon;
+  HPOINTER loadedIcon;         /* 1008, loaded here: destroyed with the frame */
+  uint8_t messageState;
+};
+
+/* ---- procedures ---- */
+extern "C" {
+MRESULT kmle_windowProcEntry(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT clientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT kframe_windowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+const char *registerClientClass(uint32_t hab);
+}
+MRESULT kmle_windowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT kmle_create(HWND hwnd, EditWindowCreateRecord *record, const CREATESTRUCT *cs);
+MRESULT kmle_destroy(HWND hwnd, EditWindowWords *w);
+/* What destruction does once nothing runs on the instance any more. */
+void kmle_teardown(EditWindowWords *w, int windowAlive);
+MRESULT kframe_formatFrame(HWND frame, FrameData *fd, SWP *swp, MPARAM mp2);
+/* The edit window's answer to WM_CLOSE and KM_CLOSEQUERY. */
+MRESULT kmle_close(HWND hwnd, EditWindowWords *w, ULONG msg, MPARAM mp1);
+uint32_t iq_postRetry(EditInstance *inst, uint16_t msg, uint32_t mp1, uint32_t mp2);
+/* A synchronous send to the instance's frame; 0 without a frame. */
+MRESULT toFrame(EditInstance *inst, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+/* ---- least forms of later parts ---- */
+const char *registerStatusWndClass(uint32_t hab);
+const char *registerMsgWndClass(uint32_t hab);
+/* Status and message lines. */
+enum : uint16_t {
+  KLM_SETTEXT = 0x1001, KLM_SETFLAGS = 0x1002, KLM_SETCOLORS = 0x1003, KLM_QUERYHEIGHT = 0x1004,
+  KLM_CLEAR = 0x1005, KLM_NEWTEXT = 0x1006, KLM_REBUILD = 0x1007
+};
+struct StatusLineCreateData {
+  uint32_t length;             /* 1,552 */
+  char modified[256];
+  char insert[256];
+  char replace[256];
+  char file[256];
+  char files[256];
+  uint8_t unused[268];
+};
+static_assert(sizeof(StatusLineCreateData) == 1552, "StatusLineCreateData is 1,552 bytes");
+/* What the least status and message lines keep (window word 0). */
+struct LineWindowData {
+  uint32_t foreground, background;
+  int32_t height;
+  char text[1600];
+  char priority[256];
+  uint8_t hasPriority;
+  uint8_t isStatus;
+  uint32_t rebuilds;           /* KLM_REBUILD count */
+};
+struct MessageLineCreateData {
+  uint8_t bytes[272];
+};
+void mouse_initManager(EditInstance *inst, uint32_t window, uint32_t owner);
+void mousemgr_proc(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2);
+void menu_install(EditWindowWords *w, int16_t kind, void *templ, void *helpSubtable);
+void menu_commandText(EditWindowWords *w, int16_t kind, ULONG msg, MPARAM mp1, MPARAM mp2);
+int16_t DeleteAllMenus(InstStores *store);
+int16_t DeleteAccelTable(const char *name, uint32_t window, InstStores *store);
+int16_t AddHelpSubTable(uint32_t helpTable, uint32_t id, void *subtable);
+int16_t DeleteHelpSubTable(uint32_t helpTable, uint32_t id);
+int16_t dnd_targetMessage(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result);
+extern "C" {
+void verticalScrollMsg(EditWindowWords *w, uint32_t mp1, uint32_t mp2, int16_t count);
+void horizontalScrollMsg(EditWindowWords *w, uint32_t mp1, uint32_t mp2, int16_t count);
+void disp_scrollState(int32_t *hOffset, int32_t *pixelOffset, int32_t *topLine, DisplayState *ds);
+uint32_t inst_editWindow(EditInstance *inst);
+}
+void dropPresParamCommand(EditWindowWords *w, const char *area, MPARAM mp1);
+
+/* ---- calls into parts that may not be in the library yet ---- */
+extern "C" {
+int16_t edit_initialFile(EditInstance *inst, const lstring *fileSpec) __attribute__((weak));
+int16_t executeCommandLine(EditInstance *inst, const char *command, int16_t mode)
+    __attribute__((weak));
+uint32_t dl_call32(void *descriptor) __attribute__((weak));
+void trackMouseDrag(EditWindowWords *w, int16_t code, MouseState *state) __attribute__((weak));
+void setMousePointer(EditInstance *inst) __attribute__((weak));
+}
+/* The engine's string from its own table (static, "" when unknown). */
+const char *engineString(uint16_t id);
+/* Registers the engine's bitmaps with the graphics part once. */
+void engine_registerBitmaps();
