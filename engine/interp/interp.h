@@ -364,6 +364,12 @@ int16_t vm_popBool(EditInstance *inst);
 /* The variable-address built-ins' workers: low 1 the low word, 0 the high. */
 void var_addressWord(EditInstance *inst, int16_t low);
 void var_addressWordBin(EditInstance *inst, int16_t low);
+/* String built-ins' helpers: the n-th word from position from (1 found,
+ * 0 not; n <= 0 raises -263), and the text size of a file's lines (fileid 0:
+ * the command file), line ends not counted. */
+int16_t word_find(EditInstance *inst, const lstring *s, int16_t from, int16_t n, int16_t *start,
+                  int16_t *end);
+uint32_t file_textSize(EditInstance *inst, uint32_t fileid);
 int16_t vm_stackSlot(EditInstance *inst, int16_t index);
 int16_t vm_operandSlot(EditInstance *inst);
 int16_t vm_targetSlot(EditInstance *inst);

@@ -11,6 +11,8 @@
 
 namespace {
 
+const int kMax = LSTR_MAX;
+
 void pushTruth(EditInstance *inst, bool v) { vm_pushText(inst, v ? "1" : "0", 1); }
 
 bool truthOf(const lstring *v) { return !(v->length == 0 || (v->length == 1 && v->text[0] == '0')); }
@@ -20,7 +22,7 @@ bool truthOf(const lstring *v) { return !(v->length == 0 || (v->length == 1 && v
 bool running(EditInstance *inst) { return IS(inst).callDepth > IS(inst).baseDepth; }
 
 void copyOperand(LBuf<LSTR_MAX> *dst, const lstring *src) {
-  lbuf_set(dst->ls(), src->text, src->length > LSTR_MAX ? LSTR_MAX : src->length);
+  lbuf_set(dst->ls(), src->text, src->length > kMax ? kMax : src->length);
 }
 
 /* The decimal routine's result is pushed unless the raise ended the program. */

@@ -7,6 +7,8 @@
 
 namespace {
 
+const int kMax = LSTR_MAX;
+
 ParseState &PS(EditInstance *inst) { return IV(inst).parse; }
 
 const lstring *sourceOf(EditInstance *inst) { return &PS(inst).source; }
@@ -94,7 +96,7 @@ void op_parseSource(EditInstance *inst) {
   vm_fetchByte(inst);
   ParseState &ps = PS(inst);
   const lstring *v = vm_top(inst);
-  uint16_t n = v->length > LSTR_MAX ? LSTR_MAX : v->length;
+  uint16_t n = v->length > kMax ? kMax : v->length;
   memcpy(ps.source.text, v->text, n);
   ps.source.length = n;
   ps.length = (int16_t)n;
