@@ -10,6 +10,7 @@
 #include "engine/store/store.h"
 #include "engine/store/file_record.h"
 #include "engine/display/services.h"
+#include "engine/editing/locate.h"    /* locate, change and grep patterns */
 
 struct MouseState;
 struct InterpreterThread;

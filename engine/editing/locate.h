@@ -85,3 +85,34 @@ int16_t grepMatchHere(EditInstance *inst, GrepPattern *pat, const uint16_t *text
 }
 
 enum { GREP_MODE_FORWARD = 1, GREP_MODE_BACKWARD = 7 };
+
+/* ---- locate and change ----
+ * Positions in command strings are 1-based. The commands return 0 in
+ * store-only mode, else 1; their outcome is the instance rc: 0 found (and
+ * changed), -273 "String not found", a pattern error -314..-318, -270 or
+ * -278 when a change stopped. */
+extern "C" {
+/* The text between the delimiter at `position` and the next one (or the
+ * end) into result, then the option letters behind it; the position of the
+ * closing delimiter (the length + 1 when there is none). */
+int16_t search_parseOptions(EditInstance *inst, const lstring *command, int16_t position,
+                            lstring *result, char delimiter);
+/* The search window from the current line and `column`, then the search. */
+void search_setRange(EditInstance *inst, int16_t column, lstring *string);
+/* From foundIndex/foundColumn towards endIndex; foundIndex = endIndex
+ * when nothing is found. */
+void search_run(EditInstance *inst, const lstring *string);
+/* L/string/options: `position` is that of the delimiter. */
+int16_t locate_command(EditInstance *inst, const lstring *command, char delimiter,
+                       int16_t position);
+/* C/string/replacement/options: `position` is the one after the first
+ * delimiter. */
+int16_t change_command(EditInstance *inst, int16_t position, char delimiter,
+                       const lstring *command);
+/* The repeat-find with the stored string and letters; the instance rc. */
+int16_t locate_run(EditInstance *inst, int16_t column);
+void change_one(EditInstance *inst, const lstring *replacement, int16_t sourcePosition,
+                int16_t insertMode);
+void change_all(EditInstance *inst, int16_t *lastColumn, const lstring *replacement,
+                const lstring *string, int16_t sourcePosition, int16_t insertMode);
+}
