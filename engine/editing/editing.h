@@ -11,6 +11,7 @@
 #include "engine/store/file_record.h"
 #include "engine/display/services.h"
 #include "engine/editing/locate.h"    /* locate, change and grep patterns */
+#include "engine/editing/commands.h"  /* the internal command line and external commands */
 
 struct MouseState;
 struct InterpreterThread;

@@ -127,7 +127,7 @@ extern "C" void loadFile(EditInstance *inst, const lstring *name, int16_t openMo
   *viewid = 0;
   int32_t h = openfh(name, openMode);
   if (h <= 0) {
-    setResult(inst, h == 0 ? FILEIO_READ_ERROR : (int16_t)h);
+    setResult(inst, h == 0 ? (int16_t)FILEIO_READ_ERROR : (int16_t)h);
     return;
   }
   int16_t rc = 0;
@@ -151,7 +151,7 @@ extern "C" void loadFile(EditInstance *inst, const lstring *name, int16_t openMo
   if (openMode == 2) f->keptFileHandle = (uint16_t)h;
 
   char *buffer = (char *)mymalloc(FILEIO_BUFFER);
-  int16_t r = buffer ? readFileBlocks(inst, h, buffer, opts) : FILEIO_NO_MEMORY;
+  int16_t r = buffer ? readFileBlocks(inst, h, buffer, opts) : (int16_t)FILEIO_NO_MEMORY;
   if (buffer) myfree(buffer);
   f = fileFromId(inst, fid);
   if (r == 0) {
@@ -170,7 +170,7 @@ extern "C" void loadFile(EditInstance *inst, const lstring *name, int16_t openMo
       f->bottomBound = inst->handles.lineTableLast + 1;
   }
   if (r != 0) {
-    setResult(inst, r == 1 ? FILEIO_NO_MEMORY : r);
+    setResult(inst, r == 1 ? (int16_t)FILEIO_NO_MEMORY : r);
     f = fileFromId(inst, fid);
     if (openMode == 2) f->keptFileHandle = 0;
     destroyFile(inst, fid);
@@ -327,7 +327,7 @@ void switchTo(EditInstance *inst, EditState &st, uint32_t fid) {
 void createNamed(EditInstance *inst, EditState &st, const lstring &name) {
   uint32_t vid = newFileNamed(inst, &name);
   if ((int32_t)vid < 0) {
-    int16_t rc = inst->options.instanceRc ? inst->options.instanceRc : FILEIO_TOO_MANY_FILES;
+    int16_t rc = inst->options.instanceRc ? inst->options.instanceRc : (int16_t)FILEIO_TOO_MANY_FILES;
     setResult(inst, rc);
     return;
   }
@@ -420,7 +420,7 @@ void handleName(EditInstance *inst, EditState &st, lstring word) {
     rc = findnext(&full, FU_MAX_FULLNAME, &inst->findState);
     if (rc == FU_NO_MORE_FILES) break;
     if (rc) {
-      inst->options.instanceRc = rc == 1 ? FU_PATH_NOT_FOUND : rc;
+      inst->options.instanceRc = rc == 1 ? (int16_t)FU_PATH_NOT_FOUND : rc;
       fs->stopFlag = 1;
       break;
     }

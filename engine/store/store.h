@@ -14,3 +14,4 @@
 #include "engine/store/nls.h"        /* case tables, double-byte helpers */
 #include "engine/store/curline.h"    /* current-line buffer, current file and view */
 #include "engine/store/marks.h"      /* the mark */
+#include "engine/store/fileio.h"     /* line splitter, loading, EDIT, saving, packing */

@@ -90,11 +90,33 @@ typedef struct __attribute__((packed)) STARTDATA {
 ARVOS_API APIRET DosStartSession(STARTDATA *sd, ULONG *sessionId, PID *pid);
 ARVOS_API APIRET DosStopSession(ULONG scope, ULONG sessionId);
 
+/* ---- Programs ------------------------------------------------------------
+ * DosExecPgm runs the Linux file that the Arvos name maps to as a child
+ * process (an ELF program or a "#!" script) and, with EXEC_SYNC, waits for
+ * it. args is the name, a NUL, the arguments, a NUL and a NUL; the
+ * arguments are split at blanks with "..." grouping, as for sessions. env
+ * NULL gives the caller's environment, else "NAME=value\0...\0\0". A name
+ * without a folder is looked for in the current directory; "CMD.EXE" not
+ * found there is the layer's own command processor beside the libraries.
+ * Not found: 2 (3 when its folder is missing); not executable: 5; not a
+ * program: 193. res->codeResult is the exit code; codeTerminate is TC_EXIT,
+ * or TC_KILLPROCESS when a signal ended it (codeResult the signal). */
+#define EXEC_SYNC 0u
+#define TC_EXIT 0u
+#define TC_KILLPROCESS 3u
+typedef struct RESULTCODES {
+  ULONG codeTerminate;   /* +0 */
+  ULONG codeResult;      /* +4 */
+} RESULTCODES;
+ARVOS_API APIRET DosExecPgm(char *objBuf, LONG objLen, ULONG flags, const char *args,
+                            const char *env, RESULTCODES *res, const char *pgmName);
+
 ARVOS_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(REQUESTDATA) == 8, "queue request record is 8 bytes");
 static_assert(sizeof(STARTDATA) == 60, "session start record is 60 bytes");
+static_assert(sizeof(RESULTCODES) == 8, "result codes are two words");
 static_assert(offsetof(STARTDATA, termQ) == 20 && offsetof(STARTDATA, inheritOpt) == 28,
               "session start record layout");
 static_assert(offsetof(STARTDATA, pgmControl) == 40 && offsetof(STARTDATA, objectBuffer) == 52,
