@@ -13,8 +13,9 @@
 
 namespace {
 
-/* An attribute record as the primitives see it. */
-struct Attr {
+/* An attribute record as the primitives see it; packed, since the records
+ * follow a line's text at any byte. */
+struct __attribute__((packed)) Attr {
   int16_t column;
   uint8_t cls;
   uint8_t kind;

@@ -64,26 +64,36 @@ TextBlock *newBlock() {
   return b;
 }
 
+/* Slots that refer to records: table entries, and the pointers of the
+ * kept-line lists of line-level undo, which follow a u16 count and so lie
+ * at any even address. Read and written as bytes. */
+inline lstring *loadSlot(const void *slot) {
+  lstring *v;
+  memcpy(&v, slot, sizeof v);
+  return v;
+}
+inline void storeSlot(void *slot, const void *value) { memcpy(slot, &value, sizeof value); }
+
 /* Gives the record that `slot` refers to its back-link. A record referred to
  * by more than one slot (a table entry and an undo list both) threads the
  * later slots into a chain: each holds the slot linked before it, and the
  * first keeps the record's text address, which ends the chain. */
-void linkOne(EditInstance *, lstring **slot) {
-  lstring *s = *slot;
+void linkOne(EditInstance *, void *slot) {
+  lstring *s = loadSlot(slot);
   if (!s) return;
   LineRecord *r = line_recordOf(s);
-  if (r->backLink != -1) *slot = (lstring *)(uintptr_t)r->backLink;
+  if (r->backLink != -1) storeSlot(slot, (const void *)(uintptr_t)r->backLink);
   r->backLink = (int32_t)(uintptr_t)slot;
 }
 
 /* Points every slot of the record's chain at its new text. */
 void relink(LineRecord *r, lstring *oldText, lstring *newText) {
-  lstring **slot = (lstring **)(uintptr_t)r->backLink;
+  void *slot = (void *)(uintptr_t)r->backLink;
   for (;;) {
-    lstring *v = *slot;
-    *slot = newText;
+    lstring *v = loadSlot(slot);
+    storeSlot(slot, newText);
     if (v == oldText) break;
-    slot = (lstring **)v;
+    slot = v;
   }
 }
 
@@ -274,8 +284,8 @@ void linestore_linkKeptList(EditInstance *inst, uint8_t *list) {
     whoops();
     return;
   }
-  lstring **slots = (lstring **)(list + 2);
-  for (uint16_t i = 0; i < n; i++) linkOne(inst, &slots[i]);
+  uint8_t *slots = list + 2;
+  for (uint16_t i = 0; i < n; i++) linkOne(inst, slots + i * sizeof(lstring *));
 }
 
 extern "C" void linestore_compact(EditInstance *inst) {

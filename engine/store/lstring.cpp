@@ -24,7 +24,8 @@ inline uint8_t at(const lstring *s, int32_t pos) {  // 1-based
 inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 
 // An attribute record as seen here: only its leading column matters.
-struct Rec {
+/* Packed: the records follow a line's text at any byte. */
+struct __attribute__((packed)) Rec {
   int16_t column;
   uint8_t rest[6];
 };

@@ -17,11 +17,15 @@ enum {
   LSTR_ATTR_SIZE = 8        /* bytes of one attribute record */
 };
 
-typedef struct lstring {
+/* Packed: counted strings live at any byte inside stored records (line
+ * records, value-store records, module pools), so the compiler must not
+ * assume their length word is aligned. */
+typedef struct __attribute__((packed)) lstring {
   uint16_t length;
   char text[LSTR_MAX];
 } lstring;
 static_assert(sizeof(lstring) == 1602, "the standard counted-string buffer is 1,602 bytes");
+static_assert(alignof(lstring) == 1, "a counted string may start at any byte");
 
 /* Process-wide double-byte state the searches step by. The national-language
  * set-up fills it when an edit window is made (all windows of a process
