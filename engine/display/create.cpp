@@ -15,10 +15,31 @@
 
 namespace {
 
+/* Blocks posted to the window and not taken yet are the receiver's: the
+ * window that goes frees them. */
+void dropPostedBlocks(HWND hwnd) {
+  QMSG q;
+  HAB hab = WinQueryAnchorBlock(hwnd);
+  while (WinPeekMsg(hab, &q, hwnd, WM_USER, 0xFFFF, PM_REMOVE)) {
+    switch (q.msg) {
+      case KM_SETTITLE: case KM_MESSAGETEXT: case KM_DEFERREDMESSAGE: case KM_SHOWMESSAGE:
+      case KM_SETSTATUSLINE: case KM_SHOWMESSAGECOLORED: case KM_DELETETEMPFILE:
+        if (q.mp1) myfree(MP_TOPTR(q.mp1));
+        break;
+      case KM_COMMAND: case KM_MACROCOMMAND:
+        if ((q.mp2 & 1) && q.mp1) myfree(MP_TOPTR(q.mp1));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 /* Gives back what a refused creation had made, and clears window word 4 so
  * that no later message of the window reaches it. */
 void freeCreation(HWND hwnd, EditWindowWords *w) {
   EditInstance *inst = w->inst;
+  dropPostedBlocks(hwnd);
   if (inst) {
     if (inst->lineTable.lines || inst->output.firstBlock) {
       linestore_freeAll(inst);
@@ -68,6 +89,8 @@ void reaperMain(ULONG param) {
 /* Stops the interpreter thread and frees everything; an abandoned thread
  * leaves it all to the reaper. */
 void finishDestroy(HWND hwnd, EditWindowWords *w, int windowAlive) {
+  /* what is still queued is for a window that goes: drop it with its blocks */
+  if (w->inst->interp.thread) iq_flush(w->inst->interp.thread);
   if (iq_stopThread(w->inst) != 0) {
     if (windowAlive) WinSetWindowPtr(hwnd, QWP_EDITWORDS, nullptr);
     Reaper *r = new Reaper{w};
@@ -75,6 +98,7 @@ void finishDestroy(HWND hwnd, EditWindowWords *w, int windowAlive) {
     if (DosCreateThread(&tid, reaperMain, (ULONG)(uintptr_t)r, 0, 65536) != NO_ERROR) delete r;
     return;
   }
+  if (windowAlive) dropPostedBlocks(hwnd);
   kmle_teardown(w, windowAlive);
 }
 
