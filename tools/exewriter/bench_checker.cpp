@@ -1,24 +1,79 @@
 /* Benchmark of the checker: prints figures, asserts nothing.
  * 1. A 1,000-page program with 256 import fixups per page, all calling into
- *    a library with 20,000 entries: wall time of the whole check and the
- *    number of read calls against file size / 32 KB.
+ *    a library with 20,000 entries: the program voskar9 on it, timed as a
+ *    process beside cat and md5sum of the same file (median of 31 runs
+ *    each), then the check inside this process and its read calls against
+ *    file size / 32 KB.
  * 2. A 100,000-entry line table: decoding and indexing, then 100,000
  *    address lookups.
  * Usage: bench_checker [work folder] (default: the current folder). */
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 #include "checker/checker.h"
 #include "checker/debuginfo.h"
 #include "checker/sys.h"
 #include "exewriter.h"
+
+extern char **environ;
 
 using namespace exew;
 using Clock = std::chrono::steady_clock;
 
 static double ms(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+/* Folder of this program: voskar9 is built beside it. */
+static std::string ownDir() {
+  char b[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", b, sizeof b - 1);
+  if (n <= 0) return ".";
+  std::string p(b, (size_t)n);
+  return p.substr(0, p.rfind('/'));
+}
+
+/* Wall time of one run of a program (searched along PATH) with its output
+ * thrown away; negative when it could not be started or failed. */
+static double runOnce(const std::vector<std::string> &argv) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  auto t0 = Clock::now();
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  auto t1 = Clock::now();
+  if (!WIFEXITED(st) || WEXITSTATUS(st) > 1) return -1;
+  return ms(t0, t1);
+}
+
+/* Median wall time of `rounds` runs after one warm-up run. */
+static double median(const std::vector<std::string> &argv, int rounds) {
+  if (runOnce(argv) < 0) return -1;
+  std::vector<double> t;
+  for (int i = 0; i < rounds; ++i) {
+    double v = runOnce(argv);
+    if (v < 0) return -1;
+    t.push_back(v);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
 }
 
 int main(int argc, char **argv) {
@@ -53,22 +108,41 @@ int main(int argc, char **argv) {
   writeFile(dir + "/BIG.EXE", progBytes);
 
   setenv("VOSKAR9PATH", dir.c_str(), 1);
-  vk::resetRunState();
-  FILE *sink = fopen("/dev/null", "w");
-  vk::rs().out = sink;
-  std::string arg = dir + "/BIG.EXE";
-  char *args[] = {(char *)"voskar9", (char *)arg.c_str(), nullptr};
-  ULONG reads0 = vk::sys::readCalls();
-  auto t0 = Clock::now();
-  int status = vk::runChecker(2, args);
-  auto t1 = Clock::now();
-  ULONG reads = vk::sys::readCalls() - reads0;
-  fclose(sink);
-  vk::rs().out = stdout;
-  size_t total = progBytes.size() + libBytes.size();
+  const std::string big = dir + "/BIG.EXE";
+  const int rounds = 31;
+  double tCat = median({"cat", big}, rounds);
+  double tMd5 = median({"md5sum", big}, rounds);
+  double tVk = median({ownDir() + "/voskar9", big}, rounds);
   printf("check of a 1,000-page program (256,000 import fixups) against a 20,000-entry library\n");
-  printf("  program %zu bytes, library %zu bytes, status %d\n", progBytes.size(), libBytes.size(), status);
-  printf("  wall time        %.1f ms\n", ms(t0, t1));
+  printf("  program %zu bytes, library %zu bytes\n", progBytes.size(), libBytes.size());
+  printf("  processes on BIG.EXE, median of %d runs (wall time, start to end):\n", rounds);
+  printf("    cat BIG.EXE      %6.2f ms\n", tCat);
+  printf("    md5sum BIG.EXE   %6.2f ms\n", tMd5);
+  printf("    voskar9 BIG.EXE  %6.2f ms", tVk);
+  if (tCat > 0 && tMd5 > 0 && tVk > 0) printf("  (%.1f x cat, %.2f x md5sum)", tVk / tCat, tVk / tMd5);
+  printf("\n");
+
+  /* The same check inside this process: best of 5 fresh runs. */
+  FILE *sink = fopen("/dev/null", "w");
+  char *args[] = {(char *)"voskar9", (char *)big.c_str(), nullptr};
+  double best = 0;
+  int status = -1;
+  ULONG reads = 0;
+  for (int i = 0; i < 5; ++i) {
+    vk::resetRunState();
+    vk::rs().out = sink;
+    ULONG reads0 = vk::sys::readCalls();
+    auto t0 = Clock::now();
+    status = vk::runChecker(2, args);
+    auto t1 = Clock::now();
+    reads = vk::sys::readCalls() - reads0;
+    if (i == 0 || ms(t0, t1) < best) best = ms(t0, t1);
+  }
+  vk::rs().out = stdout;
+  vk::resetRunState();
+  fclose(sink);
+  size_t total = progBytes.size() + libBytes.size();
+  printf("  in this process  %6.2f ms, status %d (best of 5)\n", best, status);
   printf("  read calls       %lu (file sizes / 32 KB = %.1f)\n", (unsigned long)reads, total / 32768.0);
 
   /* 100,000-entry line table */
