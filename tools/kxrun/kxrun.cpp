@@ -3,6 +3,8 @@
  * DEFINIT and then its DEFMAIN with the argument, and prints what the macros
  * left: every message they showed, rc, and (for a source) every global.
  * Usage: kxrun FILE.kxs|FILE.KX [argument]
+ *        kxrun --edit SPEC FILE.kxs|FILE.KX   (an edit instance driven from
+ *        standard input; see README.md)
  * Exit status: 0 when it ran, 1 on assembly or link errors, 2 on usage. */
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "engine/interp/interp.h"
+#include "engine/editing/editing.h"
+#include "edit_driver.h"
 #include "engine/store/store.h"
 #include "kxasm.h"
 
@@ -58,6 +62,13 @@ bool call(EditInstance *inst, uint16_t entry, const std::string *arg) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--edit") == 0) {
+    if (argc != 4) {
+      std::fprintf(stderr, "usage: kxrun --edit SPEC FILE.kxs|FILE.KX\n");
+      return 2;
+    }
+    return kxrun_edit(argv[2], argv[3], g_shown);
+  }
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: kxrun FILE.kxs|FILE.KX [argument]\n");
     return 2;
