@@ -69,6 +69,23 @@ struct InstDirsDbcs {
   uint16_t codePage = 0;
 };
 
+/* Regular expressions: the compile state and the last match. */
+struct RegexpState {
+  const char *matchBase = nullptr;   /* the match record's offsets count from here */
+  const char *parsePos = nullptr;    /* next expression character while compiling */
+  int16_t groupCount = 1;            /* 1 + the groups of the last compiled expression */
+  uint8_t dummy = 0;                 /* where the sizing pass "writes" */
+  uint8_t *codePos = nullptr;
+  int32_t programSize = 0;
+  const char *inputPos = nullptr;
+  const char *bufStart = nullptr;
+  const char *bufEnd = nullptr;
+  int16_t groupStart[10] = {};       /* -1: the group took no part */
+  int16_t groupEnd[10] = {};
+};
+
 struct InstRegex {
   uint32_t reserved_ = 0;
+  RegexpState state;
+  int16_t posStart = 0;              /* the start of pos and lastpos with G or X */
 };

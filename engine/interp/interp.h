@@ -370,6 +370,9 @@ void var_addressWordBin(EditInstance *inst, int16_t low);
 int16_t word_find(EditInstance *inst, const lstring *s, int16_t from, int16_t n, int16_t *start,
                   int16_t *end);
 uint32_t file_textSize(EditInstance *inst, uint32_t fileid);
+/* The G and X search of pos and lastpos: pops the pattern, searches from the
+ * instance's pos start, pushes the result; 0 when it raised -263. */
+int16_t pos_regexSearch(EditInstance *inst, const lstring *hay, int16_t backward, int16_t allGroups);
 int16_t vm_stackSlot(EditInstance *inst, int16_t index);
 int16_t vm_operandSlot(EditInstance *inst);
 int16_t vm_targetSlot(EditInstance *inst);

@@ -6,6 +6,7 @@
  * are built in a buffer of their own and never exceed 1,600 characters. */
 #include "engine/interp/interp_internal.h"
 #include "engine/store/file_record.h"
+#include "engine/editing/regex.h"
 #include <utility>
 
 namespace {
@@ -136,6 +137,52 @@ uint32_t file_textSize(EditInstance *inst, uint32_t fileid) {
 
 /* ---- searching ---- */
 
+int16_t pos_regexSearch(EditInstance *inst, const lstring *hay, int16_t backward, int16_t allGroups) {
+  const lstring *pattern = vm_pop(inst);
+  if (pattern->length >= LSTR_MAX) {
+    invalid(inst);
+    return 0;
+  }
+  char expression[LSTR_MAX + 1];
+  memcpy(expression, pattern->text, pattern->length);
+  expression[pattern->length] = 0;
+  RegexpProgram *prog = rxcompile(inst, expression);
+  if (!prog) {
+    invalid(inst);
+    return 0;
+  }
+  int32_t start = inst->regex.posStart, len = hay->length;
+  regexp_setBase(inst, hay->text);
+  int16_t found;
+  if (!backward) {
+    // a start more than one past the end searches nothing
+    found = start > len + 1 ? 0 : rxexec(inst, prog, hay->text + start - 1, len - start + 1, 0);
+  } else {
+    found = rxexec(inst, prog, hay->text, len < start ? len : start, 1);
+  }
+  const RegexpState &rs = inst->regex.state;
+  if (!found) {
+    vm_pushText(inst, "0", 1);
+  } else if (!allGroups) {
+    pushNumber(inst, rs.groupStart[0] + 1);
+  } else {
+    Buf list;
+    for (int g = 0; g < rs.groupCount && g < REGEXP_GROUPS; g++) {
+      if (rs.groupStart[g] < 0 || rs.groupEnd[g] < rs.groupStart[g]) continue;
+      LBuf<16> a, b;
+      iv_decimal(rs.groupStart[g] + 1, &a);
+      iv_decimal(rs.groupEnd[g] - rs.groupStart[g], &b);
+      if (list.length) append(&list, " ", 1);
+      append(&list, a.text, a.length);
+      append(&list, " ", 1);
+      append(&list, b.text, b.length);
+    }
+    vm_push(inst, list.ls());
+  }
+  myfree(prog);
+  return 1;
+}
+
 void op_verify(EditInstance *inst) {
   uint8_t n = vm_fetchByte(inst);
   int16_t start = 1;
@@ -180,13 +227,6 @@ void op_verify(EditInstance *inst) {
 }
 
 namespace {
-/* The G/X search of pos and lastpos: pops the pattern. No expression engine
- * is linked in yet, so every pattern fails to compile. */
-void regexSearch(EditInstance *inst, const lstring *hay, int16_t start, bool backward, bool allGroups) {
-  vm_pop(inst);
-  invalid(inst);
-}
-
 void posOrLastpos(EditInstance *inst, bool backward) {
   uint8_t n = vm_fetchByte(inst);
   bool regex = false, allGroups = false;
@@ -207,7 +247,8 @@ void posOrLastpos(EditInstance *inst, bool backward) {
   Buf hay;
   copyIn(&hay, vm_pop(inst));
   if (regex) {
-    regexSearch(inst, hay.ls(), start, backward, allGroups);
+    inst->regex.posStart = start;
+    pos_regexSearch(inst, hay.ls(), backward ? 1 : 0, allGroups ? 1 : 0);
     return;
   }
   const lstring *needle = vm_pop(inst);
