@@ -110,6 +110,19 @@ inline bool pumpUntil(const std::function<bool()> &done, int ms = 3000) {
   return done();
 }
 
+// Dispatches one message at a time until the predicate holds (at most n).
+inline bool stepUntil(const std::function<bool()> &done, int n = 10000) {
+  HAB hab = testHab();
+  for (int i = 0; i < n && !done(); i++) {
+    QMSG q;
+    if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+      WinDispatchMsg(hab, &q);
+    else
+      DosSleep(1);
+  }
+  return done();
+}
+
 inline void pumpFor(int ms) {
   pumpUntil([] { return false; }, ms);
 }
