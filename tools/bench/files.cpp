@@ -1,0 +1,200 @@
+// bench_files: a seeded 1,000,000-line, 80 MB file (and a variant with
+// mixed line ends) loaded through EDIT and saved through SAVE in an edit
+// instance, each in a child process of its own, side by side with wc -l,
+// cp and vim on the same file. Prints wall time and peak memory (RSS) of
+// every run; the figures go to docs/bench-files.md. Measures only: it never
+// fails on a time. BENCH_FILES_LINES sets another line count.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <string>
+#include <vector>
+#include "engine/editing/commands.h"
+#include "engine/interp/interp.h"
+#include "engine/store/store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  double seconds = -1;
+  double mb = -1;   // peak resident set
+  int status = 0;
+};
+
+double since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The seeded text: lines of 40..118 printable characters with blanks.
+void makeFile(const std::string &path, long lines, bool mixed) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  uint32_t seed = 20261227;
+  std::string line;
+  static const char *ends[] = {"\r\n", "\n", "\r", "\r\r\n"};
+  for (long i = 0; i < lines; i++) {
+    seed = seed * 1103515245u + 12345u;
+    int n = 40 + (int)((seed >> 16) % 79);
+    line.clear();
+    for (int k = 0; k < n; k++) {
+      seed = seed * 1103515245u + 12345u;
+      uint32_t r = (seed >> 16) % 100;
+      line += r < 15 ? ' ' : (char)('!' + r % 94);
+    }
+    line += mixed ? ends[i % 4] : "\r\n";
+    fwrite(line.data(), 1, line.size(), f);
+  }
+  fclose(f);
+}
+
+Run finish(pid_t child, Clock::time_point t0, int resultFd, double *inner) {
+  Run r;
+  int st = 0;
+  struct rusage ru;
+  if (wait4(child, &st, 0, &ru) != child) return r;
+  r.seconds = since(t0);
+  r.mb = ru.ru_maxrss / 1024.0;
+  r.status = st;
+  if (resultFd >= 0) {
+    double v[2] = {-1, -1};
+    if (read(resultFd, v, sizeof v) == (ssize_t)sizeof v && inner) {
+      inner[0] = v[0];
+      inner[1] = v[1];
+    }
+    close(resultFd);
+  }
+  return r;
+}
+
+// A program run to its end, its output thrown away.
+Run runProgram(const std::vector<std::string> &args) {
+  fflush(stdout);
+  auto t0 = Clock::now();
+  pid_t c = fork();
+  if (c == 0) {
+    FILE *nul = freopen("/dev/null", "w", stdout);
+    (void)nul;
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return finish(c, t0, -1, nullptr);
+}
+
+int16_t command(EditInstance *inst, const std::string &text) {
+  lstring l;
+  l.length = (uint16_t)text.size();
+  memcpy(l.text, text.data(), text.size());
+  inst->options.instanceRc = 0;
+  return cmd_execute(inst, &l, 0);
+}
+
+// EDIT (and with `out` SAVE) in a fresh edit instance in a child process.
+// inner[0]: the EDIT's time, inner[1]: the SAVE's time.
+Run runEditor(const std::string &file, const std::string &out, double *inner, long *lines) {
+  int p[2];
+  if (pipe(p) != 0) return Run();
+  int lp[2];
+  if (pipe(lp) != 0) return Run();
+  fflush(stdout);
+  auto t0 = Clock::now();
+  pid_t c = fork();
+  if (c == 0) {
+    close(p[0]);
+    close(lp[0]);
+    EditInstance *inst = new EditInstance(g_editInstanceTemplate);
+    if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) _exit(2);
+    double v[2] = {-1, -1};
+    auto a = Clock::now();
+    /* /NS keeps trailing blanks, so that the saved file can be compared. */
+    int16_t rc = command(inst, "EDIT /NS " + file);
+    v[0] = since(a);
+    if (rc != 0) _exit(3);
+    FileRecord *f = fileFromId(inst, inst->window.currentFileid);
+    long n = f ? f->bottomBound - f->topBound - 3 : -1;
+    if (!out.empty()) {
+      a = Clock::now();
+      rc = command(inst, "SAVE " + out);
+      v[1] = since(a);
+      if (rc != 0) _exit(4);
+    }
+    if (write(p[1], v, sizeof v) != (ssize_t)sizeof v) _exit(5);
+    if (write(lp[1], &n, sizeof n) != (ssize_t)sizeof n) _exit(5);
+    _exit(0);
+  }
+  close(p[1]);
+  close(lp[1]);
+  Run r = finish(c, t0, p[0], inner);
+  if (read(lp[0], lines, sizeof *lines) != (ssize_t)sizeof *lines) *lines = -1;
+  close(lp[0]);
+  return r;
+}
+
+void row(const char *what, const Run &r, const Run *anchor) {
+  if (r.seconds < 0 || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+    printf("  %-34s failed (status %d)\n", what, r.status);
+    return;
+  }
+  printf("  %-34s %7.3f s  %7.1f MB", what, r.seconds, r.mb);
+  if (anchor && anchor->seconds > 0 && anchor->mb > 0)
+    printf("   %.2fx time  %.2fx memory", r.seconds / anchor->seconds, r.mb / anchor->mb);
+  printf("\n");
+}
+
+bool sameFile(const std::string &a, const std::string &b) {
+  std::string cmd = "cmp -s '" + a + "' '" + b + "'";
+  return system(cmd.c_str()) == 0;
+}
+
+void benchOne(const char *title, const std::string &file) {
+  std::string out = file + ".saved", vout = file + ".vim";
+  printf("%s\n", title);
+  Run wc = runProgram({"wc", "-l", file});
+  Run cp = runProgram({"cp", file, file + ".copy"});
+  Run vimLoad = runProgram({"vim", "-es", "-u", "NONE", "-c", "q!", file});
+  Run vimSave = runProgram({"vim", "-es", "-u", "NONE", "-c", "w! " + vout, "-c", "q!", file});
+  double inner[2] = {-1, -1};
+  long lines = 0;
+  Run load = runEditor(file, "", inner, &lines);
+  double loadInner = inner[0];
+  Run save = runEditor(file, out, inner, &lines);
+  row("wc -l", wc, nullptr);
+  row("cp", cp, nullptr);
+  row("vim load (-c q!)", vimLoad, nullptr);
+  row("vim load and save (-c 'w! OUT')", vimSave, nullptr);
+  row("EDIT (whole process)", load, &vimLoad);
+  row("EDIT and SAVE (whole process)", save, &vimSave);
+  printf("  EDIT alone %.3f s, SAVE alone %.3f s, %ld lines; saved file %s the original\n",
+         loadInner, inner[1], lines, sameFile(file, out) ? "equals" : "DIFFERS FROM");
+  unlink(out.c_str());
+  unlink(vout.c_str());
+  unlink((file + ".copy").c_str());
+}
+
+}  // namespace
+
+int main() {
+  long lines = 1000000;
+  if (const char *e = getenv("BENCH_FILES_LINES")) lines = atol(e);
+  char dir[] = "bench_filesXXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  std::string plain = std::string(dir) + "/plain.txt", mixed = std::string(dir) + "/mixed.txt";
+  makeFile(plain, lines, false);
+  makeFile(mixed, lines, true);
+  printf("bench_files: %ld lines; goal: load within 0.5x vim's time and 1.3x its memory\n",
+         lines);
+  benchOne("seeded file, CR LF line ends:", plain);
+  benchOne("the same text with CR LF, LF, CR and CR CR LF mixed:", mixed);
+  unlink(plain.c_str());
+  unlink(mixed.c_str());
+  rmdir(dir);
+  return 0;
+}
