@@ -18,7 +18,7 @@ ARVOS_API APIRET DosQueryDBCSEnv(ULONG cb, const COUNTRYCODE *, CHAR *buf) {
   if (!buf) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> g(g_lock);
   if (cb < g_ranges.size() + 2) return ERROR_BUFFER_OVERFLOW;
-  memcpy(buf, g_ranges.data(), g_ranges.size());
+  if (!g_ranges.empty()) memcpy(buf, g_ranges.data(), g_ranges.size());  // data() may be null
   buf[g_ranges.size()] = 0;
   buf[g_ranges.size() + 1] = 0;
   return NO_ERROR;
