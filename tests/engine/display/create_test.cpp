@@ -4,6 +4,8 @@
 // (nothing) after many windows.
 #include <dirent.h>
 
+#include <atomic>
+
 #include "editwin_fixture.h"
 
 namespace {
@@ -212,6 +214,40 @@ TEST_F(Creation, FiveHundredWindowsLeaveNothingBehind) {
     pumpFor(20);
     EXPECT_EQ(holdings(), before) << "flags " << flags;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Creation, AnAbandonedThreadKeepsTheInstanceUntilItEnds) {
+  {
+    EditWindowCreateRecord r = record(MODE_OWN_THREAD);
+    WinDestroyWindow(createEdit(r));
+  }
+  Holdings before = holdings();
+  std::atomic<bool> release{false};
+  std::atomic<bool> sawInstance{false};
+  EditWindowCreateRecord r = record(MODE_OWN_THREAD);
+  HWND w = createEdit(r);
+  ASSERT_NE(w, 0u);
+  Interp::get().onMessage = [&](InterpreterThread *t, const Reached &m) -> int32_t {
+    if (m.text == "ENDLESS") {
+      while (!release) DosSleep(5);
+      // the instance is still there when the thread comes back to it
+      sawInstance = t->inst->interp.thread == t && t->inst->window.scratch != nullptr;
+    }
+    return 0;
+  };
+  WinSendMsg(w, KM_COMMAND, MP_FROMPTR("ENDLESS"), 0);
+  ASSERT_TRUE(pumpUntil([] { return !Interp::get().take(KM_COMMAND).empty(); }));
+  ASSERT_TRUE(WinDestroyWindow(w));   // 21 polls, then abandoned
+  EXPECT_FALSE(WinIsWindow(hab, w));
+  release = true;
+  pumpUntil([&] { return holdings() == before; }, 3000);
+  EXPECT_TRUE(sawInstance);
+  EXPECT_EQ(holdings(), before);
+  Interp::get().onMessage = nullptr;
 }
 
 }  // namespace
