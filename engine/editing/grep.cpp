@@ -151,7 +151,9 @@ int16_t matchHere(EditInstance *inst, GrepPattern *pat, const uint16_t *s, const
 
 /* Rows of the memo: one per word that follows a repeated item. */
 void memoInit(GrepMemo *m, const uint32_t *prog, int textLength) {
-  memset(m->rowOf, 0, sizeof m->rowOf);
+  int words = 0;
+  while (words < GREP_AREA_WORDS && !(prog[words] & GREP_END)) words++;
+  memset(m->rowOf, 0, (size_t)(words + 1) * sizeof m->rowOf[0]);   /* only what is read */
   m->tries = 0;
   m->rows = 0;
   m->width = textLength + 1;
@@ -160,8 +162,8 @@ void memoInit(GrepMemo *m, const uint32_t *prog, int textLength) {
   for (int k = 0; k < GREP_AREA_WORDS && !(prog[k] & GREP_END);) {
     uint32_t w = prog[k];
     int n = (int)itemWords(w);
-    if (n < 1) break;
-    if ((w & GREP_REPEAT) && k + n <= GREP_AREA_WORDS && !m->rowOf[k + n])
+    if (n < 1 || k + n > words) break;
+    if ((w & GREP_REPEAT) && !m->rowOf[k + n])
       m->rowOf[k + n] = (uint16_t)++m->rows;
     k += n;
   }

@@ -120,8 +120,11 @@ TEST_P(GrepTable, FindsWhatTheTableSays) {
   const Case &c = GetParam();
   int16_t got = search(c.pattern, c.text, c.column, c.forward);
   EXPECT_EQ(got, c.found) << "pattern '" << c.pattern << "' on '" << c.text << "'";
-  if (c.found) EXPECT_EQ(inst->searchRepaint.foundLength, c.length);
-  else EXPECT_EQ(inst->searchRepaint.foundLength, SENTINEL) << "foundLength only on a match";
+  if (c.found) {
+    EXPECT_EQ(inst->searchRepaint.foundLength, c.length);
+  } else {
+    EXPECT_EQ(inst->searchRepaint.foundLength, SENTINEL) << "foundLength only on a match";
+  }
   EXPECT_EQ(inst->options.instanceRc, c.rc);
 }
 
@@ -222,6 +225,24 @@ TEST_F(Grep, BackwardRunsEndingTheTextTryShorterEnds) {
   EXPECT_EQ(inst->searchRepaint.foundLength, 1);
   EXPECT_EQ(search("^x*y*", line, 300, false), 1);
   EXPECT_EQ(inst->searchRepaint.foundLength, 299);
+}
+
+TEST_F(Grep, DoubleByteCharactersAreOneCharacterAndRangesSkipNonLeads) {
+  const uint8_t leads[] = {0x81, 0x81, 0x83, 0x83, 0, 0};
+  lstr_setDbcs(1, leads);
+  // "\x81\x40" is one character, so '.' takes it whole
+  EXPECT_EQ(search("^.x$", "\x81\x40x", 1, true), 1);
+  EXPECT_EQ(inst->searchRepaint.foundLength, 2);
+  EXPECT_EQ(search("x.$", "x\x81\x40", 1, true), 1);
+  // a range of double-byte codes keeps only codes whose first byte leads
+  GrepPattern pat;
+  ASSERT_EQ(grepCompile(inst.get(), "[\x81\x40-\x83\x40]", &pat), 0);
+  EXPECT_EQ(pat.program[0] & GREP_CHAR, 1u + 1 + 191 + 65);
+  EXPECT_EQ(pat.program[1], 0x8140u);
+  EXPECT_EQ(pat.program[193], 0x8300u);
+  // a range from a single-byte character into double-byte codes is refused
+  EXPECT_EQ(grepCompile(inst.get(), "[a-\x81\x40]", &pat), RC_GREP_BAD_RANGE);
+  lstr_setDbcs(0, nullptr);
 }
 
 TEST(GrepThreads, TwoInstancesSearchAtOnce) {

@@ -44,6 +44,8 @@ const Row kRows[] = {
     {"RepeatMovesOn", {"xx ab ab"}, 1, 4, {"L/ab/", "RF"}, 1, 7, 0, {}, 0, {}},
     {"RepeatAtLastStays", {"xx ab ab"}, 1, 4, {"L/ab/", "RF", "RF"}, 1, 7, NF, {}, 0, {}},
     {"ReverseThenRepeatLeft", {"ab xab ab"}, 1, 9, {"L/ab/R", "RF"}, 1, 5, 0, {}, 0, {}},
+    {"ReversePattern", {"ab1 ab22"}, 1, 9, {"L/ab[0-9]+/RG"}, 1, 5, 0, {}, 0, {}},
+    {"ReversePatternRepeat", {"ab1 ab22"}, 1, 9, {"L/ab[0-9]+/RG", "RF"}, 1, 1, 0, {}, 0, {}},
     {"SlashForm", {"q", "zz"}, 1, 1, {"/zz/"}, 2, 1, 0, {}, 0, {}},
     {"OtherDelimiter", {"q", "a/b"}, 1, 1, {"L,a/b,"}, 2, 1, 0, {}, 0, {}},
     // never wraps
@@ -78,6 +80,10 @@ const Row kRows[] = {
     {"GthenNothingIsPattern", {"xx abc"}, 1, 1, {"L/a.c/G"}, 1, 4, 0, {}, 0, {}},
     {"WithoutGLiteral", {"xx abc"}, 1, 1, {"L/a.c/"}, 1, 1, NF, {}, 0, {}},
     {"EmptyString", {"ab"}, 1, 1, {"L//"}, 1, 1, NF, {}, 0, {}},
+    {"OnlyDelimiter", {"ab"}, 1, 1, {"L/"}, 1, 1, NF, {}, 0, {}},
+    {"NoClosingDelimiter", {"x", "ab"}, 1, 1, {"L/ab"}, 2, 1, 0, {}, 0, {}},
+    {"ChangeEmptyString", {"ab"}, 1, 1, {"C//x/*"}, 1, 1, NF, {}, 0, {}},
+    {"ChangeOnlyDelimiter", {"ab"}, 1, 1, {"C/"}, 1, 1, NF, {}, 0, {}},
     // T and B set only the direction of a locate
     {"LocateTDoesNotMove", {"ab", "xx", "ab"}, 2, 1, {"L/ab/T"}, 3, 1, 0, {}, 0, {}},
     {"LocateBGoesUp", {"ab", "xx", "ab"}, 2, 1, {"L/ab/B"}, 1, 1, 0, {}, 0, {}},
@@ -150,7 +156,9 @@ TEST_P(LocateTable, LeavesCursorTextAndRc) {
   EXPECT_EQ(cursorColumn(), r.wantCol);
   EXPECT_EQ(rc(), r.wantRc);
   EXPECT_EQ(lines(fid), r.wantLines.empty() ? r.lines : r.wantLines);
-  if (r.wantMods >= 0) EXPECT_EQ(mods() - before, r.wantMods);
+  if (r.wantMods >= 0) {
+    EXPECT_EQ(mods() - before, r.wantMods);
+  }
   EXPECT_EQ(inst->handles.currentLine, at(fid, cursorLine()));
 }
 
