@@ -159,6 +159,7 @@ struct DllListEntry {
   struct EntryRef { uint8_t kind; uint16_t object; uint32_t at; };
   std::vector<EntryRef> byOrdinal;
   bool indexed = false;
+  bool indexCut = false;       /* the index stops at kMaxIndexed; later ordinals are walked */
   bool isLX() const { return (sig[0] == 'L' && (sig[1] == 'X' || sig[1] == 'E')); }
   uint32_t hdr32(uint32_t off) const;
 };
@@ -180,6 +181,9 @@ int followForwarder(uint32_t ordinal, const std::string &module, int depth);
 int warnDynamicLoading(uint32_t ordinal, const std::string &module, const std::string &caller);
 void copyLengthPrefixedName(const uint8_t *src, size_t avail, char buffer[256]);
 constexpr int kMaxForwarderDepth = 1024;
+/* Ordinals an entry index holds at most (8 MB); a damaged table can number
+ * far more with its unused bundles. */
+constexpr uint32_t kMaxIndexed = 1u << 20;
 
 /* ---- editor hand-off --------------------------------------------------- */
 

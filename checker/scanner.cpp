@@ -6,6 +6,7 @@
  * skipped; a record that runs past its block marks the module damaged. */
 #include <ctype.h>
 #include <string.h>
+#include <algorithm>
 #include <array>
 #include "checker/checker.h"
 #include "checker/cursor.h"
@@ -86,14 +87,34 @@ static unsigned entrySize(unsigned kind) {
 /* One walk of a module's entry table builds its ordinal index, so that a
  * call-gate test is a lookup, not a walk (programs make hundreds of
  * thousands of them). The index ends where the walk would: at the end of
- * the table or at a bundle of unknown kind. */
+ * the table or at a bundle of unknown kind; or, for a table whose unused
+ * bundles number more than kMaxIndexed ordinals, there, and the ordinals
+ * past it are found by walking the table. */
 static void indexEntries(DllListEntry &e) {
   e.indexed = true;
+  /* A first pass counts the entries, so the index is made at its size. */
+  size_t total = 1;
+  {
+    Cursor c(e.entryTable.data(), e.entryTable.size());
+    uint8_t count, type;
+    uint16_t object;
+    while (total <= kMaxIndexed && c.u8(count) && count != 0 && c.u8(type)) {
+      total += count;
+      if (type == 0) continue;
+      unsigned size = entrySize(type & 0x7F);
+      if (size == 0 || !c.u16(object) || !c.skip((size_t)size * count)) break;
+    }
+  }
+  e.byOrdinal.reserve(std::min<size_t>(total, (size_t)kMaxIndexed + 1));
   e.byOrdinal.assign(1, DllListEntry::EntryRef{0, 0, 0});
   Cursor c(e.entryTable.data(), e.entryTable.size());
   for (;;) {
     uint8_t count, type;
     if (!c.u8(count) || count == 0 || !c.u8(type)) return;
+    if (e.byOrdinal.size() + count > (size_t)kMaxIndexed + 1) {
+      e.indexCut = true;
+      return;
+    }
     if (type == 0) {
       for (unsigned i = 0; i < count; ++i) e.byOrdinal.push_back({0, 0, 0});
       continue;
@@ -110,6 +131,36 @@ static void indexEntries(DllListEntry &e) {
   }
 }
 
+/* Entry `ordinal` (from 1) of a module: from its index, or for an ordinal
+ * past a cut index by walking the table; kind 0 when there is none. */
+static DllListEntry::EntryRef entryAt(DllListEntry &e, uint32_t ordinal) {
+  if (!e.indexed) indexEntries(e);
+  if (ordinal == 0) return {0, 0, 0};
+  if (ordinal < e.byOrdinal.size()) return e.byOrdinal[ordinal];
+  if (!e.indexCut) return {0, 0, 0};
+  Cursor c(e.entryTable.data(), e.entryTable.size());
+  uint64_t number = 1;  /* a table can number more than 32 bits hold */
+  for (;;) {
+    uint8_t count, type;
+    if (!c.u8(count) || count == 0 || !c.u8(type)) return {0, 0, 0};
+    if (number > ordinal) return {0, 0, 0};
+    if (type == 0) {
+      if (ordinal - number < count) return {0, 0, 0};
+      number += count;
+      continue;
+    }
+    uint16_t object;
+    if (!c.u16(object)) return {0, 0, 0};
+    unsigned kind = type & 0x7F, size = entrySize(kind);
+    if (size == 0) return {0, 0, 0};
+    for (unsigned i = 0; i < count; ++i, ++number) {
+      uint32_t at = (uint32_t)c.pos();
+      if (!c.skip(size)) return {0, 0, 0};
+      if (number == ordinal) return {(uint8_t)kind, object, at};
+    }
+  }
+}
+
 /* The call-gate test once the module's entry is at hand. */
 static int callGateIn(DllListEntry &e, uint32_t ordinal, const std::string &module, int depth,
                       bool verbose) {
@@ -117,9 +168,7 @@ static int callGateIn(DllListEntry &e, uint32_t ordinal, const std::string &modu
     outf("Error: %s has no entry table.\n", module.c_str());
     return 0;
   }
-  if (!e.indexed) indexEntries(e);
-  if (ordinal == 0 || ordinal >= e.byOrdinal.size()) return 0;
-  const DllListEntry::EntryRef r = e.byOrdinal[ordinal];
+  const DllListEntry::EntryRef r = entryAt(e, ordinal);
   if (r.kind == 2) {
     if (verbose)
       outf(" 286 callgate entry:: number: %d   object referenced: %d  \n", (int)ordinal, r.object);
@@ -288,7 +337,7 @@ struct Scan {
     int r = callGateIn(*t.entry, ordinal, *t.name, 1, verbose);
     /* Once the entry's index exists it never changes during the run. */
     const DllListEntry &d = *t.entry;
-    if (d.indexed && d.entryTable) {
+    if (d.indexed && !d.indexCut && d.entryTable) {
       t.index = d.byOrdinal.data();
       t.indexSize = (uint32_t)d.byOrdinal.size();
     }
@@ -472,6 +521,29 @@ bool Scan::walkRecords(uint32_t page, const GBuf &block, int *noProblems) {
     const uint32_t sh = kShapes[flags];
     const unsigned tt = flags & 0x03;
     const unsigned stype = src & 0x0F;
+    /* The common record first: one site, a 32-bit source, an import by
+     * ordinal into a library whose entry index is at hand, landing on a
+     * plain entry. It is answered here without side effects; anything else
+     * (and any failure) takes the full path below. */
+    if (!(src & 0x20) && tt == 1 && (stype == 7 || stype == 8) && (!Verbose || !(sh >> 24))) {
+      const size_t length = 4 + (sh & 0xFF);
+      const unsigned modWidth = (sh >> 16) & 0x0F, ordWidth = (sh >> 20) & 0x0F;
+      if (length <= left) {
+        const uint32_t modOrd = modWidth == 1 ? r[4] : (uint32_t)r[4] | (uint32_t)r[5] << 8;
+        const uint32_t ordinal = field(r + 4 + modWidth, ordWidth);
+        if (modOrd - 1 < ntgt) {
+          const Target &t = tgt[modOrd - 1];
+          if (t.index && !t.doscalls) {
+            const bool continuation = r[3] & 0x80;  /* negative site: counted in the page before */
+            unsigned kind = ordinal - 1 < t.indexSize - 1 ? t.index[ordinal].kind : 0;
+            if (continuation || (kind != 2 && kind != 4)) {
+              pos += length;
+              continue;
+            }
+          }
+        }
+      }
+    }
     const bool list = src & 0x20;
     const size_t at = list ? 3 : 4;  /* the target fields start here */
     const size_t fixed = at + (stype == 2 ? (sh >> 8) & 0xFF : sh & 0xFF);

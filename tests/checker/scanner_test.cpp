@@ -349,6 +349,30 @@ TEST_F(ScannerLibraries, EachRecordIsReadAfreshAfterTheLast) {
       << v.out;
 }
 
+/* A damaged library can number its entries past any real table: 4 MB of
+ * unused bundles put its one call gate at ordinal 534,773,761. The answer
+ * is the table walk's, without an index of half a billion slots (more than
+ * a 32-bit process can hold). */
+TEST_F(ScannerLibraries, CallGateFarPastAHugeRunOfUnusedEntries) {
+  const uint32_t unused = 255u * 2097152u;
+  LxWriter far;
+  far.library = true;
+  far.addObject(ObjectSpec{});
+  far.addUnused(unused);
+  EXPECT_EQ(far.addCallGate(1, 0x20), unused + 1);
+  put("FARLIB.DLL", far);
+  LxWriter p = program({"FARLIB"});
+  p.addFixup(1, imp(SRC_REL32, 1, unused + 1, 0x10));  /* the call gate */
+  p.addFixup(1, imp(SRC_REL32, 1, 300, 0x20));         /* an unused ordinal */
+  p.addFixup(1, imp(SRC_REL32, 1, unused + 2, 0x30));  /* past the table */
+  put("PROG.EXE", p);
+  Result r = vkt::runInProcess({"libs/PROG.EXE"});
+  auto lines = vkt::reportLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], line("libs/PROG.EXE", true, 0, 0, 0, 1, 0));
+  EXPECT_EQ(lines[1], line("FARLIB", true, 0, 0, 0, 0, 1));
+}
+
 TEST_F(ScannerLibraries, SharedLibraryReportedOnceUnderFirstFile) {
   put("GATELIB.DLL", gateLib());
   put("ONE.EXE", program({"GATELIB"}));
