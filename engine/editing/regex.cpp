@@ -18,7 +18,11 @@ enum Op : uint8_t {
 
 enum { HASWIDTH = 1, SIMPLE = 2, SPSTART = 4, WORST = 0 };
 const char kMeta[] = "^$.[()|?+*\\:";
-const int kMaxDepth = 1200;  // matcher recursion kept well inside a 96 KB stack
+/* The matcher recurses for every alternative, group and pass through a
+ * repeated complex item; it may use this much of the searching thread's
+ * stack (the interpreter thread has 96 KB plus the layer's room), deeper
+ * searches end as no match. */
+const uintptr_t kStackBudget = 160 * 1024;
 
 inline bool isRepeat(char c) { return c == '*' || c == '+' || c == '?'; }
 inline uint8_t up(uint8_t c) { return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 32) : c; }
@@ -368,7 +372,7 @@ struct Compiler {
 
 struct Matcher {
   RegexpState &rs;
-  int depth = 0;
+  uintptr_t stackTop;  // an address near the top of the search's stack
   bool tooDeep = false;
 
   bool classMatch(uint8_t op, const uint8_t *opnd, uint8_t c) {
@@ -438,14 +442,13 @@ struct Matcher {
   }
 
   bool match(const uint8_t *scan) {
-    if (++depth > kMaxDepth) {
+    char here;
+    intptr_t used = (intptr_t)stackTop - (intptr_t)(uintptr_t)&here;
+    if (used > (intptr_t)kStackBudget) {
       tooDeep = true;
-      depth--;
       return false;
     }
-    bool ok = run(scan);
-    depth--;
-    return ok;
+    return run(scan);
   }
 
   bool run(const uint8_t *scan) {
@@ -627,7 +630,8 @@ int16_t rxexec(EditInstance *inst, RegexpProgram *prog, const char *text, int32_
   rs.bufEnd = text + length;
   if (prog->must && !contains(text, length, prog->must, prog->mustLength)) return 0;
   rs.bufStart = text;
-  Matcher m{rs};
+  char top;
+  Matcher m{rs, (uintptr_t)&top};
   if (prog->anchored) return m.attempt(inst, prog, text) ? 1 : 0;
   if (!backward) {
     for (const char *s = text; s <= rs.bufEnd && !m.tooDeep; s++) {

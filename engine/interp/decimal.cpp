@@ -61,36 +61,61 @@ Wide multiply(Wide a, Wide b) {
   return r;
 }
 
-bool reachedUnits(int64_t R, int64_t eR, int64_t eB, int64_t dB) {
-  int64_t c = dec_digitCount((uint64_t)R);
-  int64_t s = c + eR - (9 - dB) - eB;
-  return s < 0 || (s == 0 && 9 - dB < c);
+/* |a| mod |b| for the operands as read, exactly: at the smaller of the two
+ * exponents both are whole numbers, and the larger power of ten reduces
+ * modulo the divisor. The result always fits nine digits. */
+Wide remainderExact(Wide A, Wide B) {
+  uint64_t ma = (uint64_t)absv(A.m), mb = (uint64_t)absv(B.m);
+  if (ma == 0) return Wide{0, 0};
+  if (A.e >= B.e) {
+    // (ma x 10^k) mod mb by repeated squaring; every product stays below 10^18
+    uint64_t k = (uint64_t)(A.e - B.e), pw = 1 % mb, base = 10 % mb;
+    while (k) {
+      if (k & 1) pw = pw * base % mb;
+      base = base * base % mb;
+      k >>= 1;
+    }
+    return Wide{B.e, (int64_t)(ma % mb * pw % mb)};
+  }
+  int64_t k = B.e - A.e;
+  if (k >= 10) return Wide{A.e, (int64_t)ma};  // the divisor is larger than the dividend
+  uint64_t big = mb * (uint64_t)p10(k);
+  return Wide{A.e, (int64_t)(ma % big)};
 }
 
-/* The long division; the divisor is not zero. */
-Wide divide(int mode, Wide A, Wide B, int64_t dB, int64_t dA) {
+/* sign x floor(|a| / |b|), its first ten significant digits truncated (the
+ * writer rounds the tenth). */
+Wide quotientExact(Wide A, Wide B) {
+  int sign = ((A.m < 0) != (B.m < 0)) ? -1 : 1;
+  uint64_t ma = (uint64_t)absv(A.m), mb = (uint64_t)absv(B.m);
+  int64_t d = A.e - B.e;
+  if (d < 0) {
+    if (d <= -10) return Wide{0, 0};
+    return Wide{0, sign * (int64_t)(ma / (mb * (uint64_t)p10(-d)))};
+  }
+  // long division of ma x 10^d by mb, digit by digit, until ten significant
+  // digits are known; the digits not produced count as the exponent
+  uint64_t q = ma / mb, r = ma % mb;
+  int64_t left = d;
+  while (left > 0 && q < 1000000000u) {
+    r *= 10;
+    q = q * 10 + r / mb;
+    r %= mb;
+    left--;
+  }
+  return Wide{clampExp(left), sign * (int64_t)q};
+}
+
+/* The long division of a by b to nine significant digits, the tenth
+ * rounding; the divisor is not zero. */
+Wide divide(Wide A, Wide B) {
   if (A.m == 0) return Wide{0, 0};
-  if (dB < 0) dB = 0;
   int sign = ((A.m < 0) != (B.m < 0)) ? -1 : 1;
   int64_t R = absv(A.m), D = absv(B.m);
   int64_t k = 0, flag = 0, m = 0, corr = 0;
-  int64_t eA = A.e, eB = B.e, eR = A.e;
-  int64_t Q, q, t = 0;
-  if (mode != 0) {
-    Q = 0;
-    q = 0;
-    if (dA < 0) dA = 0;
-    t = dB - dA;
-    if (t > 0) {
-      D *= p10(t);
-      eB -= t;
-      dB = dA;
-    }
-  } else {
-    Q = R / D;
-    q = dec_digitCount((uint64_t)Q);
-    R %= D;
-  }
+  int64_t eA = A.e, eB = B.e;
+  int64_t Q = R / D, q = dec_digitCount((uint64_t)Q);
+  R %= D;
   while (R != 0 && q <= 9) {
     while (R < D && R < 100000000) {
       R *= 10;
@@ -106,22 +131,12 @@ Wide divide(int mode, Wide A, Wide B, int64_t dB, int64_t dA) {
       if (q + k > 10) break;
       q += k;
     }
-    eR -= k;
     eA -= k;
-    if (mode != 0 && reachedUnits(R, eR, eB, dB)) {
-      t--;
-      if (t > 0) {
-        R /= p10(t);
-        eR += t;
-      }
-      R /= p10(k - flag);
-      eR += k;
-      eA += k;
-      break;
-    }
     int64_t j = 0;
     if (m != 0) corr = m - 1;
-    while (R - corr / 10 - flag >= D) {
+    // a dropped divisor digit of 0 needs no correction: the test is R >= D then
+    int64_t slack = m ? flag : 0;
+    while (R - corr / 10 - slack >= D) {
       R -= D;
       corr += m;
       j++;
@@ -138,7 +153,6 @@ Wide divide(int mode, Wide A, Wide B, int64_t dB, int64_t dA) {
       Q = Q * 10 + j;
     }
   }
-  if (mode == 2) return Wide{eR, R};
   return Wide{clampExp(eA - eB), sign * Q};
 }
 
@@ -265,20 +279,19 @@ void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflo
   if (mantissa < 0) put(r, '-');
   uint64_t a = (uint64_t)absv(mantissa);
   int64_t dropped = 0;
-  int D = dec_digitCount(a);
+  int64_t D = dec_digitCount(a);  // the digits before rounding
   if (D > 9) {
     dropped = D - 9;
     uint64_t p = (uint64_t)p10(dropped - 1);
     uint64_t first = (a / p) % 10;
     a /= p * 10;
-    if (first >= 5 && ++a == 1000000000u) {
+    if (first >= 5 && ++a == 1000000000u) {  // the carry makes one more digit
       a = 100000000u;
       dropped++;
+      D++;
     }
   }
-  // the kept digits stand for a x 10^e
   int Dk = dec_digitCount(a);
-  int64_t e = exponent + dropped;
   char digits[16];
   {
     uint64_t x = a;
@@ -287,8 +300,9 @@ void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflo
       x /= 10;
     }
   }
-  if (Dk + e > 9 || e < -18) {
-    int64_t shown = Dk - 1 + e;
+  int64_t e = exponent;
+  if (D + e > 9 || e < -18) {
+    int64_t shown = D - 1 + e;
     if (absv(shown - dropped) > kMaxExponent) *overflow = DEC_OVERFLOW;
     put(r, digits[0]);
     if (Dk > 1) {
@@ -305,12 +319,13 @@ void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflo
     for (int64_t i = 0; i < e; i++) put(r, '0');
     return;
   }
-  int64_t P = Dk + e;
+  int64_t P = D + e;
   if (P > 0) {
     for (int i = 0; i < Dk; i++) {
       if (i == P) put(r, '.');
       put(r, digits[i]);
     }
+    if (P == Dk) put(r, '.');  // the point after digits dropped by rounding
   } else {
     if (P < 0) put(r, '0');
     put(r, '.');
@@ -401,8 +416,19 @@ int16_t rdiv(lstring *result, const lstring *a, const lstring *b, int16_t mode) 
   if (!parseOrFail(a, &A, &dA, &ovf) || !parseOrFail(b, &B, &dB, &ovf)) return DEC_NOT_A_NUMBER;
   if (B.m == 0) return DEC_DIVIDE_BY_ZERO;
   Wide r;
-  if (mode == 1 && A.e == 0 && B.e == 0) r = Wide{0, A.m / B.m};
-  else r = divide(mode, A, B, dB, dA);
+  if (mode == 1 && A.e == 0 && B.e == 0) {
+    r = Wide{0, A.m / B.m};
+  } else if (mode == 1) {
+    r = quotientExact(A, B);
+  } else if (mode == 2) {
+    r = remainderExact(A, B);
+    while (r.e < 0 && r.m != 0 && r.m % 10 == 0) {  // no trailing zeros after the point
+      r.m /= 10;
+      r.e++;
+    }
+  } else {
+    r = divide(A, B);
+  }
   dec_format(result, r.m, r.e, &ovf);
   return ovf;
 }
@@ -426,7 +452,7 @@ int16_t rpower(lstring *result, const lstring *a, const lstring *b) {
   if (power.m < 0) {
     // zero to a negative power divides by zero
     if (r.m == 0) return DEC_DIVIDE_BY_ZERO;
-    r = divide(0, Wide{0, 1}, r, 9 - dec_digitCount((uint64_t)absv(r.m)), 8);
+    r = divide(Wide{0, 1}, r);
   }
   dec_format(result, r.m, r.e, &ovf);
   return ovf;

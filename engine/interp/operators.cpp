@@ -319,7 +319,14 @@ void op_peek(EditInstance *inst) {
   if (vm_toShort(inst, vm_pop(inst), &length)) return;
   uint32_t address;
   if (!popAddress(inst, &address)) return;
-  if (length < 0 || length > LSTR_MAX) return;  // ends without a result
+  if (length < 0) {
+    rc_raise(inst, RC_INVALID_ARGUMENT);
+    return;
+  }
+  if (length > LSTR_MAX) {  // no result: the empty string keeps the stack balanced
+    vm_pushText(inst, "", 0);
+    return;
+  }
   LBuf<LSTR_MAX> out;
   // a wrong address is refused, not a crash of the window
   if (arvos_probeCopy(out.text, reinterpret_cast<const void *>((uintptr_t)address), (ULONG)length) !=

@@ -159,6 +159,7 @@ void op_parseRelative(EditInstance *inst) {
 void op_parseMoveAbsolute(EditInstance *inst) {
   ParseState &ps = PS(inst);
   int16_t i = (int16_t)vm_fetchWord(inst);
+  if (i < 1) i = 1;  // only a hand-made module gives a column below 1
   ps.position = i > ps.length ? (int16_t)(ps.length + 1) : i;
   ps.anchor = ps.position;
 }

@@ -680,15 +680,13 @@ void op_peekz(EditInstance *inst) {
     address = (uint32_t)(uint16_t)high << 16 | (uint16_t)low;
   } else if (!binaryAddress(vm_pop(inst), &address)) {
     rc_raise(inst, RC_INVALID_FIRST_PARAMETER);
+    vm_pushText(inst, "", 0);  // the program goes on: keep its stack balanced
     return;
   }
   Buf b;
   if (address) {
     int32_t len = readZeroEnded(address, b.text, LSTR_MAX);
-    if (len < 0) {
-      rc_raise(inst, RC_INVALID_FIRST_PARAMETER);  // nothing readable there
-      return;
-    }
+    if (len < 0) return invalid(inst);  // nothing readable there
     if (len > LSTR_MAX) {
       rc_raise(inst, RC_LINES_TRUNCATED);
       len = LSTR_MAX;
@@ -703,11 +701,14 @@ void op_memcpyx(EditInstance *inst) {
   if (!popShort(inst, &length)) return;
   uint32_t from, to;
   if (!binaryAddress(vm_pop(inst), &from)) {
+    vm_pop(inst);
     rc_raise(inst, RC_INVALID_SECOND_PARAMETER);
+    vm_pushText(inst, "", 0);  // the program goes on: keep its stack balanced
     return;
   }
   if (!binaryAddress(vm_pop(inst), &to)) {
     rc_raise(inst, RC_INVALID_FIRST_PARAMETER);
+    vm_pushText(inst, "", 0);
     return;
   }
   if (length < 0) return invalid(inst);

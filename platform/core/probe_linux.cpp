@@ -1,7 +1,8 @@
 /* Copies between addresses that a caller was handed as plain numbers (a
  * macro's peek and poke): the bytes travel through a pipe, so an address
  * that is not mapped, or not writable, makes the kernel refuse the copy
- * instead of faulting the process. */
+ * instead of faulting the process; a refused copy leaves the target as it
+ * was. */
 #include "arvos_mem.h"
 #include <errno.h>
 #include <fcntl.h>
@@ -29,33 +30,37 @@ void drain() {
   }
 }
 
+/* One copy through the pipe; false when the kernel refused either side. */
+bool pipeCopy(void *target, const void *source, ULONG length) {
+  ULONG done = 0;
+  while (done < length) {
+    ULONG part = length - done > 4096 ? 4096 : length - done;
+    ssize_t w = write(g_pipe[1], (const char *)source + done, part);
+    if (w <= 0) return false;
+    ssize_t r = read(g_pipe[0], (char *)target + done, (size_t)w);
+    if (r != w) {
+      drain();
+      return false;
+    }
+    done += (ULONG)w;
+  }
+  return true;
+}
+
 }  // namespace
 
 ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length) {
   if (length == 0) return NO_ERROR;
   if (!target || !source || length > 65536) return ERROR_INVALID_ADDRESS;
+  static thread_local char staged[65536], original[65536];
   pthread_mutex_lock(&g_lock);
   APIRET rc = NO_ERROR;
-  if (!openPipe()) {
-    rc = ERROR_NOT_ENOUGH_MEMORY;
-  } else {
-    ULONG done = 0;
-    while (done < length && rc == NO_ERROR) {
-      ULONG part = length - done > 4096 ? 4096 : length - done;
-      ssize_t w = write(g_pipe[1], (const char *)source + done, part);
-      if (w <= 0) {
-        rc = ERROR_INVALID_ADDRESS;  // the source is not readable
-        break;
-      }
-      ssize_t r = read(g_pipe[0], (char *)target + done, (size_t)w);
-      if (r != w) {
-        rc = ERROR_INVALID_ADDRESS;  // the target is not writable
-        drain();
-        break;
-      }
-      done += (ULONG)w;
-    }
-  }
+  if (!openPipe()) rc = ERROR_NOT_ENOUGH_MEMORY;
+  // the source whole, then the target read and written back unchanged: only
+  // when both sides are usable does the real copy touch the target
+  else if (!pipeCopy(staged, source, length) || !pipeCopy(original, target, length) ||
+           !pipeCopy(target, original, length) || !pipeCopy(target, staged, length))
+    rc = ERROR_INVALID_ADDRESS;
   pthread_mutex_unlock(&g_lock);
   return rc;
 }

@@ -71,8 +71,8 @@ ARVOS_API APIRET DosGetSharedMem(PVOID base, ULONG flags);
 
 /* Copies length bytes (at most 64 KB) from source to target, both plain
  * addresses of this process that may be wrong: ERROR_INVALID_ADDRESS when
- * the source is not readable or the target not writable (the target may
- * then be partly written), never a fault. */
+ * the source is not readable or the target not writable, and the target is
+ * left as it was; never a fault. */
 ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length);
 
 /* ---- Test hooks ----------------------------------------------------------------

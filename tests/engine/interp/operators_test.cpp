@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "interp_fixture.h"
+#include <sys/mman.h>
 
 namespace {
 
@@ -174,6 +175,32 @@ TEST_F(OperatorsVm, PokeIntoReadOnlyMemoryIsRefused) {
   run("m", {""});
   EXPECT_EQ(rc(), "-263");
   EXPECT_STREQ(readOnly, "constant");
+}
+
+TEST_F(OperatorsVm, PeekLengthsOutsideTheLimits) {
+  static char buffer[8] = "abc";
+  uint32_t a = (uint32_t)(uintptr_t)buffer;
+  std::string addr = "pushString \"" + std::to_string(a >> 16) + "\"\npushString \"" +
+                     std::to_string((int16_t)(a & 0xFFFF)) + "\"\n";
+  load(".main m\n.global res\n.proc m\n.param x\n" + addr + "pushString \"1601\"\npeek\nassign res\n" + addr +
+       "pushString \"-1\"\npeek\nassign res\nreturn\n.endproc\n");
+  run("m", {""});
+  EXPECT_EQ(rc(), "-263");    // the negative length halts
+  EXPECT_EQ(global("res"), "");  // the long one gave an empty result and went on
+}
+
+TEST_F(OperatorsVm, PokeOverAReadOnlyPageChangesNothing) {
+  char *two = (char *)mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(two, MAP_FAILED);
+  memset(two, '.', 8192);
+  ASSERT_EQ(mprotect(two + 4096, 4096, PROT_READ), 0);
+  uint32_t a = (uint32_t)(uintptr_t)(two + 4092);
+  load(".main m\n.proc m\n.param x\npushString \"" + std::to_string(a >> 16) + "\"\npushString \"" +
+       std::to_string((int16_t)(a & 0xFFFF)) + "\"\npushString \"ABCDEFGH\"\npoke\nreturn\n.endproc\n");
+  run("m", {""});
+  EXPECT_EQ(rc(), "-263");
+  EXPECT_EQ(std::string(two + 4088, 8), "........");
+  munmap(two, 8192);
 }
 
 TEST_F(OperatorsVm, EveryC2xAddsOneLogLine) {

@@ -85,6 +85,13 @@ TEST_F(Parse, ColumnPastTheEndAndUsedUpSource) {
   EXPECT_EQ(position(), 4);
 }
 
+TEST_F(Parse, AbsoluteMoveBelowOneIsOne) {
+  parse("abcdef", "parseMoveAbsolute 0\nparseWord a");
+  EXPECT_EQ(position(), 7);
+  EXPECT_EQ(global("a"), "abcdef");
+  EXPECT_EQ(anchor(), 1);
+}
+
 TEST_F(Parse, RelativeMoveStopsAtTheStart) {
   parse("abcdef", "parseMoveRelative -100");
   EXPECT_EQ(position(), 1);

@@ -43,6 +43,7 @@ TEST_P(StringFunctions, PushTheirResult) {
   std::string code = c.rc;
   if (code.empty()) EXPECT_EQ(global("res"), c.result);
   else if (code == "-263" || code == "-255") EXPECT_EQ(global("res"), "<unbound>");  // halted
+  else EXPECT_EQ(global("res"), c.result);  // went on with the pushed result
 
 }
 
@@ -109,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         StrCase{"translate 4", {"abc", "x", "ab", "-"}, "x-c", ""},
         StrCase{"countOccurrences", {"aa", "aaaa"}, "3", ""}, StrCase{"countOccurrences", {"", "aaaa"}, "", "-263"},
         StrCase{"errorText", {"-263"}, "Invalid argument", ""},
-        StrCase{"peekz 1", {std::string(4, '\0')}, "", ""}, StrCase{"peekz 1", {"abc"}, "", "-328"}));
+        StrCase{"peekz 1", {std::string(4, '\0')}, "", ""}, StrCase{"peekz 1", {"abc"}, "", "-328"},
+        StrCase{"memcpyx", {std::string(4, 'x'), "ab", "1"}, "", "-329"},
+        StrCase{"memcpyx", {"ab", std::string(4, 'x'), "1"}, "", "-328"},
+        StrCase{"memcpyx", {std::string("\x10\0\0\0", 4), std::string("\x20\0\0\0", 4), "4"}, "", "-263"},
+        StrCase{"peekz 1", {std::string("\x10\0\0\0", 4)}, "", "-263"}));
 
 TEST_F(InterpTest, PeekzReadsAZeroEndedTextAndCutsLongOnes) {
   static char text[] = "zero ended";

@@ -159,6 +159,46 @@ TEST_F(Regex, DeepRepetitionEndsAsNoMatchInsteadOfOverflowing) {
   EXPECT_EQ(r.first, -1);
 }
 
+TEST_F(Regex, RepeatedGroupOverAFewHundredCharactersStillMatches) {
+  std::string t(400, 'a');
+  t += "b";
+  EXPECT_EQ(find("(a)*b", t), std::make_pair(0, 401));
+  std::string ab;
+  for (int i = 0; i < 200; i++) ab += "ab";
+  EXPECT_EQ(find("(ab)+$", ab), std::make_pair(0, 400));
+}
+
+TEST_F(Regex, MustStringComesOnlyFromTheBranchChain) {
+  EXPECT_EQ(find("a*(xyz)?b", "aab"), std::make_pair(0, 3));
+  EXPECT_EQ(find("a*(xyz|q)b", "aaqb"), std::make_pair(0, 4));
+}
+
+// The start character, the anchor and the must string only skip positions:
+// with them cleared every search must give the same match.
+TEST_F(Regex, ShortcutsDoNotChangeResults) {
+  const char *exprs[] = {"ab", "a*b", "^ab", "x*yz", ":d+", "(ab|cd)*e", "b(c)?d", "k[aeiou]p+a|lambda[0-9]+"};
+  const char *texts[] = {"xxab", "aaab", "abab", "xyzzy", "a12", "ababcde", "bcd bd", "kaappa lambda12", ""};
+  for (const char *e : exprs) {
+    for (const char *t : texts) {
+      for (int backward = 0; backward < 2; backward++) {
+        std::string text = t;
+        auto fast = find(e, text, backward);
+        ASSERT_NE(prog, nullptr);
+        prog->startChar = 0;
+        prog->anchored = 0;
+        prog->must = nullptr;
+        prog->mustLength = 0;
+        regexp_setBase(inst.get(), text.data());
+        std::pair<int, int> slow{-1, 0};
+        if (rxexec(inst.get(), prog, text.data(), (int32_t)text.size(), (int16_t)backward))
+          slow = {inst->regex.state.groupStart[0], inst->regex.state.groupEnd[0] - inst->regex.state.groupStart[0]};
+        if (std::string(e)[0] == '^' && !backward) continue;  // the anchor is a rule, not a shortcut
+        EXPECT_EQ(fast, slow) << e << " in " << t << (backward ? " backward" : "");
+      }
+    }
+  }
+}
+
 TEST_F(Regex, SubstitutionFromTheLastMatch) {
   lstring line, tmpl, out;
   lzstrcpy(&line, "abc");

@@ -137,3 +137,94 @@ TEST(ForSteps, QuarterStepsKeepTwoPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string divText(const std::string &a, const std::string &b, int mode, int16_t *rc = nullptr) {
+  lstring x = L(a), y = L(b), r;
+  int16_t c = rdiv(&r, &x, &y, (int16_t)mode);
+  if (rc) *rc = c;
+  return c == 0 ? S(r) : "rc" + std::to_string(c);
+}
+
+TEST(DivisionMends, SoundQuotientsAndRemainders) {
+  struct { const char *a, *b; int mode; const char *want; } cases[] = {
+      {"99999999.9", "200000000", 0, ".500000000"}, {"1", "200000000", 0, "0.000000005"},
+      {"-78000000", "-1000E3", 0, "78.000"}, {"575591.273", "8090", 1, "71"},
+      {"1E15", "7", 1, "1.42857143E+14"}, {"7", "2", 1, "3"}, {"-7", "2", 1, "-3"},
+      {"7.5", "2", 1, "3"}, {"1", "3", 1, "0"}, {"5", "1E20", 1, "0"},
+      {"7.55", "2", 2, "1.55"}, {"0.999999", "17", 2, ".999999"}, {"9E8", "9.9999", 2, "0.09"},
+      {"1E15", "7", 2, "6"}, {"10", "3", 2, "1"}, {"1000", "7", 2, "6"}, {"7.5", "2", 2, "1.5"},
+      {"-7", "2", 2, "1"}, {"3", "1E30", 2, "3"}, {"6", "3", 2, "0"}, {"1E999999999", "7", 2, "6"}};
+  for (auto &c : cases) EXPECT_EQ(divText(c.a, c.b, c.mode), c.want) << c.a << " " << c.b << " mode " << c.mode;
+}
+
+TEST(DivisionMends, WholeRemaindersAreValidShortNumbers) {
+  lstring q = L("1000"), d = L("8"), r;
+  ASSERT_EQ(rdiv(&r, &q, &d, 2), 0);
+  int16_t ok = 0;
+  EXPECT_EQ(val(&r, &ok), 0);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(rdiv(&r, &q, &d, 1), 0);
+  EXPECT_EQ(val(&r, &ok), 125);
+  EXPECT_TRUE(ok);
+}
+
+// Integer quotient and remainder against exact integer arithmetic on
+// operands with up to four decimals.
+TEST(DivisionMends, RandomOperandsAgreeWithExactArithmetic) {
+  uint64_t seed = 12345;
+  auto next = [&]() {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  auto text = [](int64_t v, int places) {
+    bool neg = v < 0;
+    std::string d = std::to_string(neg ? -v : v);
+    if (places) {
+      while ((int)d.size() <= places) d = "0" + d;
+      d.insert(d.size() - places, ".");
+    }
+    return (neg ? "-" : "") + d;
+  };
+  for (int i = 0; i < 3000; i++) {
+    int64_t x = (int64_t)(next() % 999999999) + 1, y = (int64_t)(next() % (i % 2 ? 999 : 99999999)) + 1;
+    if (next() & 1) x = -x;
+    if (next() & 1) y = -y;
+    int pi = (int)(next() % 5), pj = (int)(next() % 5), k = pi > pj ? pi : pj;
+    int64_t X = x, Y = y;
+    for (int s = pi; s < k; s++) X *= 10;
+    for (int s = pj; s < k; s++) Y *= 10;
+    int64_t AX = X < 0 ? -X : X, AY = Y < 0 ? -Y : Y;
+    int64_t q = AX / AY, rem = AX % AY;
+    int sign = ((X < 0) != (Y < 0)) ? -1 : 1;
+    lstring want;
+    int16_t ovf = 0;
+    dec_format(&want, sign * q, 0, &ovf);
+    std::string a = text(x, pi), b = text(y, pj);
+    ASSERT_EQ(divText(a, b, 1), S(want)) << a << " % " << b;
+    int e = -k;
+    while (e < 0 && rem != 0 && rem % 10 == 0) {
+      rem /= 10;
+      e++;
+    }
+    dec_format(&want, rem, e, &ovf);
+    ASSERT_EQ(divText(a, b, 2), S(want)) << a << " // " << b;
+  }
+}
+
+TEST(Writer, DigitsBeforeRoundingPlaceThePoint) {
+  lstring a = L("99999999.9"), b = L(".1"), r;
+  ASSERT_EQ(radd(&r, &a, &b, 0), 0);
+  EXPECT_EQ(S(r), "100000000.");
+}
+
+TEST(Power, ExponentsReadAsWholeNumbers) {
+  lstring two = L("2"), e1 = L("2."), e2 = L("2E0"), r;
+  ASSERT_EQ(rpower(&r, &two, &e1), 0);
+  EXPECT_EQ(S(r), "4");
+  ASSERT_EQ(rpower(&r, &two, &e2), 0);
+  EXPECT_EQ(S(r), "4");
+}
+
+}  // namespace
