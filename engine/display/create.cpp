@@ -129,8 +129,7 @@ MRESULT kmle_create(HWND hwnd, EditWindowCreateRecord *record, const CREATESTRUC
   inst->windowIds.windowAnchor = hab;
   inst->windowIds.menuHelp = inst->windowIds.popupHelp = inst->windowIds.sysMenuHelp = nullptr;
 
-  HMODULE mod = 0;
-  if (DosQueryModuleHandle(ENGINE_MODULE_NAME, &mod) != NO_ERROR) mod = 0;
+  HMODULE mod = engine_moduleHandle();
   inst->window.engineModule = mod;
   g_engineModule = mod;
 

@@ -197,10 +197,13 @@ int16_t edit_initialFile(EditInstance *inst, const lstring *fileSpec) __attribut
 int16_t executeCommandLine(EditInstance *inst, const char *command, int16_t mode)
     __attribute__((weak));
 uint32_t dl_call32(void *descriptor) __attribute__((weak));
-void trackMouseDrag(EditWindowWords *w, int16_t code, MouseState *state) __attribute__((weak));
+void trackMouseDrag(EditWindowWords *w, int16_t code, const MouseState *state) __attribute__((weak));
 void setMousePointer(EditInstance *inst) __attribute__((weak));
 }
 /* The engine's string from its own table (static, "" when unknown). */
 const char *engineString(uint16_t id);
+/* The engine library's module handle (loaded by name when the program
+ * linked it directly); 0 when the loader cannot find it. */
+uint32_t engine_moduleHandle();
 /* Registers the engine's bitmaps with the graphics part once. */
 void engine_registerBitmaps();

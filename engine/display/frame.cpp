@@ -115,8 +115,7 @@ MRESULT frameCreate(HWND hwnd, EditFrameCreateData *data) {
   auto *fd = (FrameData *)mymalloc(sizeof(FrameData));
   if (!fd) return 1;
   memset(fd, 0, sizeof *fd);
-  HMODULE mod = 0;
-  if (DosQueryModuleHandle(ENGINE_MODULE_NAME, &mod) == NO_ERROR) g_engineModule = mod;
+  if (HMODULE mod = engine_moduleHandle()) g_engineModule = mod;
   const EditFrameOptions *opt = data ? data->options : nullptr;
   if (opt) {
     fd->engineFlags = opt->engineFrameFlags;

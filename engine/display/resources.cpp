@@ -53,6 +53,15 @@ extern "C" WOLQ_API const ArvosPointerRes arvos_pointers[] = {
     {PTR_DRAG, 16, 16, 0, 15, g_dragPixels},
     {0, 0, 0, 0, 0, nullptr}};
 
+uint32_t engine_moduleHandle() {
+  HMODULE mod = 0;
+  if (DosQueryModuleHandle(ENGINE_MODULE_NAME, &mod) == NO_ERROR) return mod;
+  /* linked in directly rather than loaded by name: make the loader know it */
+  char fail[16];
+  if (DosLoadModule(fail, sizeof fail, ENGINE_MODULE_NAME, &mod) == NO_ERROR) return mod;
+  return 0;
+}
+
 const char *engineString(uint16_t id) {
   for (const ArvosStringRes *s = arvos_strings; s->text; s++)
     if (s->id == id) return s->text;
@@ -62,8 +71,8 @@ const char *engineString(uint16_t id) {
 void engine_registerBitmaps() {
   static std::once_flag once;
   std::call_once(once, [] {
-    HMODULE mod = g_engineModule;
-    if (!mod && DosQueryModuleHandle(ENGINE_MODULE_NAME, &mod) != NO_ERROR) return;
+    HMODULE mod = g_engineModule ? g_engineModule : engine_moduleHandle();
+    if (!mod) return;
     int cx = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) / 2;
     int cy = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) + 1;
     if (cx < 4) cx = 4;
