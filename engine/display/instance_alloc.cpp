@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/display/editwin.h"
+#include "engine/editing/locate.h"   /* the pattern areas made and freed with the instance */
 
 namespace {
 
@@ -73,10 +74,15 @@ extern "C" int16_t inst_allocBuffers(EditInstance *inst, const EditWindowCreateR
   inst->handles.windowTable = tables[2];
   inst->handles.fileTableSize = inst->handles.viewTableSize = inst->handles.windowTableSize =
       HANDLE_TABLE_START;
+  if (grep_allocAreas(inst) != 0) {   /* the pattern compiler's two areas */
+    inst_freeBuffers(inst);
+    return 1;
+  }
   return 0;
 }
 
 void inst_freeBuffers(EditInstance *inst) {
+  grep_freeAreas(inst);
   if (inst->window.scratch) myfree(inst->window.scratch);
   inst->window.scratch = nullptr;
   inst->window.macroPathName = nullptr;
