@@ -19,6 +19,25 @@ struct SpecialTable {
 };
 const SpecialTable kSpecial;
 
+/* The first special byte in [p, stop), or stop. The four special bytes lie
+ * below 0x20: eight bytes at a time are passed over while none of them is
+ * below 0x20 (bytes of 0x80 and above may be flagged too; the table then
+ * decides). */
+inline const uint8_t *scanOrdinary(const uint8_t *p, const uint8_t *stop) {
+  const uint64_t low = 0x2020202020202020ull, high = 0x8080808080808080ull;
+  for (;;) {
+    while (stop - p >= 8) {
+      uint64_t x;
+      memcpy(&x, p, 8);
+      if (((x - low) & ~x & high) != 0) break;
+      p += 8;
+    }
+    const uint8_t *lim = stop - p > 8 ? p + 8 : stop;
+    while (p < lim && !kSpecial.v[*p]) p++;
+    if (p == stop || kSpecial.v[*p]) return p;
+  }
+}
+
 inline int field(const LineSplitter *s, int shift) { return (int)((s->word >> shift) & 7); }
 
 inline int16_t room(const LineSplitter *s) {
@@ -149,9 +168,8 @@ extern "C" int16_t split_feed(LineSplitter *s, const char *first, const char *en
           for (;;) {
             if (!makeRoom(s)) return 1;
             int16_t r = room(s);
-            const uint8_t *q = p;
             const uint8_t *stop = e - p > r ? p + r : e;
-            while (q < stop && !kSpecial.v[*q]) q++;
+            const uint8_t *q = scanOrdinary(p, stop);
             size_t n = (size_t)(q - p);
             memcpy(s->writePos, p, n);
             s->writePos += n;
