@@ -1,0 +1,240 @@
+// bench_editwin: edit windows through the GX layer, as the host opens them.
+//  1. An edit window on the seeded 1,000,000-line, 80 MB file: creation
+//     (start-up module, load) and the first refresh, then the close, in a
+//     child process of its own (wall time, peak memory), beside
+//     `vim -es -u NONE -c q! FILE` on the same file in the same run.
+//  2. Create and destroy an edit window on a one-line file (median, µs).
+//  3. A synchronous KM_COMMAND (the interpreter thread parked, the command
+//     run on the window thread) beside the GX cross-thread send round trip.
+// Figures go to docs/bench-editwin.md. Measures only: never fails on a time.
+// BENCH_EDITWIN_LINES sets another line count. The file is made in the
+// scratch folder and removed at the end.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine/display/editwin.h"
+#include "kxasm.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Run {
+  double seconds = -1, mb = -1;
+  int status = -1;
+  double inner[3] = {-1, -1, -1};
+};
+
+void makeFile(const std::string &path, long lines) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  uint32_t seed = 20261227;
+  std::string line;
+  for (long i = 0; i < lines; i++) {
+    seed = seed * 1103515245u + 12345u;
+    int n = 40 + (int)((seed >> 16) % 79);
+    line.clear();
+    for (int k = 0; k < n; k++) {
+      seed = seed * 1103515245u + 12345u;
+      uint32_t r = (seed >> 16) % 100;
+      line += r < 15 ? ' ' : (char)('!' + r % 94);
+    }
+    line += "\r\n";
+    fwrite(line.data(), 1, line.size(), f);
+  }
+  fclose(f);
+}
+
+Run finish(pid_t child, Clock::time_point t0, int fd) {
+  Run r;
+  int st = 0;
+  struct rusage ru;
+  if (wait4(child, &st, 0, &ru) != child) return r;
+  r.seconds = since(t0);
+  r.mb = ru.ru_maxrss / 1024.0;
+  r.status = st;
+  if (fd >= 0) {
+    if (read(fd, r.inner, sizeof r.inner) != (ssize_t)sizeof r.inner) r.inner[0] = -1;
+    close(fd);
+  }
+  return r;
+}
+
+Run runProgram(const std::vector<std::string> &args) {
+  fflush(stdout);
+  auto t0 = Clock::now();
+  pid_t c = fork();
+  if (c == 0) {
+    if (!freopen("/dev/null", "w", stdout)) _exit(126);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return finish(c, t0, -1);
+}
+
+HAB setUpWindowThread() {
+  HAB hab = WinInitialize(0);
+  if (!WinQueryQueue(hab)) WinCreateMsgQueue(hab, 0);
+  EngineProcTable t{};
+  KtkGetProcAddrs(&t);
+  t.registerFrameClass(hab);
+  t.registerClientClass(hab);
+  return hab;
+}
+
+void drain(HAB hab) {
+  QMSG q;
+  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+}
+
+HWND openWindow(const std::string &file, const std::string &module, uint32_t flags,
+                EditWindowCreateRecord &rec) {
+  rec = EditWindowCreateRecord{};
+  rec.length = 32;
+  rec.fileSpec = file.c_str();
+  rec.modeFlags = flags;
+  rec.profileName = module.c_str();
+  return WinCreateWindow(HWND_DESKTOP, KTK_EDIT_CLASS, "", WS_VISIBLE, 0, 0, 800, 600, 0, HWND_TOP,
+                         1, &rec, nullptr);
+}
+
+// Creation, first refresh and close of a window on the big file, in a child.
+Run openBig(const std::string &file, const std::string &module) {
+  int p[2];
+  if (pipe(p) != 0) return Run();
+  fflush(stdout);
+  auto t0 = Clock::now();
+  pid_t c = fork();
+  if (c == 0) {
+    close(p[0]);
+    HAB hab = setUpWindowThread();
+    double v[3] = {-1, -1, -1};
+    auto a = Clock::now();
+    EditWindowCreateRecord rec;
+    HWND w = openWindow(file, module, 0, rec);
+    v[0] = since(a);
+    if (!w) _exit(3);
+    a = Clock::now();
+    drain(hab);   // the start message ran in the creation; the refresh's messages here
+    v[1] = since(a);
+    a = Clock::now();
+    WinSendMsg(w, KM_CLOSEQUERY, 1, 0);   // no owner and no frame: the close is the host's
+    WinDestroyWindow(w);
+    drain(hab);
+    v[2] = since(a);
+    if (write(p[1], v, sizeof v) != (ssize_t)sizeof v) _exit(5);
+    _exit(WinIsWindow(hab, w) ? 4 : 0);
+  }
+  close(p[1]);
+  return finish(c, t0, p[0]);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// The other end of the GX send round trip: a window on a thread of its own.
+HWND g_echo = 0;
+MRESULT echoProc(HWND h, ULONG m, MPARAM a, MPARAM b) {
+  return m == WM_USER + 1 ? a + 1 : WinDefWindowProc(h, m, a, b);
+}
+void echoThread(ULONG) {
+  HAB hab = WinInitialize(0);
+  WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "BenchEcho", echoProc, 0, 0);
+  g_echo = WinCreateWindow(0, "BenchEcho", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+  QMSG q;
+  while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
+}
+
+void row(const char *what, const Run &r, const Run *anchor) {
+  if (r.seconds < 0 || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+    printf("  %-44s failed (status %d)\n", what, r.status);
+    return;
+  }
+  printf("  %-44s %8.1f ms  %7.1f MB", what, r.seconds * 1000, r.mb);
+  if (anchor && anchor->seconds > 0 && anchor->mb > 0)
+    printf("   %.2fx time  %.2fx memory", r.seconds / anchor->seconds, r.mb / anchor->mb);
+  printf("\n");
+}
+
+}  // namespace
+
+int main() {
+  long lines = 1000000;
+  if (const char *e = getenv("BENCH_EDITWIN_LINES")) lines = atol(e);
+  char dir[] = "bench_editwinXXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) return 1;
+  std::string base = std::string(cwd) + "/" + dir;
+  std::string big = base + "/big.txt", small = base + "/one.txt", module = base + "/BENCH.KX";
+  makeFile(big, lines);
+  makeFile(small, 1);
+  kxasm::Result m = kxasm::assemble(
+      ".main main\n.init init\n.proc init\nreturn\n.endproc\n.proc main\n.param a\nreturn\n"
+      ".endproc\n");
+  if (!m.ok || !kxasm::writeFile(module, m.image)) return 1;
+
+  printf("bench_editwin: %ld lines\n", lines);
+  Run vim = runProgram({"/usr/bin/vim", "-es", "-u", "NONE", "-c", "q!", big});
+  Run win = openBig(big, module);
+  row("vim -es -u NONE -c q! (whole process)", vim, nullptr);
+  row("edit window: open and close (whole process)", win, &vim);
+  printf("    creation (start-up module, load) %.1f ms, first refresh %.1f ms, close %.1f ms\n",
+         win.inner[0] * 1000, win.inner[1] * 1000, win.inner[2] * 1000);
+
+  HAB hab = setUpWindowThread();
+  std::vector<double> cd;
+  for (int i = 0; i < 300; i++) {
+    auto a = Clock::now();
+    EditWindowCreateRecord rec;
+    HWND w = openWindow(small, module, 0, rec);
+    drain(hab);
+    WinDestroyWindow(w);
+    cd.push_back(since(a));
+  }
+  printf("  create and destroy, one-line file (median of 300)   %8.1f us\n", median(cd) * 1e6);
+
+  EditWindowCreateRecord rec;
+  HWND w = openWindow(small, module, MODE_OWN_THREAD, rec);
+  drain(hab);
+  TID tid;
+  DosCreateThread(&tid, echoThread, 0, 0, 65536);
+  while (!g_echo) DosSleep(1);
+  std::vector<double> cmd, send;
+  for (int i = 0; i < 2000; i++) {
+    auto a = Clock::now();
+    WinSendMsg(w, KM_MACROCOMMAND, MP_FROMPTR("BENCH_NOSUCH"), 4);
+    cmd.push_back(since(a));
+    a = Clock::now();
+    WinSendMsg(g_echo, WM_USER + 1, i, 0);
+    send.push_back(since(a));
+  }
+  double c = median(cmd), s = median(send);
+  printf("  synchronous KM_MACROCOMMAND, parked (median)         %8.1f us   %.1fx the send\n",
+         c * 1e6, s > 0 ? c / s : 0);
+  printf("  GX cross-thread send round trip (median)             %8.1f us\n", s * 1e6);
+  WinDestroyWindow(w);
+
+  unlink(big.c_str());
+  unlink(small.c_str());
+  unlink(module.c_str());
+  rmdir(dir);
+  return 0;
+}
