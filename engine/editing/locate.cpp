@@ -205,7 +205,9 @@ void search_run(EditInstance *inst, const lstring *string) {
     if (isPseudoLine(inst, s.foundIndex)) continue;   /* only an odd mark range gets here */
     const lstring *hay = inst->lineTable.lines[s.foundIndex];
     if (!s.exactCase) {
-      lstr_copy(&c.text, hay, 1, (int16_t)hay->length, LSTR_MAX);
+      /* the whole text: copy() would keep 1,599 characters of 1,600 */
+      c.text.length = hay->length;
+      memcpy(c.text.text, hay->text, hay->length);
       text_upcase(inst, &c.text);
       hay = &c.text;
     }

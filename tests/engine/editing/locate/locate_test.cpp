@@ -65,6 +65,8 @@ const Row kRows[] = {
     {"ExactByDefault", {"xx AbC"}, 1, 1, {"L/abc/"}, 1, 1, NF, {}, 0, {}},
     {"CaseInsensitive", {"xx AbC"}, 1, 1, {"L/abc/C"}, 1, 4, 0, {}, 0, {}},
     {"CaseLastColumns", {std::string(1597, 'x') + "aBc"}, 1, 1, {"L/abc/c"}, 1, 1598, 0, {}, 0, {}},
+    {"CaseLastColumnsNextLine", {"q", std::string(1597, 'x') + "aBc"}, 1, 1, {"L/abc/C"}, 2, 1598,
+     0, {}, 0, {}},
     {"CaseGrepClass", {"a1 bX"}, 1, 1, {"L/[a-z]x/GC"}, 1, 4, 0, {}, 0, {}},
     // letters left to right, the later wins; case of letters; others ignored
     {"EthenC", {"AB ab"}, 1, 1, {"L/ab/EC"}, 1, 1, 0, {}, 0, {}},
@@ -314,6 +316,39 @@ TEST(LocateThreads, TwoInstancesSearchAndChangeAtOnce) {
   b.join();
   EXPECT_EQ(f1, 0);
   EXPECT_EQ(f2, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct Attr {
+  int16_t column;
+  uint8_t cls, kind;
+  int32_t value;
+};
+
+TEST_F(Locate, ChangeMovesAttributesBehindAndDropsThoseOfTheReplacedText) {
+  setLines(fid, {"ab cd ab"});
+  const Attr recs[] = {{2, 1, 1, 10}, {4, 1, 1, 20}, {8, 1, 1, 30}};
+  lstring l = make("ab cd ab");
+  ASSERT_EQ(line_replaceInFile(I(), &l, at(fid, 1), fid, (const AttrRecord *)recs,
+                               (const AttrRecord *)(recs + 3), 9),
+            0);
+  place(1, 1);
+  C("C/ab/xyz/*");
+  ASSERT_EQ(rc(), 0);
+  EXPECT_EQ(lines(fid)[0], "xyz cd xyz");
+  lstring *t;
+  AttrRecord *b, *e;
+  line_access(I(), &t, at(fid, 1), &b, &e);
+  std::vector<int16_t> cols;
+  for (const Attr *a = (const Attr *)b; a < (const Attr *)e; a++) cols.push_back(a->column);
+  // the records in both "ab" go; the one at "c" moves right by one
+  EXPECT_EQ(cols, std::vector<int16_t>{5});
+  if (!cols.empty()) {
+    EXPECT_EQ(((const Attr *)b)->value, 20);
+  }
 }
 
 }  // namespace
