@@ -352,3 +352,49 @@ TEST_F(Locate, ChangeMovesAttributesBehindAndDropsThoseOfTheReplacedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window of 10 lines of 16 pixels: where a find is scrolled to.
+class LocateScroll : public Locate {
+ protected:
+  void SetUp() override {
+    Locate::SetUp();
+    inst->window.rows = 160;
+    inst->window.widthPixels = 640;
+    inst->curline.autoScroll = 1;
+    Lines many(100, "filler");
+    many[59] = "xyz";
+    many[79] = "xyz";
+    setLines(fid, many);
+    place(1, 1);
+  }
+  int32_t top() { return v()->topLine; }
+};
+
+TEST_F(LocateScroll, LocateScrollsToTheEdgeOrTheCentre) {
+  L("L/xyz/");
+  EXPECT_EQ(cursorLine(), 60);
+  EXPECT_EQ(top(), 51) << "placement 0: the line comes to the bottom edge";
+  place(1, 1);
+  v()->topLine = 0;
+  inst->searchRepaint.locateScroll = 1;
+  L("L/xyz/");
+  EXPECT_EQ(top(), 55) << "centred";
+}
+
+TEST_F(LocateScroll, RepeatFindPlacementsAndTheLetterD) {
+  L("L/xyz/");                       // line 60 at the bottom edge
+  repeat();                          // (0, -64): line 80 at the bottom edge
+  EXPECT_EQ(cursorLine(), 80);
+  EXPECT_EQ(top(), 71);
+  place(1, 1);
+  v()->topLine = 0;
+  L("L/xyz/D");
+  v()->topLine = 0;
+  repeat();                          // D: centred
+  EXPECT_EQ(cursorLine(), 80);
+  EXPECT_EQ(top(), 75);
+}
+
+}  // namespace
