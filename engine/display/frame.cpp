@@ -111,6 +111,24 @@ void paintButton(FrameData *fd, USERBUTTON *ub, bool left) {
   GpiDeleteBitmap(bmp);
 }
 
+/* The title-bar rename in its first form: the subclass keeps the title
+ * bar's own procedure (from its WM_CREATE record, in word 0) and passes
+ * every message on; renaming by a double click comes with the file icon. */
+MRESULT titleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  PFNWP old = (PFNWP)WinQueryWindowPtr(hwnd, 0);
+  if (msg == WM_CREATE && mp1) {
+    PFNWP prev = ((PFNWP *)MP_TOPTR(mp1))[1];
+    WinSetWindowPtr(hwnd, 0, (PVOID)prev);
+    return 0;
+  }
+  if (!old) return 0;
+  if (msg == WM_DESTROY) {
+    WinSetWindowPtr(hwnd, 0, nullptr);
+    return old(hwnd, msg, mp1, mp2);
+  }
+  return old(hwnd, msg, mp1, mp2);
+}
+
 MRESULT frameCreate(HWND hwnd, EditFrameCreateData *data) {
   auto *fd = (FrameData *)mymalloc(sizeof(FrameData));
   if (!fd) return 1;
@@ -172,6 +190,12 @@ MRESULT frameCreate(HWND hwnd, EditFrameCreateData *data) {
                                        ID_LEFT_BUTTON, nullptr, nullptr);
       fd->rightButton = WinCreateWindow(hwnd, WC_BUTTON, "", style, 0, 0, 0, 0, hwnd, HWND_TOP,
                                         ID_RIGHT_BUTTON, nullptr, nullptr);
+    }
+    HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
+    if ((fd->engineFlags & KFF_RENAME) && title) {
+      PFNWP prev = WinSubclassWindow(title, titleBarProc);
+      PFNWP record[2] = {nullptr, prev};
+      WinSendMsg(title, WM_CREATE, MP_FROMPTR(record), 0);
     }
   }
   if (HWND v = WinWindowFromID(hwnd, FID_VERTSCROLL))

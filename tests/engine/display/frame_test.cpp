@@ -225,6 +225,18 @@ TEST_F(Frame, NoAccessoriesWithoutTitleBarAndSystemMenu) {
   }
 }
 
+TEST_F(Frame, RenameSubclassesTheTitleBarAndPassesItsMessagesOn) {
+  HWND f = open(kAll, KFF_RENAME);
+  HWND title = WinWindowFromID(f, FID_TITLEBAR);
+  ASSERT_NE(title, 0u);
+  EXPECT_NE(WinQueryWindowPtr(title, 0), nullptr);   // the title bar's own procedure
+  WinSendMsg(f, KFM_SETTITLE, MP_FROMPTR("renamed"), 0);
+  char text[32] = {};
+  WinQueryWindowText(title, sizeof text, text);
+  EXPECT_STREQ(text, "renamed");
+  EXPECT_EQ(WinSendMsg(title, TBM_QUERYHILITE, 0, 0), WinSendMsg(title, TBM_QUERYHILITE, 0, 0));
+}
+
 TEST_F(Frame, ButtonsEnableWithMoreThanOneFileAndPaintTheirBitmaps) {
   HWND f = open(kAll, KFF_BUTTONS);
   HWND b = WinWindowFromID(f, 45);

@@ -134,11 +134,26 @@ TEST_F(Messages, QueryFieldItems) {
   EXPECT_EQ(q(17, 600), 0);
   memcpy(&n, buf, 2);
   EXPECT_EQ(n, 5 + fileTitle(inst, fid)->length);
-  // item 13 holds the title, cut to the size
+  // item 13 holds the title, cut to the size the high word gives
   const lstring *title = fileTitle(inst, fid);
   memset(buf, '#', sizeof buf);
   q(13);
   EXPECT_EQ(std::string(buf), std::string(title->text, title->length));
+  memset(buf, '#', sizeof buf);
+  q(13, 3);
+  EXPECT_EQ(std::string(buf), std::string(title->text, title->length).substr(0, 2));
+  EXPECT_EQ(buf[3], '#');
+  // a line longer than a counted string could hold is cut at 1,600 and its NUL
+  {
+    std::string longLine(1600, 'z');
+    LText t(longLine);
+    FileRecord *g = fileFromId(inst, fid);
+    ASSERT_EQ(line_replaceInFile(inst, t.ls(), g->topBound + 2, fid, nullptr, nullptr, 20), 0);
+    memset(buf, '#', sizeof buf);
+    q(12, 1);
+    EXPECT_EQ(strlen(buf), 1600u);
+    EXPECT_EQ(buf[1601], '#');
+  }
   // no command file: -1 for every item
   int32_t keep = inst->mark.commandFileid;
   inst->mark.commandFileid = -1;
@@ -176,6 +191,17 @@ TEST_F(Messages, QueryInfoItems) {
   info(6);
   const lstring *t = fileTitle(inst, f->fileid);
   EXPECT_EQ(std::string(buf), std::string(t->text, t->length));
+  {  // at most 260 bytes with the NUL, whatever the title's length
+    std::string longName(400, 'n');
+    FileRecord *g = fileFromId(inst, (uint32_t)inst->mark.commandFileid);
+    uint16_t keep = g->nameLength;
+    g->nameLength = 260;
+    memcpy(g->name, longName.data(), 260);
+    info(6);
+    EXPECT_EQ(strlen(buf), 259u);
+    EXPECT_EQ(buf[260], '#');
+    g->nameLength = keep;
+  }
   info(7);
   EXPECT_EQ(i32(), countObjects(inst, COUNT_RING_TEXT_FILES));
   info(8);
@@ -421,3 +447,4 @@ TEST_F(Messages, DeferredMessagesRetryPerWindow) {
 }
 
 }  // namespace
+
