@@ -187,6 +187,31 @@ TEST_F(Commands, EditStepsTheRingAndLoads) {
   EXPECT_EQ(f->bottomBound - f->topBound - 3, 2);
 }
 
+// The main module's options word decides the end-of-file byte: 2 writes it
+// when the file had one, 1 always, 0 never.
+TEST_F(Commands, SaveWritesTheEndOfFileByteByTheModuleOption) {
+  cmdt::writeFile(absDir + "/z.txt", "a\r\nb\r\n\x1a");
+  cmdt::writeFile(absDir + "/n.txt", "a\r\nb\r\n");
+  struct {
+    uint16_t option;
+    std::string zOut, nOut;
+  } rows[] = {{2, "a\r\nb\r\n\x1a", "a\r\nb\r\n"},
+              {1, "a\r\nb\r\n\x1a", "a\r\nb\r\n\x1a"},
+              {0, "a\r\nb\r\n", "a\r\nb\r\n"}};
+  for (auto &r : rows) {
+    inst->interp.moduleOptions = r.option;
+    ASSERT_EQ(exec("EDIT /D " + dir + "/z.txt"), 0);
+    EXPECT_EQ(exec("SAVE " + dir + "/zo.txt"), 0);
+    EXPECT_EQ(cmdt::readFile(absDir + "/zo.txt"), r.zOut) << r.option;
+    ASSERT_EQ(exec("EDIT /D " + dir + "/n.txt"), 0);
+    EXPECT_EQ(exec("SAVE " + dir + "/no.txt"), 0);
+    EXPECT_EQ(cmdt::readFile(absDir + "/no.txt"), r.nOut) << r.option;
+    // /NE and /E override it
+    EXPECT_EQ(exec("SAVE /NE " + dir + "/zo.txt"), 0);
+    EXPECT_EQ(cmdt::readFile(absDir + "/zo.txt"), "a\r\nb\r\n");
+  }
+}
+
 class Quit : public Commands {
  protected:
   void loadExit() {

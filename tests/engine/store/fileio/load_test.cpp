@@ -110,21 +110,41 @@ TEST_F(Load, KeepsExtendedAttributes) {
   EXPECT_EQ(file(load(path("plain")))->eaBuffer, 0u);
 }
 
-TEST_F(Load, AttributeListOf64KBStillLoads) {
-  std::string p = path("bigea");
-  fio::writeFile(p, "x\r\n");
+// A list of 64 KB or more is not kept, the file still loads, and a save in
+// place keeps every attribute all the same. Tried in the scratch folder,
+// else in /dev/shm (whose file system keeps that much).
+TEST_F(Load, AttributeListOf64KBStillLoadsAndASaveKeepsIt) {
   std::string v(4000, 'v');
-  int set = 0;
-  for (int i = 0; i < 20; i++)
-    if (setxattr(p.c_str(), ("user.BIG" + std::to_string(i)).c_str(), v.data(), v.size(), 0) == 0)
-      set++;
-  if (set < 17) GTEST_SKIP() << "the file system keeps no 64 KB of attributes";
+  auto fill = [&](const std::string &p) {
+    fio::writeFile(p, "x\r\n");
+    for (int i = 0; i < 20; i++)
+      if (setxattr(p.c_str(), ("user.BIG" + std::to_string(i)).c_str(), v.data(), v.size(), 0) != 0)
+        return false;
+    return true;
+  };
+  std::string p = absDir + "/bigea";
+  std::string shm;
+  if (!fill(p)) {
+    shm = "/dev/shm/fileio-" + std::to_string(getpid());
+    p = shm;
+    if (!fill(p)) {
+      unlink(p.c_str());
+      GTEST_SKIP() << "no file system here keeps 64 KB of attributes";
+    }
+  }
   int whoopsBefore = fixture::g_whoops;
   uint32_t fid = load(p);
   ASSERT_NE(fid, HANDLE_NONE);
   EXPECT_EQ(file(fid)->eaBuffer, 0u);
   EXPECT_GT(fixture::g_whoops, whoopsBefore);
   EXPECT_EQ(klines(fid), (std::vector<Line>{{"x", 4}}));
+  EXPECT_EQ(save(fid, p), 0);
+  char buf[4096];
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(getxattr(p.c_str(), ("user.BIG" + std::to_string(i)).c_str(), buf, sizeof buf), 4000)
+        << i;
+  EXPECT_EQ(fio::readFile(p), "x\r\n");
+  if (!shm.empty()) unlink(shm.c_str());
 }
 
 // ---- EDIT ----
