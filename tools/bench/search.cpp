@@ -90,6 +90,7 @@ struct Bench {
     inst = new EditInstance(g_editInstanceTemplate);
     if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) return false;
     inst->curline.autoScroll = 0;   /* no window: no scrolling */
+    nls_init(inst);                 /* the case tables an edit window upper-cases with */
     if (grep_allocAreas(inst) != 0) return false;
     lstring n = text(kFile);
     n.text[n.length++] = '\0';
