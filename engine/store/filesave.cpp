@@ -433,28 +433,37 @@ extern "C" void saveline(char *buffer, const lstring *line, int32_t *position, i
   if (flags & SAVELINE_NUL) buffer[(*position)++] = '\0';
 }
 
-extern "C" int16_t loadline(const char **source, char **destination, uint16_t *length,
-                            int16_t flags) {
-  const uint8_t *s = (const uint8_t *)*source;
-  char *d = *destination;
-  int32_t len = *length;
+namespace {
+
+enum { LOADLINE_ENDED = 0, LOADLINE_FULL = 1, LOADLINE_OUT = 2 };
+
+/* One line out of memory; with `end` the data stops there (LOADLINE_OUT:
+ * the line is still open), without it the caller's line-end byte behind
+ * the data stops it. */
+int16_t loadlineCore(const uint8_t *&s, const uint8_t *end, char *&d, uint16_t &length,
+                     int16_t flags) {
+  int32_t len = length;
   int32_t room = LINE_MAX_TEXT - len;
   int mode = flags & ~(0x08 | 0x10);
-  bool lfMode = (flags & 0x40) != 0;
-  if (lfMode) mode = 0x40;
+  if (flags & 0x40) mode = 0x40;
   bool expand = (flags & 0x08) || mode == 0;
-  int16_t result;
+  int16_t result = LOADLINE_ENDED;
   for (;;) {
+    if (end && s >= end) {
+      result = LOADLINE_OUT;
+      break;
+    }
     uint8_t b = *s;
+    bool hasNext = !end || s + 1 < end;
     if (room <= 0) {
       if (b == '\n') {
         s++;
-        result = 0;
-      } else if (b == '\r' && s[1] == '\n') {
+        result = LOADLINE_ENDED;
+      } else if (b == '\r' && hasNext && s[1] == '\n') {
         s += 2;
-        result = 0;
+        result = LOADLINE_ENDED;
       } else {
-        result = 1;
+        result = LOADLINE_FULL;
       }
       break;
     }
@@ -469,7 +478,7 @@ extern "C" int16_t loadline(const char **source, char **destination, uint16_t *l
       int32_t blanks = 8 - (len & 7);
       if (room <= blanks) {
         s++;
-        result = 1;
+        result = LOADLINE_FULL;
         break;
       }
       memset(d, ' ', (size_t)blanks);
@@ -482,13 +491,10 @@ extern "C" int16_t loadline(const char **source, char **destination, uint16_t *l
     bool ends = false, dropped = false;
     switch (mode) {
       case 0:
-        if (b == '\r' && s[1] == '\n') {
+        if (b == '\r' && hasNext && s[1] == '\n') {
           s += 2;
-          result = 0;
-          *source = (const char *)s;
-          *destination = d + 1;
-          *length = (uint16_t)len;
-          return result;
+          length = (uint16_t)len;
+          return LOADLINE_ENDED;
         }
         if (b == '\r') {
           /* A lone CR is kept with the byte after it. */
@@ -497,12 +503,10 @@ extern "C" int16_t loadline(const char **source, char **destination, uint16_t *l
           len++;
           room--;
           if (room <= 0) {
-            result = 1;
-            *source = (const char *)s;
-            *destination = d + 1;
-            *length = (uint16_t)len;
-            return result;
+            length = (uint16_t)len;
+            return LOADLINE_FULL;
           }
+          if (!hasNext) continue;
           *d++ = (char)*s++;
           len++;
           room--;
@@ -521,7 +525,7 @@ extern "C" int16_t loadline(const char **source, char **destination, uint16_t *l
     }
     s++;
     if (ends) {
-      result = 0;
+      result = LOADLINE_ENDED;
       break;
     }
     if (dropped) continue;
@@ -529,10 +533,20 @@ extern "C" int16_t loadline(const char **source, char **destination, uint16_t *l
     len++;
     room--;
   }
+  length = (uint16_t)len;
+  return result;
+}
+
+}  // namespace
+
+extern "C" int16_t loadline(const char **source, char **destination, uint16_t *length,
+                            int16_t flags) {
+  const uint8_t *s = (const uint8_t *)*source;
+  char *d = *destination;
+  int16_t r = loadlineCore(s, nullptr, d, *length, flags);
   *source = (const char *)s;
   *destination = d + 1;
-  *length = (uint16_t)len;
-  return result;
+  return r;
 }
 
 extern "C" int16_t loadLinesFromBlock(EditInstance *inst, const char **source, char **destination,
@@ -540,65 +554,63 @@ extern "C" int16_t loadLinesFromBlock(EditInstance *inst, const char **source, c
                                       const char *blockStart, int32_t *used, int32_t capacity,
                                       int16_t flags) {
   (void)capacity;
-  const char *end = blockStart + blockLength;
-  const char *s = *source;
+  const uint8_t *end = (const uint8_t *)blockStart + blockLength;
+  const uint8_t *s = (const uint8_t *)*source;
   char *d = *destination;
   uint16_t len = *pending;
   *error = 0;
   int32_t index = *used;
+  /* Closes the open line (the last record of the current text block) and
+   * opens the next one behind it. */
   auto closeLine = [&](uint8_t kind) -> bool {
-    lstring *t = inst->lineTable.lines[index];
-    LineRecord *r = line_recordOf(t);
+    LineRecord *r = line_recordOf(inst->lineTable.lines[index]);
     r->termKind = kind;
-    /* The line is open in the current text block: close it there. */
     InstOutput &o = inst->output;
     r->length = r->capacity = len;
     r->end = r->attrEnd = (uint8_t *)r->text + len;
     o.freePos = r->end;
     o.curBlock->used = (uint16_t)(o.freePos - o.curBlock->area);
     if (linestore_reserve(inst, 1, LINE_RECORD_HEADER + LINE_MAX_TEXT) != 0) return false;
-    index = ++inst->handles.lineTableLast;
-    lstring *nt = linestore_newRecord(inst, 0, index, nullptr, nullptr, TERMKIND_CRLF);
-    if (!nt) {
-      inst->handles.lineTableLast--;
-      return false;
-    }
+    int32_t next = inst->handles.lineTableLast + 1;
+    inst->lineTable.lines[next] = nullptr;
+    lstring *nt = linestore_newRecord(inst, 0, next, nullptr, nullptr, TERMKIND_CRLF);
+    if (!nt) return false;
+    inst->handles.lineTableLast = next;
+    index = next;
     d = nt->text;
     len = 0;
     return true;
   };
-  if ((flags & 0x40) && s < end && *s == '\n' && s == blockStart) {
+  auto save = [&]() {
+    *source = (const char *)s;
+    *destination = d;
+    *pending = len;
+    *used = index;
+  };
+  if ((flags & 0x40) && s < end && *s == '\n' && s == (const uint8_t *)blockStart) {
     s++;
     if (!closeLine(TERMKIND_CRLF)) {
       *error = FILEIO_NO_MEMORY;
+      save();
       return 1;
     }
   }
   for (;;) {
-    char *before = d;
-    int16_t r = loadline(&s, &d, &len, (int16_t)(flags & ~0x80));
-    d -= 1; /* loadline leaves one byte past what it stored */
-    (void)before;
+    int16_t r = loadlineCore(s, end, d, len, (int16_t)(flags & ~0x80));
     LineRecord *rec = line_recordOf(inst->lineTable.lines[index]);
-    rec->termKind = r == 1 ? TERMKIND_SPLIT : TERMKIND_CRLF;
-    inst_pendingRc(inst) = r;
-    if (s > end || ((flags & 0x80) && s >= end)) {
-      *source = s;
-      *destination = d;
-      *pending = len;
-      *used = index;
+    rec->termKind = r == LOADLINE_FULL ? TERMKIND_SPLIT : TERMKIND_CRLF;
+    inst_pendingRc(inst) = r == LOADLINE_FULL ? 1 : 0;
+    if (r == LOADLINE_OUT || ((flags & 0x80) && s >= end)) {
+      save();
       return 0;
     }
     if (!closeLine(rec->termKind)) {
       *error = FILEIO_NO_MEMORY;
-      *used = index;
+      save();
       return 1;
     }
     if ((inst->interp.moduleOptions & 0xFF) && s < end && *s == 0x1A) {
-      *used = index;
-      *source = s;
-      *destination = d;
-      *pending = len;
+      save();
       return 1;
     }
   }

@@ -436,3 +436,48 @@ TEST_F(FailedSave, RealShortWriteUnderAFileSizeLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks of memory into lines of the store, the open line carried from one
+// block to the next.
+TEST_F(Save, LoadLinesFromBlocks) {
+  lstring n = L("blocks");
+  uint32_t vid = createFile(I(), &n);
+  ASSERT_NE(vid, HANDLE_NONE);
+  ASSERT_EQ(linestore_reserve(I(), 1, 1626), 0);
+  int32_t first = inst->handles.lineTableLast + 1;
+  inst->lineTable.lines[first] = nullptr;
+  lstring *open = linestore_newRecord(I(), 0, first, nullptr, nullptr, 4);
+  ASSERT_NE(open, nullptr);
+  inst->handles.lineTableLast = first;
+  char *dst = open->text;
+  uint16_t pending = 0;
+  int32_t used = first;
+  int16_t err = 0;
+  std::string b1 = "ab\r\ncd\te\r\nef", b2 = "gh\r\n" + std::string(1605, 'x') + "\r\nz";
+  const char *src = b1.data();
+  EXPECT_EQ(loadLinesFromBlock(I(), &src, &dst, &err, &pending, (uint32_t)b1.size(), b1.data(),
+                               &used, 0, 0),
+            0);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(pending, 2);
+  EXPECT_EQ(used, first + 2);
+  src = b2.data();
+  EXPECT_EQ(loadLinesFromBlock(I(), &src, &dst, &err, &pending, (uint32_t)b2.size(), b2.data(),
+                               &used, 0, 0),
+            0);
+  EXPECT_EQ(pending, 1);
+  std::vector<Line> got;
+  for (int32_t i = first; i < used; i++) {
+    lstring *t = inst->lineTable.lines[i];
+    got.push_back({std::string(t->text, t->length), line_recordOf(t)->termKind});
+  }
+  EXPECT_EQ(got, (std::vector<Line>{{"ab", 4},
+                                    {"cd      e", 4},
+                                    {"efgh", 4},
+                                    {std::string(1600, 'x'), 1},
+                                    {"xxxxx", 4}}));
+}
+
+}  // namespace
