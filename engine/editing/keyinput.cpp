@@ -10,6 +10,7 @@
 #include "gx.h"
 #include "engine/display/display.h"
 #include "engine/interp/interp.h"
+#include "engine/store/fileio.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ extern "C" int16_t executeCommandLine(EditInstance *inst, const char *text, int1
   vm_beforeCommand(inst);
   int16_t rc = cmd_execute(inst, &line, (int16_t)(mode | 5));
   inst->options.instanceRc = rc;
+  if (rc == 0 && inst_pendingRc(inst) != 0) inst->options.instanceRc = inst_pendingRc(inst);
   vm_afterCommand(inst);
   return inst->options.instanceRc;
 }

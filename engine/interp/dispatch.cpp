@@ -1,11 +1,13 @@
 /* The dispatcher of queued messages: keystrokes (coalescing auto-repeats),
  * command strings, mouse and scroll events, window size, idle ticks, the
  * start of the macros, field queries, the recorder, deferred messages and
- * the park. The coalescing take removes a queued keystroke only when it is
+ * the park. A queued command whose mp2 has bit 1 set came from another
+ * program; the mark goes with it to the command line. The coalescing take removes a queued keystroke only when it is
  * still the one looked at; anything else stays queued. */
 #include "engine/interp/interp_internal.h"
 #include "engine/editing/editing.h"
 #include "engine/display/display.h"
+#include "engine/store/fileio.h"
 
 namespace {
 
@@ -25,8 +27,10 @@ struct RingLock {
   ~RingLock() { __atomic_clear(&t->lock, __ATOMIC_RELEASE); }
 };
 
+}  // namespace
+
 /* Takes the oldest ring message only when it is exactly `seen`. */
-bool takeIfHead(InterpreterThread *t, const QueuedMessage &seen) {
+bool iq_takeIfHead(InterpreterThread *t, const QueuedMessage &seen) {
   RingLock l(t);
   if (t->readIndex == t->writeIndex) return false;
   const QueuedMessage &m = t->ring[t->readIndex];
@@ -34,6 +38,8 @@ bool takeIfHead(InterpreterThread *t, const QueuedMessage &seen) {
   t->readIndex = (uint16_t)((t->readIndex + 1) % IQ_RING_SIZE);
   return true;
 }
+
+namespace {
 
 bool queued(InterpreterThread *t, uint16_t msg) { return iq_peek(t, nullptr, msg, msg) != 0; }
 
@@ -82,7 +88,7 @@ void keystroke(InterpreterThread *t, EditInstance *inst, uint32_t mp1, uint32_t 
         if (!iq_peek(t, &next, 0, 0)) break;
         if (next.msg != KM_CHAR || next.mp2 != mp2 || (next.mp1 & 0xFF00FFFFu) != (mp1 & 0xFF00FFFFu))
           break;
-        if (!takeIfHead(t, next)) {
+        if (!iq_takeIfHead(t, next)) {
           whoops();
           DosBeep(200, 200);
           break;
@@ -111,7 +117,10 @@ int32_t command(InterpreterThread *t, EditInstance *inst, uint16_t msg, uint32_t
   if (!inst->options.closing) {
     if (msg == KM_COMMAND && (inst->settings.undoOptions & 2))
       newUndoStateIfCurrent(inst, (uint32_t)inst->mark.commandFileid);
+    /* bit 1: the line came from another program (the window marks it) */
+    if (mp2 & 2) filecmd_state(inst)->outside = 1;
     rc = executeCommandLine(inst, (const char *)(uintptr_t)mp1, msg == KM_COMMAND ? 0 : 2);
+    filecmd_state(inst)->outside = 0;
   }
   if (mp2 & 1) myfree((void *)(uintptr_t)mp1);
   if (!inst->options.closing && !queued(t, KM_COMMAND) && !queued(t, KM_MACROCOMMAND))

@@ -226,7 +226,8 @@ int kxrun_edit(const char *spec, const char *modulePath, std::vector<std::string
     } else if (verb == "command" || verb == "outside") {
       /* from another program the window copies at most 254 characters */
       char *b = block(arg2, verb == "outside" ? 254 : 65000);
-      if (b) iq_post(t, KM_COMMAND, (uint32_t)(uintptr_t)b, 1);
+      /* mp2: bit 0 the block is handed over, bit 1 from another program */
+      if (b) iq_post(t, KM_COMMAND, (uint32_t)(uintptr_t)b, verb == "outside" ? 3 : 1);
     } else if (verb == "dump") {
       pump(hab);
       dump(inst);

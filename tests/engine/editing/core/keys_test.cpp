@@ -6,6 +6,7 @@
 #include "edit_fixture.h"
 #include "gx.h"
 #include "kxasm.h"
+#include "engine/store/fileio.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ using namespace edit;
 
 int g_commands = 0;
 std::string g_lastCommand;
+int16_t g_lastOutside = 0;
+int16_t g_pendingToLeave = 0;
 
 /* A GX window standing in for the edit window: WM_CHAR forwarded as the
  * edit window does (key-ups dropped, KM_CHAR queued). */
@@ -110,11 +113,15 @@ class Keys : public Edit {
 }  // namespace
 
 /* The internal command line, replaced here to see what reaches it. */
-int16_t cmd_execute(EditInstance *, const lstring *command, int16_t) {
+int16_t cmd_execute(EditInstance *inst, const lstring *command, int16_t) {
   g_commands++;
   g_lastCommand = str(command);
+  g_lastOutside = filecmd_state(inst)->outside;
+  inst_pendingRc(inst) = g_pendingToLeave;
   return 0;
 }
+
+bool iq_takeIfHead(InterpreterThread *t, const QueuedMessage &seen);
 
 TEST_F(Keys, TranslatedKeyValues) {
   struct Row { const char *name; uint32_t flags; uint8_t ch; uint8_t vk; uint16_t key; int16_t valid; };
@@ -357,3 +364,51 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutThread, Driver, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) {
                            return i.param ? std::string("Thread") : std::string("Posting");
                          });
+
+TEST_F(Keys, TheCoalescingTakeLeavesAMessageItDidNotLookAt) {
+  holdMessages(true);
+  post(KM_CHAR, charMp1(KC_CHAR | KC_PREVDOWN), 'x');
+  QueuedMessage seen{};
+  ASSERT_EQ(iq_peek(t, &seen, 0, 0), 1);
+  iq_flush(t);                         // the window thread closes meanwhile
+  post(IQ_BREAK, 0, 0);
+  EXPECT_FALSE(iq_takeIfHead(t, seen));
+  QueuedMessage m{};
+  ASSERT_EQ(iq_peek(t, &m, 0, 0), 1);
+  EXPECT_EQ(m.msg, IQ_BREAK);          // still queued
+  iq_flush(t);
+  post(KM_CHAR, charMp1(KC_CHAR | KC_PREVDOWN), 'x');
+  ASSERT_EQ(iq_peek(t, &seen, 0, 0), 1);
+  EXPECT_TRUE(iq_takeIfHead(t, seen));
+  EXPECT_EQ(iq_isEmpty(t), 1);
+  holdMessages(false);
+}
+
+TEST_F(Keys, DeferredMessagesUpTo149Characters) {
+  for (size_t n : {149u, 150u}) {
+    g_posted.clear();
+    char *block = (char *)mymalloc(256);
+    memset(block, 'm', n);
+    block[n] = 0;
+    post(KM_DEFERREDMESSAGE, (uint32_t)(uintptr_t)block, 0);
+    bool shown = false;
+    for (uint16_t m : g_posted) shown |= m == KM_SHOWMESSAGE;
+    EXPECT_EQ(shown, n == 149) << n;
+  }
+}
+
+TEST_F(Keys, CommandsFromAnotherProgramAreMarkedAndPendingCodesReported) {
+  char *block = (char *)mymalloc(256);
+  strcpy(block, "DIR");
+  post(KM_COMMAND, (uint32_t)(uintptr_t)block, 3);
+  EXPECT_EQ(g_lastOutside, 1);
+  EXPECT_EQ(filecmd_state(I())->outside, 0);   // one command only
+  block = (char *)mymalloc(256);
+  strcpy(block, "DIR");
+  post(KM_COMMAND, (uint32_t)(uintptr_t)block, 1);
+  EXPECT_EQ(g_lastOutside, 0);
+  g_pendingToLeave = -282;
+  EXPECT_EQ(executeCommandLine(I(), "SAVE", 0), -282);
+  g_pendingToLeave = 0;
+  inst_pendingRc(I()) = 0;
+}
