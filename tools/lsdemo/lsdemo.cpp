@@ -1,6 +1,7 @@
 /* lsdemo <file>: loads the file into the line store of an edit instance
- * through the bulk loader, the way the file reader does (lines end at LF or
- * CR LF; lines longer than 1,600 characters are split), and prints the line
+ * through the file reader (10,003-byte blocks through the line splitter
+ * straight into the text blocks, every terminator form of the default
+ * load; lines longer than 1,600 characters are split), and prints the line
  * count, the text bytes, the text blocks, the garbage and the time taken.
  * Exit status: 0, 1 for a usage or file error, 2 when the store ran out. */
 #include <stdio.h>
@@ -11,54 +12,10 @@
 
 namespace {
 
-/* The terminator kinds the store keeps for the line ends read here. */
-enum { KIND_SPLIT = 1, KIND_LF = 3, KIND_CRLF = 4, KIND_NONE = 8 };
-
 struct Counts {
   long lines = 0;
   long long bytes = 0;
 };
-
-/* Feeds the bytes through the loader; false when the store is full. */
-bool load(EditInstance *inst, const char *data, size_t size, Counts &c) {
-  LoaderState st;
-  loader_begin(inst, &st);
-  size_t i = 0;
-  bool ok = true;
-  while (i < size) {
-    char *pos;
-    if (loader_newLine(&st, &pos) != 0) {
-      ok = false;
-      break;
-    }
-    size_t n = 0;
-    uint8_t kind = KIND_NONE;
-    while (i < size) {
-      char ch = data[i];
-      if (ch == '\n') {
-        kind = KIND_LF;
-        i++;
-        break;
-      }
-      if (ch == '\r' && i + 1 < size && data[i + 1] == '\n') {
-        kind = KIND_CRLF;
-        i += 2;
-        break;
-      }
-      if (n == LINE_MAX_TEXT) {
-        kind = KIND_SPLIT;
-        break;
-      }
-      pos[n++] = ch;
-      i++;
-    }
-    loader_endLine(&st, pos + n, kind);
-    c.lines++;
-    c.bytes += (long long)n;
-  }
-  loader_end(inst);
-  return ok && st.rc == 0;
-}
 
 int blockCount(EditInstance *inst) {
   int n = 0;
@@ -73,16 +30,21 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: lsdemo <file>\n");
     return 1;
   }
-  FILE *f = fopen(argv[1], "rb");
-  if (!f) {
-    fprintf(stderr, "lsdemo: cannot open %s\n", argv[1]);
+  lstring name;
+  size_t nameLen = strlen(argv[1]);
+  if (nameLen >= LSTR_MAX) {
+    fprintf(stderr, "lsdemo: name too long\n");
     return 1;
   }
-  std::vector<char> data;
-  char buf[65536];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + got);
-  fclose(f);
+  memcpy(name.text, argv[1], nameLen);
+  name.text[nameLen] = '\0';
+  name.length = (uint16_t)(nameLen + 1);
+  int32_t handle = openfh(&name, 0);
+  if (handle <= 0) {
+    fprintf(stderr, "lsdemo: cannot open %s (%d)\n", argv[1], (int)handle);
+    return 1;
+  }
+  int32_t size = filesize(handle);
 
   /* An instance as the edit window makes it: a copy of the template, its
    * heap, its line store. */
@@ -95,11 +57,20 @@ int main(int argc, char **argv) {
   }
 
   Counts c;
+  std::vector<char> buffer(FILEIO_BUFFER);
+  LoadOptions opts;
   auto t0 = std::chrono::steady_clock::now();
-  bool ok = load(inst, data.data(), data.size(), c);
+  int32_t before = inst->handles.lineTableLast;
+  int16_t rc = readFileBlocks(inst, handle, buffer.data(), &opts);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  closefh(handle);
+  bool ok = rc == 0;
+  for (int32_t i = before + 1; i <= inst->handles.lineTableLast; i++) {
+    c.lines++;
+    c.bytes += inst->lineTable.lines[i]->length;
+  }
 
-  printf("file:    %s (%zu bytes)\n", argv[1], data.size());
+  printf("file:    %s (%d bytes)\n", argv[1], (int)size);
   printf("lines:   %ld (table entries 0..%d, room for %d)\n", c.lines,
          inst->handles.lineTableLast, inst->handles.lineTableMax + 1);
   printf("bytes:   %lld of text\n", c.bytes);
@@ -111,7 +82,7 @@ int main(int argc, char **argv) {
     int n = first->length > 60 ? 60 : first->length;
     printf("line 1:  %.*s\n", n, first->text);
   }
-  if (!ok) fprintf(stderr, "lsdemo: the store ran out of room after %ld lines\n", c.lines);
+  if (!ok) fprintf(stderr, "lsdemo: the read failed (%d) after %ld lines\n", (int)rc, c.lines);
 
   linestore_freeAll(inst);
   myfree(inst->lineTable.lines);
