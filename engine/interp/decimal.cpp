@@ -181,11 +181,13 @@ bool parseOrFail(const lstring *t, Wide *w, int16_t *spare, int16_t *ovf) {
 }  // namespace
 
 int dec_digitCount(uint64_t n) {
+  static const uint64_t powers[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+                                    10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+                                    100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+                                    100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+                                    100000000000000000ULL, 1000000000000000000ULL};
   int c = 0;
-  while (n) {
-    c++;
-    n /= 10;
-  }
+  while (c < 19 && n >= powers[c]) c++;
   return c;
 }
 
@@ -280,6 +282,17 @@ void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflo
   uint64_t a = (uint64_t)absv(mantissa);
   int64_t dropped = 0;
   int64_t D = dec_digitCount(a);  // the digits before rounding
+  if (D <= 9 && exponent == 0) {  // a whole number of at most nine digits: as it is
+    uint32_t x = (uint32_t)a;
+    char d[10];
+    int n = 0;
+    do {
+      d[n++] = (char)('0' + x % 10);
+      x /= 10;
+    } while (x);
+    while (n) r->text[r->length++] = d[--n];
+    return;
+  }
   if (D > 9) {
     dropped = D - 9;
     uint64_t p = (uint64_t)p10(dropped - 1);
@@ -294,7 +307,7 @@ void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflo
   int Dk = dec_digitCount(a);
   char digits[16];
   {
-    uint64_t x = a;
+    uint32_t x = (uint32_t)a;  // at most nine digits are kept
     for (int i = Dk - 1; i >= 0; i--) {
       digits[i] = (char)('0' + x % 10);
       x /= 10;
@@ -342,9 +355,39 @@ void dec_trimBlanks(lstring *s) {
   s->length = (uint16_t)(end - start);
 }
 
+namespace {
+/* A whole number of at most nine digits with an optional minus and nothing
+ * else reads as itself: the general reading would give the same mantissa
+ * with exponent 0 and spare digits that such sums never need. */
+inline bool plainWhole(const lstring *t, int32_t *v) {
+  int n = t->length, i = 0;
+  bool negative = false;
+  if (n && t->text[0] == '-') {
+    negative = true;
+    i = 1;
+  }
+  if (n - i < 1 || n - i > 9) return false;
+  int32_t x = 0;
+  for (; i < n; i++) {
+    unsigned d = (unsigned)(t->text[i] - '0');
+    if (d > 9) return false;
+    x = x * 10 + (int32_t)d;
+  }
+  *v = negative ? -x : x;
+  return true;
+}
+}  // namespace
+
 extern "C" {
 
 int16_t radd(lstring *result, const lstring *a, const lstring *b, int16_t op) {
+  int32_t wa, wb;
+  if (plainWhole(a, &wa) && plainWhole(b, &wb)) {
+    if (op == 2) return (int16_t)(wa > wb ? 1 : (wa < wb ? -1 : 0));
+    int16_t ovf = 0;
+    dec_format(result, op == 1 ? (int64_t)wa - wb : (int64_t)wa + wb, 0, &ovf);
+    return ovf;
+  }
   int16_t ovf = 0, dA = 0, dB = 0;
   Wide A, B;
   bool okA = parseOrFail(a, &A, &dA, &ovf);

@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ForCase{"0", "1", "-1", {}, "0"},
                       ForCase{"5", "5", "1", {"5"}, "6"},
                       ForCase{"1", "10", "4", {"1", "5", "9"}, "13"},
-                      ForCase{"-2", "2", "2", {"-2", "0", "2"}, "4"}));
+                      ForCase{"-2", "2", "2", {"-2", "0", "2"}, "4"},
+                      ForCase{"0", "1", ".25", {"0", ".25", ".50", ".75", "1.00"}, "1.25"},
+                      ForCase{"1", "0", "-.5", {"1.0", ".5", "0"}, "-.5"}));
 
 /* A text where a number belongs raises -255 and halts: as the start value
  * (at forInit, before any pass) and as the loop variable, made a text by the

@@ -1,0 +1,182 @@
+/* Macro arithmetic, concatenation and regular expressions: an assembled
+ * module adds 1.5 to a variable a million times (and appends "ab", emptied
+ * at 1,600 characters) on the virtual machine, beside the same loops in the
+ * REXX interpreter and in python3; then the lines of a generated 80 MB file
+ * that match an expression are counted with the engine's matcher beside
+ * grep -E -c. Prints figures; asserts nothing. */
+#include "engine/interp/interp.h"
+#include "engine/editing/regex.h"
+#include "bench_util.h"
+#include "kxasm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using benchutil::Clock;
+using benchutil::seconds;
+
+const int kLoops = 1000000;
+
+double runModule(const std::string &source, std::string *result) {
+  kxasm::Result mod = kxasm::assemble(source);
+  if (!mod.ok) {
+    printf("assembly failed: %s\n", mod.errorText().c_str());
+    return -1;
+  }
+  std::unique_ptr<EditInstance> inst(new EditInstance(g_editInstanceTemplate));
+  linestore_init(inst.get());
+  vm_prepare(inst.get());
+  uint8_t idx;
+  if (vm_linkImage(inst.get(), mod.image.data(), (uint32_t)mod.image.size(), nullptr, &idx) != 0) {
+    printf("image refused\n");
+    return -1;
+  }
+  auto a = Clock::now();
+  vm_callOffset(inst.get(), (uint16_t)mod.label("main"), 0);
+  vm_run(inst.get());
+  auto b = Clock::now();
+  const SymbolEntry &e = inst->interp.symbols[mod.symbolIndex("s")];
+  const lstring *v = vstore_string(inst.get(), (int16_t)e.value);
+  *result = std::string(v->text, v->length > 40 ? 40 : v->length);
+  vm_freeAll(inst.get());
+  linestore_freeAll(inst.get());
+  myfree(inst->lineTable.lines);
+  return seconds(a, b);
+}
+
+double runCommand(const std::string &cmd, std::string *out) {
+  auto a = Clock::now();
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[256];
+  out->clear();
+  while (fgets(buf, sizeof buf, p)) *out += buf;
+  int rc = pclose(p);
+  auto b = Clock::now();
+  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+  return rc == 0 ? seconds(a, b) : -1;
+}
+
+void writeFile(const char *name, const std::string &text) {
+  FILE *f = fopen(name, "wb");
+  if (!f) return;
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+void report(const char *what, double ours, const std::string &ourResult, const char *rexxSource,
+            const char *pySource) {
+  writeFile("loop.rex", rexxSource);
+  writeFile("loop.py", pySource);
+  std::string r, p;
+  double rexx = runCommand("regina ./loop.rex 2>/dev/null", &r);
+  double py = runCommand("python3 ./loop.py 2>/dev/null", &p);
+  printf("%s, %d times: engine %.3f s (%s)", what, kLoops, ours, ourResult.c_str());
+  if (rexx >= 0) printf(", regina %.3f s (%s)", rexx, r.c_str());
+  else printf(", regina not available");
+  if (py >= 0) printf(", python3 %.3f s (%s)", py, p.c_str());
+  printf("\n");
+}
+
+const char kAddModule[] =
+    ".main main\n.global s\n.global i\n.proc main\n.param a\n"
+    "pushString \"0\"\nassign s\n"
+    "pushString \"1\"\npushString \"1000000\"\npushString \"1\"\nforInit i, 0, done\n"
+    "head:\nforStep\npushVar s\npushString \"1.5\"\nadd\nassign s\njump head\ndone:\nforEnd\nreturn\n.endproc\n";
+
+const char kConcatModule[] =
+    ".main main\n.global s\n.global i\n.proc main\n.param a\n"
+    "pushString \"\"\nassign s\n"
+    "pushString \"1\"\npushString \"1000000\"\npushString \"1\"\nforInit i, 0, done\n"
+    "head:\nforStep\npushVar s\npushString \"ab\"\nconcat\nassign s\n"
+    "pushVar s\nlength\npushString \"1600\"\nnumericGreaterEqual\njumpIfFalse head\n"
+    "pushString \"\"\nassign s\njump head\ndone:\nforEnd\nreturn\n.endproc\n";
+
+void benchLoops() {
+  std::string r;
+  double t = runModule(kAddModule, &r);
+  report("s = s + 1.5", t, r, "s=0\ndo i=1 to 1000000\n  s=s+1.5\nend\nsay s\n",
+         "s=0\nfor i in range(1000000):\n    s=s+1.5\nprint(s)\n");
+  t = runModule(kConcatModule, &r);
+  r = std::to_string(r.size()) + " chars";
+  report("s = s || 'ab', emptied at 1,600", t, r,
+         "s=''\ndo i=1 to 1000000\n  s=s||'ab'\n  if length(s)>=1600 then s=''\nend\nsay length(s)\n",
+         "s=''\nfor i in range(1000000):\n    s=s+'ab'\n    if len(s)>=1600: s=''\nprint(len(s))\n");
+}
+
+/* A seeded text of 1,000,000 lines of about 80 characters. */
+void writeBigFile(const char *name) {
+  FILE *f = fopen(name, "wb");
+  if (!f) return;
+  uint64_t seed = 42;
+  auto next = [&]() {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (uint32_t)(seed >> 33);
+  };
+  static const char *words[] = {"kapa", "kippa", "lambda7", "lambda", "kup", "kopppa", "theta", "x",
+                                "omega12", "kepa", "lambda42", "alpha", "kpa", "beta", "gamma"};
+  std::string line;
+  for (int i = 0; i < 1000000; i++) {
+    line.clear();
+    while (line.size() < 76) {
+      line += words[next() % 15];
+      line += ' ';
+    }
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), f);
+  }
+  fclose(f);
+}
+
+void benchRegex() {
+  const char *name = "regex_bench.txt";
+  writeBigFile(name);
+  const char *expr = "k[aeiou]p+a|lambda[0-9]+";
+  std::unique_ptr<EditInstance> inst(new EditInstance(g_editInstanceTemplate));
+  FILE *f = fopen(name, "rb");
+  if (!f) return;
+  std::vector<char> all;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.insert(all.end(), buf, buf + n);
+  fclose(f);
+  auto a = Clock::now();
+  RegexpProgram *prog = rxcompile(inst.get(), expr);
+  long count = 0;
+  for (size_t s = 0; s < all.size();) {
+    size_t e = s;
+    while (e < all.size() && all[e] != '\n') e++;
+    regexp_setBase(inst.get(), &all[s]);
+    if (rxexec(inst.get(), prog, &all[s], (int32_t)(e - s), 0)) count++;
+    s = e + 1;
+  }
+  auto b = Clock::now();
+  myfree(prog);
+  std::string g;
+  double grep = runCommand(std::string("LC_ALL=C grep -E -c '") + expr + "' " + name, &g);
+  printf("regex %s over 1,000,000 lines (%.0f MB): engine %.3f s, %ld lines; grep -E -c %.3f s, %s lines%s\n",
+         expr, all.size() / 1e6, seconds(a, b), count, grep, g.c_str(),
+         std::to_string(count) == g ? "" : "  COUNTS DIFFER");
+  remove(name);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // "engine-only" runs the two engine loops alone (for a profiler)
+  if (argc > 1 && strcmp(argv[1], "engine-only") == 0) {
+    std::string r;
+    printf("add %.3f s\n", runModule(kAddModule, &r));
+    printf("concat %.3f s\n", runModule(kConcatModule, &r));
+    return 0;
+  }
+  benchLoops();
+  benchRegex();
+  return 0;
+}
