@@ -126,6 +126,16 @@ TEST_F(External, ModulesRunAsCommandsAndAreUnlinked) {
   unsetenv("ZYPPATH");
 }
 
+TEST_F(External, AModuleOfAnotherVersionIsInvalidNotUnknown) {
+  std::string kx = absDir + "/kxbad";
+  ASSERT_EQ(mkdir(kx.c_str(), 0755), 0);
+  cmdt::writeFile(kx + "/oldmod.KX", std::string(400, '\x01'));
+  setenv("ZYPPATH", kx.c_str(), 1);
+  EXPECT_EQ(exec("oldmod"), -290);
+  EXPECT_EQ(inst->options.instanceRc, -290);
+  unsetenv("ZYPPATH");
+}
+
 TEST_F(External, DosRunsProgramsAndTheProcessor) {
   EXPECT_EQ(exec("DOS tool d"), 7);
   EXPECT_EQ(cmdt::readFile(out), "d\n");
