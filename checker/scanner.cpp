@@ -499,6 +499,38 @@ static constexpr auto kShapes = [] {
   return t;
 }();
 
+/* The common records first: one site, a 32-bit source, an import by
+ * ordinal into a library whose entry index is at hand, landing on a plain
+ * entry (or a continuation site, counted in the page before). They change
+ * nothing and print nothing, so a run of them is stepped over here, with one
+ * bounds test per record (none is longer than 14 bytes). The first other
+ * record, or one near the block's end, is left to the full walk. */
+template <bool Verbose>
+static size_t skipPlainCalls(const uint8_t *base, size_t pos, size_t size, const Scan::Target *tgt,
+                             uint32_t ntgt) {
+  while (size - pos >= 14) {
+    const uint8_t *r = base + pos;
+    const unsigned src = r[0] & 0x2F, flags = r[1];
+    if ((src != 7 && src != 8) || (flags & 0x03) != 1) break;
+    const uint32_t sh = kShapes[flags];
+    if (Verbose && (sh >> 24)) break;  /* its additive is shown */
+    const unsigned modWidth = (sh >> 16) & 0x0F;
+    const uint32_t modOrd = modWidth == 1 ? r[4] : (uint32_t)r[4] | (uint32_t)r[5] << 8;
+    if (modOrd - 1 >= ntgt) break;
+    const Scan::Target &t = tgt[modOrd - 1];
+    if (!t.index || t.doscalls) break;
+    if (!(r[3] & 0x80)) {  /* a site of this page */
+      const uint32_t ordinal = Scan::field(r + 4 + modWidth, (sh >> 20) & 0x0F);
+      if (ordinal - 1 < t.indexSize - 1) {
+        const unsigned kind = t.index[ordinal].kind;
+        if (kind == 2 || kind == 4) break;
+      }
+    }
+    pos += 4 + (sh & 0xFF);
+  }
+  return pos;
+}
+
 /* A record's fixed part is measured from its two flag bytes and checked
  * against the block once; source lists are read where they lie. Nothing is
  * built per record, and the counts are kept in locals until the page ends. */
@@ -514,6 +546,8 @@ bool Scan::walkRecords(uint32_t page, const GBuf &block, int *noProblems) {
   bool ok = true;
   size_t pos = 0;
   while (pos < size) {
+    pos = skipPlainCalls<Verbose>(base, pos, size, tgt, ntgt);
+    if (pos >= size) break;
     const uint8_t *r = base + pos;
     const size_t left = size - pos;
     if (left < 2) { ok = false; break; }
@@ -521,29 +555,6 @@ bool Scan::walkRecords(uint32_t page, const GBuf &block, int *noProblems) {
     const uint32_t sh = kShapes[flags];
     const unsigned tt = flags & 0x03;
     const unsigned stype = src & 0x0F;
-    /* The common record first: one site, a 32-bit source, an import by
-     * ordinal into a library whose entry index is at hand, landing on a
-     * plain entry. It is answered here without side effects; anything else
-     * (and any failure) takes the full path below. */
-    if (!(src & 0x20) && tt == 1 && (stype == 7 || stype == 8) && (!Verbose || !(sh >> 24))) {
-      const size_t length = 4 + (sh & 0xFF);
-      const unsigned modWidth = (sh >> 16) & 0x0F, ordWidth = (sh >> 20) & 0x0F;
-      if (length <= left) {
-        const uint32_t modOrd = modWidth == 1 ? r[4] : (uint32_t)r[4] | (uint32_t)r[5] << 8;
-        const uint32_t ordinal = field(r + 4 + modWidth, ordWidth);
-        if (modOrd - 1 < ntgt) {
-          const Target &t = tgt[modOrd - 1];
-          if (t.index && !t.doscalls) {
-            const bool continuation = r[3] & 0x80;  /* negative site: counted in the page before */
-            unsigned kind = ordinal - 1 < t.indexSize - 1 ? t.index[ordinal].kind : 0;
-            if (continuation || (kind != 2 && kind != 4)) {
-              pos += length;
-              continue;
-            }
-          }
-        }
-      }
-    }
     const bool list = src & 0x20;
     const size_t at = list ? 3 : 4;  /* the target fields start here */
     const size_t fixed = at + (stype == 2 ? (sh >> 8) & 0xFF : sh & 0xFF);

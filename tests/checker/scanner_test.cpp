@@ -349,6 +349,39 @@ TEST_F(ScannerLibraries, EachRecordIsReadAfreshAfterTheLast) {
       << v.out;
 }
 
+/* Runs of plain 32-bit calls are stepped over quickly; whatever breaks a
+ * run (a call gate, a DOSCALLS call, an ordinal past the table, another
+ * field width, the block's last bytes) is still seen. */
+TEST_F(ScannerLibraries, CallsAmongRunsOfPlainCallsAreAllSeen) {
+  put("GATELIB.DLL", gateLib());
+  LxWriter p = program({"GATELIB", "DOSCALLS"});
+  int16_t site = 0;
+  auto plain = [&](int n) {
+    for (int i = 0; i < n; ++i) p.addFixup(1, imp(SRC_REL32, 1, 1, site += 8));
+  };
+  plain(20);
+  p.addFixup(1, imp(SRC_REL32, 1, 2, site += 8));   /* the call gate */
+  plain(5);
+  p.addFixup(1, imp(SRC_REL32, 1, 2, -2));          /* the gate again, a site of the page before */
+  p.addFixup(1, imp(SRC_REL32, 2, 318, site += 8)); /* DosLoadModule */
+  p.addFixup(1, imp(SRC_REL32, 1, 99, site += 8));  /* past the library's table */
+  Fixup wide = imp(SRC_OFF32, 1, 2, site += 8);     /* the gate, 32-bit ordinal, 16-bit module */
+  wide.wideTarget = true;
+  wide.wide16Module = true;
+  p.addFixup(1, wide);
+  plain(3);
+  p.addFixup(1, imp(SRC_REL32, 1, 2, site += 8));   /* the gate as the block's last record */
+  put("PROG.EXE", p);
+  Result r = vkt::runInProcess({"libs/PROG.EXE"});
+  auto lines = vkt::reportLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], line("libs/PROG.EXE", true, 0, 1, 0, 3, 0));
+  Result v = vkt::runInProcess({"-v", "libs/PROG.EXE"});
+  size_t gates = 0;
+  for (size_t at = 0; (at = v.out.find(" 286 callgate entry:: number: 2 ", at)) != std::string::npos; ++at) ++gates;
+  EXPECT_EQ(gates, 1u + 3u) << "the library's own entry, then each call into it\n" << v.out;
+}
+
 /* A damaged library can number its entries past any real table: 4 MB of
  * unused bundles put its one call gate at ordinal 534,773,761. The answer
  * is the table walk's, without an index of half a billion slots (more than

@@ -1,9 +1,9 @@
 /* Benchmark of the checker: prints figures, asserts nothing.
  * 1. A 1,000-page program with 256 import fixups per page, all calling into
  *    a library with 20,000 entries: the program voskar9 on it, timed as a
- *    process beside cat and md5sum of the same file (median of 31 runs
- *    each), then the check inside this process and its read calls against
- *    file size / 32 KB.
+ *    process beside cat and md5sum of the same file (run in turn, median
+ *    of 31 rounds), then the check inside this process and its read calls
+ *    against file size / 32 KB.
  * 2. A 100,000-entry line table: decoding and indexing, then 100,000
  *    address lookups.
  * Usage: bench_checker [work folder] (default: the current folder). */
@@ -63,17 +63,26 @@ static double runOnce(const std::vector<std::string> &argv) {
   return ms(t0, t1);
 }
 
-/* Median wall time of `rounds` runs after one warm-up run. */
-static double median(const std::vector<std::string> &argv, int rounds) {
-  if (runOnce(argv) < 0) return -1;
-  std::vector<double> t;
-  for (int i = 0; i < rounds; ++i) {
-    double v = runOnce(argv);
-    if (v < 0) return -1;
-    t.push_back(v);
+/* Median wall times of several programs, run in turn round after round
+ * (after one warm-up round), so that a change in the machine's load falls
+ * on all of them alike; negative for one that could not be run. */
+static std::vector<double> medians(const std::vector<std::vector<std::string>> &cmds, int rounds) {
+  std::vector<std::vector<double>> t(cmds.size());
+  std::vector<bool> failed(cmds.size(), false);
+  for (int r = 0; r <= rounds; ++r)
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      if (failed[i]) continue;
+      double v = runOnce(cmds[i]);
+      if (v < 0) failed[i] = true;
+      else if (r > 0) t[i].push_back(v);
+    }
+  std::vector<double> m;
+  for (size_t i = 0; i < cmds.size(); ++i) {
+    if (failed[i]) { m.push_back(-1); continue; }
+    std::sort(t[i].begin(), t[i].end());
+    m.push_back(t[i][t[i].size() / 2]);
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  return m;
 }
 
 int main(int argc, char **argv) {
@@ -110,12 +119,11 @@ int main(int argc, char **argv) {
   setenv("VOSKAR9PATH", dir.c_str(), 1);
   const std::string big = dir + "/BIG.EXE";
   const int rounds = 31;
-  double tCat = median({"cat", big}, rounds);
-  double tMd5 = median({"md5sum", big}, rounds);
-  double tVk = median({ownDir() + "/voskar9", big}, rounds);
+  std::vector<double> med = medians({{"cat", big}, {"md5sum", big}, {ownDir() + "/voskar9", big}}, rounds);
+  const double tCat = med[0], tMd5 = med[1], tVk = med[2];
   printf("check of a 1,000-page program (256,000 import fixups) against a 20,000-entry library\n");
   printf("  program %zu bytes, library %zu bytes\n", progBytes.size(), libBytes.size());
-  printf("  processes on BIG.EXE, median of %d runs (wall time, start to end):\n", rounds);
+  printf("  processes on BIG.EXE, run in turn, median of %d rounds (wall time, start to end):\n", rounds);
   printf("    cat BIG.EXE      %6.2f ms\n", tCat);
   printf("    md5sum BIG.EXE   %6.2f ms\n", tMd5);
   printf("    voskar9 BIG.EXE  %6.2f ms", tVk);
