@@ -107,6 +107,24 @@ TEST_F(Save, EdgeFilesComeBack) {
   for (const std::string &c : cases) EXPECT_TRUE(roundTrip(c) == c) << c.size() << " bytes";
 }
 
+// Damaged and binary input: random bytes, dense in CR, LF, NUL and ^Z,
+// come back byte for byte.
+TEST_F(Save, RandomBytesComeBack) {
+  uint32_t seed = 12345;
+  const char specials[] = {'\r', '\n', '\0', '\x1a', ' ', '\t'};
+  for (int round = 0; round < 40; round++) {
+    std::string d;
+    seed = seed * 1103515245u + 12345u;
+    size_t n = (seed >> 8) % (round < 20 ? 300 : 9000);
+    for (size_t i = 0; i < n; i++) {
+      seed = seed * 1103515245u + 12345u;
+      uint32_t r = seed >> 16;
+      d += r % 3 == 0 ? specials[r % 6] : (char)(r & 0xFF);
+    }
+    ASSERT_TRUE(roundTrip(d) == d) << "round " << round << ", " << d.size() << " bytes";
+  }
+}
+
 TEST_F(Save, FlagsChooseTheLineEnds) {
   fio::writeFile(path("m"), "a\rb\nc\r\nd");
   uint32_t fid = load(path("m"));
