@@ -25,7 +25,16 @@ class Actions : public Edit {
   }
 };
 
+int16_t g_locateColumn = 0;
+int16_t g_locateResult = 0;
+
 }  // namespace
+
+/* Locate and change, replaced here to see where REPEAT_FIND starts. */
+extern "C" int16_t locate_run(EditInstance *, int16_t column) {
+  g_locateColumn = column;
+  return g_locateResult;
+}
 
 TEST_F(Actions, MotionAndLineActions) {
   struct Row {
@@ -224,4 +233,70 @@ TEST_F(Actions, CountOperandFromTheCodeStream) {
   EXPECT_EQ(curLine(), 4);   // down 3
   EXPECT_EQ(curCol(), 2);    // right once
   EXPECT_EQ(str(vstore_string(I(), 1)), "-255");   // "x" is not a count
+}
+
+TEST_F(Actions, BlockCopyOverlayAdjustAndMove) {
+  struct Row {
+    const char *name;
+    uint8_t code;
+    V first3;
+    int16_t firstColumn, lastColumn;
+  } rows[] = {
+      {"COPY_MARK inserts", ACT_COPY_MARK, {"abc  def", "sesecond", "ththird line"}, 1, 3},
+      {"OVERLAY_BLOCK writes over", ACT_OVERLAY_BLOCK, {"abc  def", "secose", "thirthline"}, 5, 7},
+      {"ADJUST_BLOCK blanks the source", ACT_ADJUST_BLOCK, {"abc  def", "  cose", "  irthline"}, 5, 7},
+      {"MOVE_MARK takes the columns out first", ACT_MOVE_MARK, {"abc  def", "cosend", "irthd line"}, 3, 5},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    ASSERT_EQ(mark_set(I(), at(fid, 2), at(fid, 3), 1, 3, 0, 0, MARKTYPE_BLOCK, fid), 0);
+    go(2, r.code == ACT_COPY_MARK ? 1 : 5);
+    act(r.code);
+    curline_release(I());
+    EXPECT_EQ(head(3), r.first3);
+    EXPECT_EQ(inst->mark.firstLine, at(fid, 2));
+    EXPECT_EQ(inst->mark.firstColumn, r.firstColumn);
+    EXPECT_EQ(inst->mark.lastColumn, r.lastColumn);
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(Actions, MarkingActionsAtTheCursor) {
+  go(1, 2);
+  act(ACT_MARK_CHAR);
+  go(1, 4);
+  act(ACT_MARK_CHAR);
+  EXPECT_EQ(mark_queryType(I()), MARKTYPE_CHAR);
+  EXPECT_EQ(inst->mark.lastColumn, 5);
+  act(ACT_MARK_BLOCK);   // another kind: refused
+  EXPECT_EQ(rc(), -279);
+  act(ACT_UNMARK);
+  go(1, 2);
+  act(ACT_MARK_CHARG);   // the exact position: an empty mark
+  EXPECT_EQ(inst->mark.firstColumn, 2);
+  EXPECT_EQ(inst->mark.lastColumn, 2);
+  act(ACT_UNMARK);
+  key_action(I(), (int16_t)(ACT_MARK_LINEG << 8), 0, 1);
+  EXPECT_EQ(mark_queryType(I()), MARKTYPE_LINE);
+  act(ACT_UNMARK);
+  key_action(I(), (int16_t)(ACT_MARK_BLOCKG << 8), 0, 1);
+  EXPECT_EQ(mark_queryType(I()), MARKTYPE_BLOCK);
+  EXPECT_EQ(inst->mark.lastColumn, 2);
+}
+
+TEST_F(Actions, RepeatFindStartsBesideTheCursor) {
+  go(2, 5);
+  g_locateResult = 0;
+  EXPECT_EQ(act(ACT_REPEAT_FIND), 3);
+  EXPECT_EQ(g_locateColumn, 6);
+  EXPECT_EQ(str(vstore_string(I(), 1)), "0");
+  inst->curline.searchBackward = 1;
+  g_locateResult = -273;
+  act(ACT_REPEAT_FIND);
+  EXPECT_EQ(g_locateColumn, 4);
+  EXPECT_EQ(rc(), -273);
+  inst->curline.searchBackward = 0;
+  g_locateResult = 0;
 }
