@@ -194,7 +194,10 @@ extern "C" int16_t promptSaveFile(EditInstance *inst, uint32_t fileid, int16_t f
   HWND reply = edit;
   uint16_t ask = KM_ASKSAVEONCLOSE;
   if (!fromWindow) {
-    reply = edit ? WinCreateWindow(edit, WC_STATIC, "", WS_DISABLED, 0, 0, 0, 0, 0, 0, 0, nullptr,
+    /* an object window of this thread: a child of the edit window would
+     * belong to the window thread's destruction while this thread still
+     * owns it */
+    reply = edit ? WinCreateWindow(0, WC_STATIC, "", WS_DISABLED, 0, 0, 0, 0, 0, 0, 0, nullptr,
                                    nullptr)
                  : 0;
     ask = KM_ASKSAVE;
