@@ -228,7 +228,7 @@ TEST_F(Grep, BackwardRunsEndingTheTextTryShorterEnds) {
 }
 
 TEST_F(Grep, DoubleByteCharactersAreOneCharacterAndRangesSkipNonLeads) {
-  const uint8_t leads[] = {0x81, 0x81, 0x83, 0x83, 0, 0};
+  const uint8_t leads[10] = {0x81, 0x81, 0x83, 0x83};   // the whole table is read
   lstr_setDbcs(1, leads);
   // "\x81\x40" is one character, so '.' takes it whole
   EXPECT_EQ(search("^.x$", "\x81\x40x", 1, true), 1);

@@ -342,13 +342,17 @@ TEST_F(Locate, ChangeMovesAttributesBehindAndDropsThoseOfTheReplacedText) {
   lstring *t;
   AttrRecord *b, *e;
   line_access(I(), &t, at(fid, 1), &b, &e);
-  std::vector<int16_t> cols;
-  for (const Attr *a = (const Attr *)b; a < (const Attr *)e; a++) cols.push_back(a->column);
-  // the records in both "ab" go; the one at "c" moves right by one
-  EXPECT_EQ(cols, std::vector<int16_t>{5});
-  if (!cols.empty()) {
-    EXPECT_EQ(((const Attr *)b)->value, 20);
+  // records lie packed in the line: read them by copying
+  std::vector<Attr> got;
+  for (const uint8_t *p = (const uint8_t *)b; p < (const uint8_t *)e; p += sizeof(Attr)) {
+    Attr a;
+    memcpy(&a, p, sizeof a);
+    got.push_back(a);
   }
+  // the records in both "ab" go; the one at "c" moves right by one
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].column, 5);
+  EXPECT_EQ(got[0].value, 20);
 }
 
 }  // namespace
