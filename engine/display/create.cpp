@@ -171,7 +171,7 @@ MRESULT kmle_create(HWND hwnd, EditWindowCreateRecord *record, const CREATESTRUC
   wr = windowFromId(inst, wid);
   wr->displayState = (uint32_t)(uintptr_t)ds;
 
-  static lstring spec;
+  lstring spec;
   size_t n = record->fileSpec ? strlen(record->fileSpec) : 0;
   if (n > LSTR_MAX) n = LSTR_MAX;
   spec.length = (uint16_t)n;

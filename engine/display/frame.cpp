@@ -214,7 +214,7 @@ MRESULT frameCreate(HWND hwnd, EditFrameCreateData *data) {
 
 void frameDestroy(HWND hwnd, FrameData *fd) {
   WinSetWindowPtr(hwnd, g_frameDataSize, nullptr);
-  if (fd->loadedIcon) WinDestroyPointer(fd->loadedIcon);
+  if (fd->icon) WinDestroyPointer(fd->icon);
   myfree(fd);
 }
 

@@ -167,7 +167,7 @@ void clipboardPaste(EditWindowWords *w, MPARAM mp1) {
   if (WinQueryClipbrdFmtInfo(hab, CF_TEXT, nullptr) && WinOpenClipbrd(hab)) {
     ULONG data = WinQueryClipbrdData(hab, CF_TEXT);
     if (data) {
-      const char *text = (const char *)(uintptr_t)DosSelToFlat(data);
+      const char *text = (const char *)(uintptr_t)DosSelToFlat(data << 16);
       uint32_t n = text ? (uint32_t)strlen(text) : 0;
       char *block = nullptr;
       PVOID base = nullptr;
