@@ -44,6 +44,7 @@ void setDefaults(EditInstance *inst) {
   s.reverseInLine = 0;
   s.grepMode = 0;
   s.regexMode = 0;
+  inst->curline.searchBackward = 0;
 }
 
 void applyOption(InstSearchRepaint &s, char c) {
@@ -180,6 +181,8 @@ int16_t search_parseOptions(EditInstance *inst, const lstring *command, int16_t 
   InstSearchRepaint &s = S(inst);
   s.fromTop = s.fromBottom = s.centreFound = 0;
   for (int32_t k = end + 1; k <= command->length; k++) applyOption(s, command->text[k - 1]);
+  /* the repeat-find key action starts one column left after an R */
+  inst->curline.searchBackward = (int16_t)s.reverseInLine;
   return end;
 }
 
