@@ -94,14 +94,17 @@ uint16_t prioritySend(InterpreterThread *t, uint16_t msg, uint32_t mp1, uint32_t
       DosQuerySysInfo(SYSINFO_MS_COUNT, SYSINFO_MS_COUNT, &now, sizeof now);
       uint32_t spent = now - start;
       if (spent >= ms) return false;
-      if (iq_semWait(t->replySem, (int32_t)(ms - spent)) == NO_ERROR) iq_semReset(t->replySem);
+      /* the waiting window thread still answers sends, among them the
+       * interpreter's own sends to the window */
+      if (WinWaitEventSemAnswering(t->replySem, ms - spent) == NO_ERROR) iq_semReset(t->replySem);
     }
   };
   if (awaitAnswer(timeout)) return 0;
   bool withdrawn = false;
   {
     Lock l(t);
-    if (t->ackSeq != seq && t->priorityPending && !t->priorityTaken && t->priority.seq == seq) {
+    /* still pending, taken or not: the interpreter has not finished it */
+    if (t->ackSeq != seq && t->priorityPending && t->priority.seq == seq) {
       t->priorityPending = 0;
       withdrawn = true;
     }
@@ -111,7 +114,7 @@ uint16_t prioritySend(InterpreterThread *t, uint16_t msg, uint32_t mp1, uint32_t
     *result = 0;
     return 1;
   }
-  /* taken (or answered just now): give it one more time-out */
+  /* answered just after the time-out: give it one more time-out */
   whoops();
   if (awaitAnswer(timeout)) return 0;
   rrprintf("Priority Msg=0x%x failed 1\r\n", msg);
@@ -435,11 +438,21 @@ void iq_requestStop(InterpreterThread *t) {
 }
 
 uint16_t iq_waitThreadEnd(InterpreterThread *t) {
+  /* the window thread sleeps between polls on a semaphore nobody posts, so
+   * that it answers the sends of the ending interpreter meanwhile */
+  HEV pause = 0;
+  DosCreateEventSem(nullptr, &pause, 0, FALSE);
+  uint16_t r = 1;
   for (int polls = 0;; ) {
-    if (threadEnded(t)) return 0;
-    if (++polls > 21) return 1;
-    DosSleep(400);
+    if (threadEnded(t)) {
+      r = 0;
+      break;
+    }
+    if (++polls > 21) break;
+    if (!pause || WinWaitEventSemAnswering(pause, 400) != ERROR_TIMEOUT) DosSleep(400);
   }
+  if (pause) DosCloseEventSem(pause);
+  return r;
 }
 
 void iq_free(InterpreterThread *t) {

@@ -2,6 +2,7 @@
  * slot, parking, the stop protocol, the break test and the memory check,
  * with a real interpreter thread where the behaviour involves one. */
 #include "interp_fixture.h"
+#include "gx.h"
 
 #include <atomic>
 #include <chrono>
@@ -449,6 +450,97 @@ TEST_F(Queue, StartingTwiceStartsOneThread) {
   uint32_t anchor = iq_threadAnchor(t);
   EXPECT_EQ(iq_startThread(t), 0u);
   EXPECT_EQ(iq_threadAnchor(t), anchor);
+}
+
+/* A priority message that the interpreter took but has not finished when the
+ * time-out ends is withdrawn at once: the sender fails after one time-out. */
+TEST_F(Queue, PriorityMessageStillRunningAtTheTimeOutIsWithdrawn) {
+  start();
+  closeGate();
+  uint16_t sent = 9;
+  uint32_t result = 7;
+  std::thread sender([&] { sent = KIQEM(t, d.gateMsg, 1, 2, &result, 1000); });
+  waitInGate();
+  sender.join();
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(result, 0u);
+  {
+    std::lock_guard<std::mutex> l(d.m);
+    EXPECT_TRUE(d.inGate) << "the message still runs";
+  }
+  EXPECT_EQ(iq_priorityPending(t), 0) << "withdrawn after the first time-out";
+  openGate();
+  EXPECT_EQ(KIQEM(t, 0x1234, 40, 2, &result, 4000), 0) << "its late end answers nothing";
+  EXPECT_EQ(result, 42u);
+}
+
+/* The window thread that waits for the interpreter still answers the sends
+ * that reach it, the interpreter's among them. */
+MRESULT answerProc(HWND h, ULONG m, MPARAM a, MPARAM b) {
+  if (m == WM_USER + 8) return a + 1;
+  return WinDefWindowProc(h, m, a, b);
+}
+
+class WindowThreadQueue : public Queue {
+ protected:
+  void SetUp() override {
+    Queue::SetUp();
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_NE(hmq, 0u);
+    ASSERT_TRUE(WinRegisterClass(hab, "IqAnswering", answerProc, 0, 0));
+    window = WinCreateWindow(HWND_OBJECT, "IqAnswering", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr,
+                             nullptr);
+    ASSERT_NE(window, 0u);
+    d.extra = [this](InterpreterThread *, uint16_t msg, uint32_t mp1, uint32_t mp2) -> int32_t {
+      if (msg == 0x1777) {
+        {
+          std::lock_guard<std::mutex> l(sendMutex);
+          sending = true;
+        }
+        sendCv.notify_all();
+        answer = WinSendMsg(window, WM_USER + 8, 5, 0);
+      }
+      return (int32_t)(mp1 + mp2);
+    };
+  }
+  void TearDown() override {
+    Queue::TearDown();
+    WinDestroyWindow(window);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  }
+  /* The interpreter runs a message that sends to this (the window) thread. */
+  void interpreterSends() {
+    iq_post(t, 0x1777, 0, 0);
+    std::unique_lock<std::mutex> l(sendMutex);
+    ASSERT_TRUE(sendCv.wait_for(l, 5s, [&] { return sending; }));
+  }
+  HAB hab = 0;
+  HMQ hmq = 0;
+  HWND window = 0;
+  std::mutex sendMutex;
+  std::condition_variable sendCv;
+  bool sending = false;
+  std::atomic<MRESULT> answer{0};
+};
+
+TEST_F(WindowThreadQueue, SendDuringAParkIsAnswered) {
+  start();
+  interpreterSends();
+  uint32_t result = 0;
+  int16_t failed = -1;
+  iq_runBlocking(inst.get(), 0x1234, 40, 2, &result, &failed);
+  EXPECT_EQ(failed, 0) << "the park came once the send was answered";
+  EXPECT_EQ(result, 42u);
+  EXPECT_EQ(answer.load(), 6u);
+}
+
+TEST_F(WindowThreadQueue, SendDuringTheStopPollsIsAnswered) {
+  start();
+  interpreterSends();
+  EXPECT_EQ(iq_stopThread(inst.get()), 0) << "the thread ended once its send was answered";
+  EXPECT_EQ(answer.load(), 6u);
 }
 
 /* A program that loops for ever; its built-in counts iterations and, at the
