@@ -37,18 +37,22 @@ void privatize(EditInstance *inst, int16_t slot) {
 /* A halt (or stop) sets the call depth back to the level's base depth. */
 inline bool haltedSince(EditInstance *inst, int16_t depth) { return IS(inst).callDepth != depth; }
 
-/* The counted name of a symbol of the current module, or NULL when its pool
- * offset lies outside the image. */
-const lstring *symbolName(EditInstance *inst, const SymbolEntry *s) {
+/* Copies the counted name of a symbol of the current module (pool strings
+ * lie at any byte offset); false when its pool offset lies outside the
+ * image. */
+bool symbolName(EditInstance *inst, const SymbolEntry *s, LBuf<LSTR_MAX> *out) {
   const uint8_t *n = IV(inst).poolBase + s->name;
   const uint8_t *lo = IV(inst).codeBase, *hi = IV(inst).codeBase + IV(inst).imageSize;
-  if (n < lo || n + 2 > hi || n + 2 + kx_word(n, 0) > hi) return nullptr;
-  return reinterpret_cast<const lstring *>(n);
+  if (n < lo || n + 2 > hi || n + 2 + kx_word(n, 0) > hi) return false;
+  uint16_t len = kx_word(n, 0);
+  lbuf_set(out->ls(), (const char *)n + 2, len > LSTR_MAX ? (uint16_t)LSTR_MAX : len);
+  return true;
 }
 
 /* Raises -312 or -313 naming the procedure, then ends the program quietly. */
 void raiseCallFailure(EditInstance *inst, int16_t code, const SymbolEntry *s) {
-  if (s) IV(inst).messageObject = const_cast<lstring *>(symbolName(inst, s));
+  LBuf<LSTR_MAX> name;
+  if (s && symbolName(inst, s, &name)) IV(inst).messageObject = name.ls();
   rc_raise(inst, code);
   rc_raise(inst, 0);
 }
@@ -169,8 +173,9 @@ uint16_t headerEntry(EditInstance *inst, uint8_t module, uint16_t field) {
   return kx_word(r->image, field);
 }
 
-/* The load event: every newly loaded file becomes the command file while the
- * linked modules' load entries run for it. */
+/* The load event: every newly loaded file is made current while the linked
+ * modules' load entries run for it; then the remembered view is current
+ * again, wholly (view, file, command file and cursor line). */
 void loadEvents(EditInstance *inst) {
   uint32_t view = inst->window.currentViewid;
   bool handled = false;
@@ -179,14 +184,13 @@ void loadEvents(EditInstance *inst) {
     FileRecord *f = (FileRecord *)handle_data(inst->handles.fileTable[i]);
     if (!f || !(f->kind & 2)) continue;
     f->kind = (uint16_t)((f->kind & ~2u) | 1u);
-    inst->mark.commandFileid = (int32_t)f->fileid;
+    uint32_t fileid = f->fileid, first = f->firstViewid;
+    if (!act_view(inst, first, 0)) inst->mark.commandFileid = (int32_t)fileid;
     handled = true;
     runEntries(inst, mod_onLoadEntry);
   }
   if (!handled) return;
-  inst->window.currentViewid = view;
-  ViewRecord *v = view == 0xFFFFFFFFu ? nullptr : viewFromId(inst, view, 0);
-  inst->mark.commandFileid = (int32_t)(v ? v->fileid : inst->window.currentFileid);
+  act_view(inst, view, 0);
 }
 
 }  // namespace
@@ -245,6 +249,9 @@ void op_call(EditInstance *inst) {
   }
   uint16_t offset = sym->value;
   uint8_t module = sym->binding;
+  /* the name lives in the caller's pool: read it before the switch */
+  LBuf<LSTR_MAX> traced;
+  bool trace = IV(inst).traceLevel > 1 && symbolName(inst, sym, &traced);
   ModuleRecord *target = mod_record(inst, module);
   if (!target || (uint32_t)offset + sizeof(ProcedureHeader) > target->imageSize ||
       mod_select(inst, module) != 0) {
@@ -265,10 +272,7 @@ void op_call(EditInstance *inst) {
     rc_raise(inst, RC_NEEDS_ARGUMENTS);
     return;
   }
-  if (IV(inst).traceLevel > 1) {
-    const lstring *name = symbolName(inst, sym);
-    if (name) msg_showText(inst, 0, name, 1);
-  }
+  if (trace) msg_showText(inst, 0, traced.ls(), 1);
   for (int16_t k = (int16_t)(n - 1); k >= h->required; k--) {
     privatize(inst, vm_stackSlot(inst, (int16_t)(IV(inst).paramBase + k)));
     if (haltedSince(inst, depth)) return;
@@ -300,6 +304,12 @@ void op_return(EditInstance *inst) {
 
 void op_returnValue(EditInstance *inst) {
   int16_t pb = IV(inst).paramBase;
+  if (pb < 3) {
+    /* calls never let this happen; never swap a boundary slot */
+    whoops();
+    op_return(inst);
+    return;
+  }
   if (IO(inst).stackTop < pb) {
     /* nothing to give back: the caller gets the empty string */
     if (!raiseTopTo(inst, pb)) return;
@@ -401,7 +411,13 @@ void op_forStep(EditInstance *inst) {
   if (!setLoopValue(inst, depth, slot, result.ls(), cur.ls(), by.ls(), 0)) return;
   copyStack(inst, r.limitIndex, &limit);
   int16_t c = decimal(cur.ls(), result.ls(), limit.ls(), 2);
-  if (r.stepSign < 0 ? c < 0 : c > 0) IV(inst).codePtr = IV(inst).codeBase + (uint16_t)r.exitOffset;
+  if (r.stepSign < 0 ? c < 0 : c > 0) {
+    if (!vm_codeTargetOk(inst, (uint16_t)r.exitOffset)) {
+      rc_raise(inst, 1); /* a damaged exit offset must not leave the image */
+      return;
+    }
+    IV(inst).codePtr = IV(inst).codeBase + (uint16_t)r.exitOffset;
+  }
 }
 
 void op_forEnd(EditInstance *inst) {

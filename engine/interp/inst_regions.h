@@ -120,7 +120,7 @@ struct InstInterp {
   int16_t localBase = 0;
   int16_t stopFlag = 0, stopKind = 0, stopSavedDepth = 0;
   int16_t handlerFrame = 0;        /* call depth + 1 of the running ERROR_HANDLER, 0 none */
-  uint8_t handlerPending = 0;      /* an ERROR_HANDLER call waits for the next instruction boundary */
+  uint8_t handlerPending = 0;      /* ERROR_HANDLER calls waiting for the next instruction boundary */
   uint8_t currentOpcode = 0;       /* the opcode byte being run */
   uint8_t handlerModule = 0;       /* where the pending handler lives */
   uint16_t handlerOffset = 0;
@@ -177,4 +177,6 @@ struct InstInterp {
   ForFrame forRegs = {};           /* the innermost loop's registers, live */
   uint16_t modifyCountAtStart = 0; /* current file's modify count when the outermost command began */
   ForFrame contextForRegs[10] = {};/* each level's live FOR registers, given back when it closes */
+  uint8_t codeOverrun = 0;         /* an operand was read past the end of the module image */
+  uint8_t handlerPushing = 0;      /* the ERROR_HANDLER's call is being made */
 };

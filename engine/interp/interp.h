@@ -201,8 +201,10 @@ enum {
   VSTORE_STACK_STEP = 100,
   VM_GLOBALS = 67
 };
-/* String record: capacity, 2 bytes of alignment, owner word, counted string. */
-struct VStringRecord {
+/* String record: capacity, 2 bytes of alignment, owner word, counted string.
+ * Records are packed one after another at any byte offset, so the type is
+ * packed: the compiler must not assume an alignment the data lacks. */
+struct __attribute__((packed)) VStringRecord {
   uint16_t capacity;
   uint16_t align_;
   int32_t owner;
@@ -381,6 +383,8 @@ int16_t vm_decodeSource(EditInstance *inst, uint16_t operand);
 uint8_t vm_fetchByte(EditInstance *inst);
 uint16_t vm_fetchWord(EditInstance *inst);
 uint16_t vm_codeOffset(EditInstance *inst);   /* code pointer - code base */
+/* 1 when a code offset lies inside the current module's image. */
+int vm_codeTargetOk(EditInstance *inst, uint16_t offset);
 uint8_t vm_currentOpcode(EditInstance *inst); /* the opcode byte being run */
 void vm_parkCode(EditInstance *inst);
 void vm_assignRc(EditInstance *inst, int32_t value);
@@ -480,8 +484,8 @@ ModuleBlock *mod_allocBlock();
 /* Calls, returns, FOR loops and nested execution levels (calls.cpp).   */
 enum : int16_t { RC_FOR_NESTING = -264, RC_CALL_DUPLICATED = -312 };
 enum { VM_CONTEXTS = 10, VM_FOR_STEP = 100 };
-/* The 4 bytes at every procedure entry. */
-struct ProcedureHeader {
+/* The 4 bytes at every procedure entry (at any byte offset of an image). */
+struct __attribute__((packed)) ProcedureHeader {
   uint8_t locals;
   uint8_t required;
   uint16_t byValueMask;       /* bit 0: the last required argument; set = by value */

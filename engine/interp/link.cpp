@@ -144,6 +144,14 @@ int16_t mdl_pushEntryCall(EditInstance *inst, uint16_t offset, uint8_t module) {
   return rc;
 }
 
+int16_t mdl_pushInitCall(EditInstance *inst, uint16_t offset, uint8_t module) {
+  ModuleRecord *r = mod_record(inst, module);
+  if (offset == 0 || offset == 0xFFFF || !r || (uint32_t)offset + 4 > r->imageSize)
+    return RC_UNKNOWN_PROC;
+  if (r->image[offset + 1] != 0) return RC_PARAM_COUNT;
+  return vm_callOffset(inst, offset, module);
+}
+
 /* ---- binding ---- */
 
 int16_t mdl_bindUnique(EditInstance *inst, SymbolEntry *symbol, uint8_t kind) {
@@ -257,7 +265,11 @@ int16_t mod_link(EditInstance *inst, lstring *name, int16_t mainFlag, int16_t in
     vm_push(inst, argument ? argument : empty.ls());
     if (vm_callOffset(inst, kx_word(image, KXH_DEFMAIN), idx) != 0) IO(inst).stackTop = top;
   }
-  if (initFlag) vm_callOffset(inst, kx_word(image, KXH_DEFINIT), idx);
+  if (initFlag && mdl_pushInitCall(inst, kx_word(image, KXH_DEFINIT), idx) == RC_PARAM_COUNT) {
+    /* refused as a call with too few values would be */
+    rc_raise(inst, RC_PARAM_COUNT);
+    return RC_PARAM_COUNT;
+  }
   IO(inst).instanceRc = idx;
   return idx;
 }
@@ -306,6 +318,8 @@ int16_t mod_unlinkIndex(EditInstance *inst, uint8_t index) {
   if (rc != 0) return rc;
   keyset_forgetModule(inst, index);
   releaseSymbols(inst, index);
+  /* a handler call left pending must not run another module's bytes */
+  if (IV(inst).handlerPending && IV(inst).handlerModule == index) IV(inst).handlerPending = 0;
   ModuleRecord *r = mod_record(inst, index);
   free(r->symbols);
   free(r->fullName);

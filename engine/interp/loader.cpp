@@ -471,8 +471,11 @@ int16_t vm_linkMainModule(EditInstance *inst, lstring *argument, const lstring *
     IO(inst).stackTop = top;
     if (pr != RC_UNKNOWN_PROC) return pr;
   }
-  pr = vm_callOffset(inst, kx_word(image, KXH_DEFINIT), idx);
-  if (pr != 0 && pr != RC_UNKNOWN_PROC) return pr;
+  pr = mdl_pushInitCall(inst, kx_word(image, KXH_DEFINIT), idx);
+  if (pr != 0 && pr != RC_UNKNOWN_PROC) {
+    vm_resetLevel(inst); /* DEFMAIN's call goes with the refused start */
+    return pr;
+  }
   return (defmain == 0 || defmain == 0xFFFF) ? (int16_t)RC_NO_MAIN : (int16_t)0;
 }
 

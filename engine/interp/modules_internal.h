@@ -74,6 +74,11 @@ void mdl_macroPathVariable(EditInstance *inst, char *out, size_t room);
  * it; the strings are taken back when the call cannot be pushed. */
 int16_t mdl_pushEntryCall(EditInstance *inst, uint16_t offset, uint8_t module);
 
+/* Pushes a call to a module's DEFINIT, which is called with no arguments:
+ * -313 for none, -257 (not raised, nothing pushed) when its header requires
+ * arguments, else vm_callOffset's result. */
+int16_t mdl_pushInitCall(EditInstance *inst, uint16_t offset, uint8_t module);
+
 /* Keyset work of an unlink (owned slots freed, users rebuilt); -302 when a
  * file uses a slot the module owns, checked before anything changes. */
 int16_t keyset_checkUnlink(EditInstance *inst, uint8_t module);

@@ -196,12 +196,16 @@ void rc_raise(EditInstance *inst, int16_t code) {
   }
   if (IO(inst).messageCounter > 0) {
     /* the handler runs at the next instruction boundary, never inside itself */
-    if (IV(inst).handlerFrame == 0 && !IV(inst).handlerPending) {
+    /* one handler call per shown error; calls already waiting run the
+     * handler found first */
+    if (IV(inst).handlerFrame == 0 && !IV(inst).handlerPushing && IV(inst).handlerPending < 255) {
       LBuf<16> name;
       lbuf_set(name.ls(), kErrorHandler, sizeof kErrorHandler - 1);
       uint8_t m;
       uint16_t off;
-      if (IV(inst).modules && cmd_findByName(inst, name.ls(), &m, &off)) {
+      if (IV(inst).handlerPending) {
+        IV(inst).handlerPending++;
+      } else if (IV(inst).modules && cmd_findByName(inst, name.ls(), &m, &off)) {
         IV(inst).handlerPending = 1;
         IV(inst).handlerModule = m;
         IV(inst).handlerOffset = off;

@@ -69,12 +69,44 @@ __attribute__((weak)) void vm_afterCommand(EditInstance *inst) {}
 
 /* ---- code stream ---- */
 
-uint8_t vm_fetchByte(EditInstance *inst) { return *IV(inst).codePtr++; }
+namespace {
+/* Module code comes from outside: every read of it stays inside the current
+ * module's image. An operand past the end reads as 0 and is reported by the
+ * run loop once the instruction is over. */
+inline bool inCode(EditInstance *inst, const uint8_t *p, uint32_t n) {
+  const uint8_t *base = IV(inst).codeBase;
+  return base && p >= base && (uint32_t)(p - base) + n <= IV(inst).imageSize;
+}
+/* A built-in that raised a halting code may still read its operands: the
+ * code pointer is parked then, and those reads give 0. */
+inline void overrun(EditInstance *inst, const uint8_t *p) {
+  const uint8_t *stub = IV(inst).parkStub;
+  if (p < stub || p >= stub + sizeof IV(inst).parkStub) IV(inst).codeOverrun = 1;
+}
+}  // namespace
+
+uint8_t vm_fetchByte(EditInstance *inst) {
+  const uint8_t *p = IV(inst).codePtr;
+  if (!inCode(inst, p, 1)) {
+    overrun(inst, p);
+    return 0;
+  }
+  IV(inst).codePtr = p + 1;
+  return *p;
+}
 
 uint16_t vm_fetchWord(EditInstance *inst) {
   const uint8_t *p = IV(inst).codePtr;
+  if (!inCode(inst, p, 2)) {
+    overrun(inst, p);
+    return 0;
+  }
   IV(inst).codePtr = p + 2;
   return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+int vm_codeTargetOk(EditInstance *inst, uint16_t offset) {
+  return IV(inst).codeBase && offset < IV(inst).imageSize ? 1 : 0;
 }
 
 uint16_t vm_codeOffset(EditInstance *inst) {
@@ -159,19 +191,41 @@ int16_t globalSlot(EditInstance *inst, uint16_t operand) {
 }
 }  // namespace
 
+namespace {
+/* A damaged operand is a binding failure: code 1 is raised and slot 1 used. */
+int16_t bindingFailure(EditInstance *inst) {
+  rc_raise(inst, 1);
+  return 1;
+}
+
+/* The stack slot of a local or parameter operand, or -1 when the operand
+ * names more than the running procedure has. */
+int16_t localSlot(EditInstance *inst, uint16_t operand) {
+  uint16_t k = (uint16_t)(operand - VAR_LOCAL_FIRST);
+  if (k >= IV(inst).localCount) return -1;
+  return vm_stackSlot(inst, (int16_t)(IV(inst).localBase + k));
+}
+int16_t paramSlot(EditInstance *inst, uint16_t operand) {
+  uint16_t p = (uint16_t)((operand - VAR_PARAM_FIRST) / 2);
+  if (p >= IV(inst).argCount) return -1;
+  return vm_stackSlot(inst, (int16_t)(IV(inst).paramBase + p));
+}
+}  // namespace
+
 int16_t vm_decodeSource(EditInstance *inst, uint16_t operand) {
   if (operand == 0) return 0;
   if (operand <= VAR_GLOBAL_LAST) return globalSlot(inst, operand);
-  if (operand <= VAR_LOCAL_LAST)
-    return vm_stackSlot(inst, (int16_t)(IV(inst).localBase + (operand - VAR_LOCAL_FIRST)));
-  int16_t slot = vm_stackSlot(inst, (int16_t)(IV(inst).paramBase + (operand - VAR_PARAM_FIRST) / 2));
+  int16_t slot = operand <= VAR_LOCAL_LAST ? localSlot(inst, operand) : paramSlot(inst, operand);
+  if (slot < 0) return bindingFailure(inst);
+  if (operand <= VAR_LOCAL_LAST) return slot;
   int16_t t = vstore_refTarget(inst, slot);
   return t >= 0 ? t : slot;
 }
 
 int16_t vm_decodeTarget(EditInstance *inst, uint16_t operand, int forReference) {
   if (operand < VAR_PARAM_FIRST) return vm_decodeSource(inst, operand);
-  int16_t slot = vm_stackSlot(inst, (int16_t)(IV(inst).paramBase + (operand - VAR_PARAM_FIRST) / 2));
+  int16_t slot = paramSlot(inst, operand);
+  if (slot < 0) return bindingFailure(inst);
   int16_t t = vstore_refTarget(inst, slot);
   if (operand & 1) {
     if (t >= 0) return t;
@@ -215,9 +269,15 @@ int16_t vm_growCallStack(EditInstance *inst) {
 
 int16_t vm_callOffset(EditInstance *inst, uint16_t offset, uint8_t module) {
   if (offset == 0 || offset == 0xFFFF) return RC_UNKNOWN_PROC;
-  if (module == 0xFF) return RC_UNLINK_INVALID;
+  if (module == 0xFF || !mod_isLinked(inst, module)) return RC_UNLINK_INVALID;
   ModuleRecord *target = mod_record(inst, module);
   if (!target || (uint32_t)offset + 4 > target->imageSize) return RC_UNKNOWN_PROC;
+  uint8_t locals = target->codeBase[offset], required = target->codeBase[offset + 1];
+  /* more arguments than were pushed would take the frames' own slots */
+  if (IO(inst).stackTop + 1 - required < 3) {
+    rc_raise(inst, RC_PARAM_COUNT);
+    return RC_PARAM_COUNT;
+  }
   int16_t depth = (int16_t)(IS(inst).callDepth + 1);
   if (depth >= IO(inst).callCapacity && vm_growCallStack(inst) != 0) {
     rc_raise(inst, RC_RECURSION);
@@ -233,9 +293,7 @@ int16_t vm_callOffset(EditInstance *inst, uint16_t offset, uint8_t module) {
   f->pad_ = 0;
   IS(inst).callDepth = depth;
   mod_select(inst, module);
-  const uint8_t *h = IV(inst).codeBase + offset;
-  uint8_t locals = h[0], required = h[1];
-  IV(inst).codePtr = h + 4;
+  IV(inst).codePtr = IV(inst).codeBase + offset + 4;
   IV(inst).argCount = required;
   IV(inst).localCount = locals;
   IV(inst).paramBase = (int16_t)(IO(inst).stackTop + 1 - required);
@@ -317,17 +375,23 @@ int16_t vm_linkImage(EditInstance *inst, const uint8_t *image, uint32_t size,
 /* ---- the run loop ---- */
 
 namespace {
+/* Errors raised while the handler's own call is made do not ask for the
+ * handler again (as errors inside a running handler do not). */
 void pushPendingHandler(EditInstance *inst) {
-  IV(inst).handlerPending = 0;
+  IV(inst).handlerPending--;
+  IV(inst).handlerPushing = 1;
   LBuf<2> blank;
   lbuf_set(blank.ls(), " ", 1);
   int16_t top = IO(inst).stackTop;
+  int16_t depth = IS(inst).callDepth;
   vm_push(inst, blank.ls());
-  if (IO(inst).stackTop != top + 1) return; /* the push raised; that raise decides */
-  if (vm_callOffset(inst, IV(inst).handlerOffset, IV(inst).handlerModule) == 0)
-    IV(inst).handlerFrame = (int16_t)(IS(inst).callDepth + 1);
-  else
-    IO(inst).stackTop--;
+  if (IO(inst).stackTop == top + 1) {
+    if (vm_callOffset(inst, IV(inst).handlerOffset, IV(inst).handlerModule) == 0)
+      IV(inst).handlerFrame = (int16_t)(IS(inst).callDepth + 1);
+    else if (IS(inst).callDepth == depth && IO(inst).stackTop == top + 1)
+      IO(inst).stackTop = top; /* refused without a halt: take the blank back */
+  }
+  IV(inst).handlerPushing = 0;
 }
 }  // namespace
 
@@ -335,13 +399,25 @@ void vm_run(EditInstance *inst) {
   if (IO(inst).closing) return;
   vm_beforeCommand(inst);
   for (;;) {
-    if (IV(inst).handlerPending) pushPendingHandler(inst);
     if (IV(inst).handlerFrame && IS(inst).callDepth < IV(inst).handlerFrame - 1)
       IV(inst).handlerFrame = 0;
+    /* the handler is never entered again while it runs */
+    if (IV(inst).handlerPending && IV(inst).handlerFrame == 0) pushPendingHandler(inst);
     if (IS(inst).callDepth <= IS(inst).baseDepth) break;
-    uint8_t op = *IV(inst).codePtr++;
+    const uint8_t *pc = IV(inst).codePtr;
+    if (!inCode(inst, pc, 1)) {
+      /* the program ran off its module's image */
+      rc_raise(inst, RC_ILLEGAL_OPCODE);
+      continue;
+    }
+    IV(inst).codePtr = pc + 1;
+    uint8_t op = *pc;
     IV(inst).currentOpcode = op;
     g_opTable[op](inst);
+    if (IV(inst).codeOverrun) {
+      IV(inst).codeOverrun = 0;
+      rc_raise(inst, 1);
+    }
     if ((++IV(inst).breakPollCounter & (VM_BREAK_POLL - 1)) == 0 && iq_breakPending(inst)) {
       rc_raise(inst, 0);
       return;
@@ -399,7 +475,9 @@ void op_escape(EditInstance *inst) {
 }
 
 void op_pushVar(EditInstance *inst) {
+  int16_t depth = IS(inst).callDepth;
   int16_t slot = vm_operandSlot(inst);
+  if (IS(inst).callDepth != depth) return; /* the operand halted the program */
   IO(inst).lastPushedSlot = slot;
   vm_push(inst, vstore_string(inst, slot));
 }
@@ -412,7 +490,11 @@ void op_pushString(EditInstance *inst) {
     rc_raise(inst, RC_ILLEGAL_OPCODE);
     return;
   }
-  vm_pushConst(inst, reinterpret_cast<const lstring *>(p));
+  /* pool strings lie at any byte offset: copy before reading the count */
+  LBuf<LSTR_MAX> v;
+  uint16_t n = kx_word(p, 0);
+  lbuf_set(v.ls(), (const char *)p + 2, n > LSTR_MAX ? (uint16_t)LSTR_MAX : n);
+  vm_pushConst(inst, v.ls());
 }
 
 void op_pushRef(EditInstance *inst) {
@@ -438,6 +520,10 @@ void op_assign(EditInstance *inst) {
 
 void op_jump(EditInstance *inst) {
   uint16_t j = vm_fetchWord(inst);
+  if (!vm_codeTargetOk(inst, j)) {
+    rc_raise(inst, 1); /* a damaged module must not run off its image */
+    return;
+  }
   IV(inst).codePtr = IV(inst).codeBase + j;
 }
 

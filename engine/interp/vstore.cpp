@@ -42,6 +42,12 @@ void enterBlock(EditInstance *inst, VStringBlock *b) {
   IV(inst).blockEnd = b->space + VSTORE_RECORD_SPACE;
 }
 
+/* A slot index in use (entries 0..top slot index). Callers decode
+ * operands first; this only keeps a damaged index from leaving the array. */
+inline bool slotOk(EditInstance *inst, int32_t slot) {
+  return IV(inst).slots && slot >= 0 && slot <= IV(inst).topSlot;
+}
+
 void recomputeCapacity(EditInstance *inst) {
   if (IV(inst).frameCount >= 1)
     IO(inst).stackCapacity =
@@ -55,33 +61,44 @@ void vs_setString(EditInstance *inst, int16_t slot, const lstring *s) {
 }
 
 const lstring *vs_rawString(EditInstance *inst, int16_t slot) {
+  if (!slotOk(inst, slot)) return nullptr;
   uint32_t e = IV(inst).slots[slot];
   if (e == 0 || isRefEntry(inst, e)) return nullptr;
   return (const lstring *)(uintptr_t)e;
 }
 
 int vstore_isRef(EditInstance *inst, int16_t slot) {
-  return isRefEntry(inst, IV(inst).slots[slot]) ? 1 : 0;
+  return slotOk(inst, slot) && isRefEntry(inst, IV(inst).slots[slot]) ? 1 : 0;
 }
 
 int16_t vstore_refTarget(EditInstance *inst, int16_t slot) {
+  if (!slotOk(inst, slot)) return -1;
   uint32_t e = IV(inst).slots[slot];
   return isRefEntry(inst, e) ? refIndex(inst, e) : (int16_t)-1;
 }
 
 void vstore_setRef(EditInstance *inst, int16_t slot, int16_t target) {
+  if (slot == 0 || !slotOk(inst, slot) || !slotOk(inst, target)) {
+    whoops();
+    return;
+  }
   IV(inst).slots[slot] = entryOf(&IV(inst).slots[target]);
 }
 
 void vstore_setUnset(EditInstance *inst, int16_t slot) {
+  if (!slotOk(inst, slot)) {
+    whoops();
+    return;
+  }
   IV(inst).slots[slot] = entryOf(IV(inst).unsetValue);
 }
 
 int vstore_isUnset(EditInstance *inst, int16_t slot) {
-  return IV(inst).slots[slot] == entryOf(IV(inst).unsetValue) ? 1 : 0;
+  return slotOk(inst, slot) && IV(inst).slots[slot] == entryOf(IV(inst).unsetValue) ? 1 : 0;
 }
 
 const lstring *vstore_string(EditInstance *inst, int16_t slot) {
+  if (!slotOk(inst, slot)) return IV(inst).unsetValue;
   uint32_t e = IV(inst).slots[slot];
   if (isRefEntry(inst, e)) e = IV(inst).slots[refIndex(inst, e)];
   if (e == 0 || isRefEntry(inst, e)) return IV(inst).unsetValue;
@@ -136,7 +153,7 @@ int16_t vstore_openFrame(EditInstance *inst) {
   LBuf<4> bott;
   lbuf_set(bott.ls(), "BotT", 4);
   if (vstore_putString(inst, empty.ls(), (int16_t)(start + 1)) != 0) return -1;
-  if (f == 0) IV(inst).unsetValue = vs_rawString(inst, (int16_t)(start + 1));
+  if (f == 0) IV(inst).unsetValue = (const lstring *)(uintptr_t)IV(inst).slots[start + 1];
   if (vstore_putString(inst, bott.ls(), (int16_t)(start + 2)) != 0) return -1;
   IV(inst).frameCount = f;
   IV(inst).frameStartB[f] = start;
@@ -205,7 +222,8 @@ int16_t vstore_putString(EditInstance *inst, const lstring *value, int16_t slot)
     cur->used = 0;
     enterBlock(inst, cur);
   }
-  VStringRecord *r = (VStringRecord *)IV(inst).cursor;
+  uint8_t *at = IV(inst).cursor;
+  VStringRecord *r = (VStringRecord *)at;
   r->capacity = len;
   r->align_ = 0;
   r->owner = IV(inst).ownerWord;
@@ -213,11 +231,18 @@ int16_t vstore_putString(EditInstance *inst, const lstring *value, int16_t slot)
   memmove(r->text, value->text, len);
   IV(inst).cursor += need;
   closeCurrent(inst);
-  IV(inst).slots[slot] = entryOf(&r->length);
+  IV(inst).slots[slot] = entryOf(at + offsetof(VStringRecord, length));
   return 0;
 }
 
 void vm_assignSlot(EditInstance *inst, const lstring *value, int16_t slot) {
+  /* slot 0 holds the unset value, which is never overwritten: an assignment
+   * to "no variable" is discarded */
+  if (slot == 0) return;
+  if (!slotOk(inst, slot)) {
+    whoops();
+    return;
+  }
   uint32_t e = IV(inst).slots[slot];
   uint16_t len = value->length;
   if (len > LSTR_MAX) len = LSTR_MAX;
@@ -382,7 +407,7 @@ void vstore_compact(EditInstance *inst) {
         if (d != r) memmove(d, r, 8 + 2 + len);
         d->capacity = len;
         d->owner = -1;
-        *owner = entryOf(&d->length);
+        *owner = entryOf(dst + offsetof(VStringRecord, length));
         dst += size;
       }
       p += step;

@@ -73,6 +73,8 @@ TEST_F(Raise, HaltOrContinueByClass) {
   const RaiseCase cases[] = {{-273, true}, {-261, false}, {-2, true}, {-1, false}, {7, false},
                              {-260, true}, {-290, true},  {-300, true}};
   for (const RaiseCase &c : cases) {
+    /* a fresh instance per case: the fixture's own one is given back first */
+    TearDown();
     SetUp();
     vm_setOpHandler(197, testRaise);
     load(kProgram);
@@ -83,7 +85,6 @@ TEST_F(Raise, HaltOrContinueByClass) {
     EXPECT_EQ(inst->options.instanceRc, c.code);
     EXPECT_EQ(inst->options.lastError, c.code);
     EXPECT_EQ(inst->options.stackTop, 2);
-    TearDown();
   }
   vm_setOpHandler(197, old);
 }
@@ -310,6 +311,115 @@ TEST_F(Handler, NoHandlerWhileMessagesAreOff) {
   inst->options.messageCounter = 0;
   rc_raise(inst.get(), -273);
   EXPECT_EQ(inst->interp.handlerPending, 0);
+}
+
+/* A handler that counts its runs and returns into the program. */
+const char kCounting[] =
+    ".global after\n"
+    ".command error_handler, handler\n"
+    ".proc handler\n"
+    "  .param a\n"
+    "  .op 201\n"           /* counts the runs */
+    "  return\n"
+    ".endproc\n"
+    ".proc twice\n"
+    "  .op 200\n"           /* raises two continuing codes */
+    "  pushString \"went on\"\n"
+    "  assign after\n"
+    "  return\n"
+    ".endproc\n"
+    ".proc main\n"
+    "  call 0, deep\n"
+    "  return\n"
+    ".endproc\n"
+    ".proc deep\n"
+    "  .op 199\n"           /* a continuing code in every frame */
+    "  call 0, deep\n"
+    "  return\n"
+    ".endproc\n"
+    ".proc push\n"
+    "  pushString \"v\"\n"
+    "  assign after\n"
+    "  return\n"
+    ".endproc\n";
+
+void raiseTwo(EditInstance *inst) {
+  rc_raise(inst, -273);
+  rc_raise(inst, -270);
+}
+int g_handlerRuns = 0;
+void countRun(EditInstance *) { g_handlerRuns++; }
+
+class HandlerRuns : public Handler {
+ protected:
+  void SetUp() override {
+    Handler::SetUp();
+    saved200 = vm_setOpHandler(200, raiseTwo);
+    saved201 = vm_setOpHandler(201, countRun);
+    g_handlerRuns = 0;
+  }
+  void TearDown() override {
+    vm_setOpHandler(200, saved200);
+    vm_setOpHandler(201, saved201);
+    Handler::TearDown();
+  }
+  OpHandler saved200, saved201;
+};
+
+TEST_F(HandlerRuns, EveryShownErrorOfOneInstructionRunsTheHandler) {
+  load(kCounting);
+  run("twice");
+  EXPECT_EQ(shownTexts(), (std::vector<std::string>{"String not found", "Not enough memory"}));
+  EXPECT_EQ(g_handlerRuns, 2) << "one run per shown error, both after the instruction";
+  EXPECT_EQ(global("after"), "went on");
+  EXPECT_EQ(inst->interp.handlerPending, 0);
+  EXPECT_EQ(inst->options.stackTop, 2);
+}
+
+/* At the frame limit the handler's own call is refused (-256, a halt): the
+ * refusal must not take a value off the emptied stack. */
+TEST_F(HandlerRuns, HandlerRefusedAtTheFrameLimitLeavesTheStackWhole) {
+  load(kCounting);
+  run("main");
+  EXPECT_EQ(rc(), "-256");
+  /* deep fills frames 1..5458; each but the last runs the handler one frame
+   * higher; the last one's handler call is refused (-256, which asks for no
+   * handler of its own) */
+  EXPECT_EQ(g_handlerRuns, VM_CALL_MAX - 2);
+  EXPECT_EQ(inst->options.stackTop, 2);
+  EXPECT_EQ(inst->settings.callDepth, -1);
+  EXPECT_EQ(inst->interp.handlerPending, 0);
+  EXPECT_EQ(inst->interp.handlerFrame, 0);
+  posts().clear();
+  run("push");
+  EXPECT_EQ(global("after"), "v");
+  EXPECT_EQ(inst->options.stackTop, 2);
+  EXPECT_EQ(lstr(vstore_string(inst.get(), vm_stackSlot(inst.get(), 1))), "BotT");
+  EXPECT_EQ(lstr(vstore_string(inst.get(), vm_stackSlot(inst.get(), 2))), "")
+      << "frame 1's leading slot was never written";
+}
+
+/* A handler call left pending outside a run belongs to the module that
+ * defines ERROR_HANDLER; unlinking that module drops it, and a call into a
+ * freed module record is refused. */
+TEST_F(HandlerRuns, UnlinkingTheHandlersModuleDropsItsPendingCall) {
+  load(".global after\n.proc main\n  pushString \"ran\"\n  assign after\n  return\n.endproc\n");
+  kxasm::Result other = kxasm::assemble(kCounting);
+  ASSERT_TRUE(other.ok) << other.errorText();
+  uint8_t idx = 0xFF;
+  ASSERT_EQ(vm_linkImage(inst.get(), other.image.data(), (uint32_t)other.image.size(), nullptr, &idx),
+            0);
+  ASSERT_EQ(idx, 1);
+  rc_raise(inst.get(), -273);
+  ASSERT_EQ(inst->interp.handlerPending, 1);
+  ASSERT_EQ(inst->interp.handlerModule, 1);
+  ASSERT_EQ(mod_unlinkIndex(inst.get(), 1), 0);
+  EXPECT_EQ(inst->interp.handlerPending, 0);
+  EXPECT_EQ(vm_callOffset(inst.get(), (uint16_t)other.label("handler"), 1), RC_UNLINK_INVALID);
+  EXPECT_EQ(inst->settings.callDepth, -1);
+  run("main");
+  EXPECT_EQ(global("after"), "ran");
+  EXPECT_EQ(inst->options.stackTop, 2);
 }
 
 }  // namespace

@@ -455,3 +455,159 @@ TEST_F(Vm, VariableOperandThatNamesNoVariableHaltsWithCodeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Variable 0 is "no variable": an assignment to it, directly or through a
+ * reference, is discarded, so the unset value stays the empty string even
+ * after a compaction rebuilds it from slot 0. */
+TEST_F(Vm, AssignmentToVariableZeroIsDiscarded) {
+  load(R"(
+.global after
+.proc setRef
+    .param a, ref
+    pushString "through"
+    assign a
+    return
+.endproc
+.proc main
+    pushString "direct"
+    assign 0
+    pushRef 0
+    call 1, setRef
+    pushString "went on"
+    assign after
+    return
+.endproc
+)");
+  run("main");
+  EXPECT_EQ(global("after"), "went on");
+  EXPECT_EQ(lstr(vstore_string(inst.get(), 0)), "");
+  vstore_compact(inst.get());
+  EXPECT_EQ(lstr(inst->interp.unsetValue), "");
+  op_pushUnset(inst.get());
+  EXPECT_EQ(lstr(vm_top(inst.get())), "") << "an omitted argument still reads as empty";
+}
+
+/* Module code comes from outside: an operand naming a local or parameter
+ * the procedure does not have is a binding failure (code 1, halt), never a
+ * read or write of another slot. */
+TEST_F(Vm, LocalAndParameterOperandsBeyondTheProcedureAreBindingFailures) {
+  load(R"(
+.global after
+.proc readParam
+    .param a
+    pushVar param(3)
+    pushString "ran"
+    assign after
+    return
+.endproc
+.proc writeRefParam
+    .param a
+    pushString "x"
+    assign paramref(1)
+    pushString "ran"
+    assign after
+    return
+.endproc
+.proc farParam
+    pushVar 65535
+    pushString "ran"
+    assign after
+    return
+.endproc
+.proc readLocal
+    .local l
+    pushVar local(1)
+    pushString "ran"
+    assign after
+    return
+.endproc
+.proc lastLocal
+    pushString "x"
+    assign 9239
+    pushString "ran"
+    assign after
+    return
+.endproc
+)");
+  /* a read pushes nothing; a write goes to slot 1 (rc), as for globals */
+  struct Case {
+    const char *proc, *rc;
+  } cases[] = {{"readParam", "1"}, {"writeRefParam", "x"}, {"farParam", "1"},
+               {"readLocal", "1"}, {"lastLocal", "x"}};
+  for (const Case &c : cases) {
+    const char *p = c.proc;
+    SCOPED_TRACE(p);
+    posts().clear();
+    run(p, {"arg"});
+    EXPECT_EQ(global("after"), "<unbound>");
+    EXPECT_EQ(rc(), c.rc);
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"ERROR: Message not available"});
+    EXPECT_EQ(inst->options.stackTop, 2);
+    EXPECT_EQ(lstr(vstore_string(inst.get(), vm_stackSlot(inst.get(), 1))), "BotT");
+  }
+}
+
+/* A procedure entered at `entry` of an image whose code ends with `tail`:
+ * the image is the assembled module followed by a procedure header and the
+ * tail, so its last code byte is the image's last byte. */
+std::vector<uint8_t> withTail(const std::vector<uint8_t> &image, const std::vector<uint8_t> &tail,
+                              uint16_t *entry) {
+  std::vector<uint8_t> v = image;
+  *entry = (uint16_t)v.size();
+  v.insert(v.end(), {0, 0, 0xFF, 0xFF});
+  v.insert(v.end(), tail.begin(), tail.end());
+  return v;
+}
+
+/* Jumps and the code pointer stay inside the module's image: a jump outside
+ * it and an operand cut off by its end are binding failures, code that runs
+ * off its end is an illegal opcode; each halts. */
+TEST_F(Vm, CodeNeverRunsOffTheImage) {
+  kxasm::Result r = kxasm::assemble(R"(
+.global after
+.proc farJump
+    jump 0xFFF0
+    pushString "ran"
+    assign after
+    return
+.endproc
+.proc farFalse
+    pushString "0"
+    jumpIfFalse 60000
+    pushString "ran"
+    assign after
+    return
+.endproc
+)");
+  ASSERT_TRUE(r.ok) << r.errorText();
+  struct Case {
+    const char *proc;               /* or NULL: the tail */
+    std::vector<uint8_t> tail;
+    const char *rc;
+  } cases[] = {{"farJump", {}, "1"},
+               {"farFalse", {}, "1"},
+               {nullptr, {105, 0x01}, "1"},      /* pushString with half its operand */
+               {nullptr, {106}, "1"},            /* pushVar without its operand */
+               {nullptr, {104, 104}, "-261"}};   /* two pushUnsets, then the end */
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.proc ? c.proc : "tail");
+    mod_freeAll(inst.get());
+    uint16_t entry = 0;
+    std::vector<uint8_t> image = withTail(r.image, c.tail, &entry);
+    uint8_t idx = 0xFF;
+    ASSERT_EQ(vm_linkImage(inst.get(), image.data(), (uint32_t)image.size(), nullptr, &idx), 0);
+    if (c.proc) entry = (uint16_t)r.label(c.proc);
+    posts().clear();
+    ASSERT_EQ(vm_callOffset(inst.get(), entry, 0), 0);
+    vm_run(inst.get());
+    EXPECT_EQ(rc(), c.rc);
+    EXPECT_EQ(inst->settings.callDepth, -1);
+    EXPECT_EQ(inst->options.stackTop, 2);
+    const SymbolEntry &after = inst->interp.symbols[r.symbolIndex("after")];
+    EXPECT_EQ(after.binding, 0) << "nothing after the damaged instruction ran";
+  }
+}
+
+}  // namespace

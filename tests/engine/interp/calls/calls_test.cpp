@@ -497,6 +497,52 @@ TEST_F(Calls, UnknownAndDuplicatedProceduresNameTheProcedure) {
   }
 }
 
+/* The announced name is the caller's symbol, read in the caller's pool, also
+ * when the procedure lives in another module. */
+TEST_F(Calls, TraceAnnouncesACallIntoAnotherModule) {
+  load(R"(
+.extern helper
+.proc main
+    call 0, helper
+    return
+.endproc
+)");
+  /* the other module's pool puts other text where the caller's name lies */
+  addModule(R"(
+.const filler, "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ"
+.proc helper
+    pushString filler
+    return
+.endproc
+)");
+  inst->interp.traceLevel = 2;
+  run("main");
+  std::vector<std::string> notices;
+  for (auto &p : posts())
+    if (p.msg == KM_MESSAGETEXT) notices.push_back(p.text);
+  EXPECT_EQ(notices, std::vector<std::string>{"HELPER"});
+  expectIdle();
+}
+
+/* A call by offset takes the arguments its header requires from the stack;
+ * more than were pushed would take the frames' boundary slots. */
+TEST_F(Calls, CallOffsetRefusesMoreArgumentsThanPushed) {
+  load(".proc two\n.param a\n.param b\nreturn\n.endproc\n");
+  uint16_t off = (uint16_t)mod.label("two");
+  vm_pushText(inst.get(), "one", 3);
+  EXPECT_EQ(vm_callOffset(inst.get(), off, 0), RC_PARAM_COUNT);
+  EXPECT_EQ(rc(), "-257");
+  EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid number of parameters"});
+  EXPECT_EQ(inst->settings.callDepth, -1);
+  EXPECT_EQ(inst->options.stackTop, 2);
+  EXPECT_EQ(lstr(vstore_string(inst.get(), vm_stackSlot(inst.get(), 1))), "BotT");
+  vm_pushText(inst.get(), "one", 3);
+  vm_pushText(inst.get(), "two", 3);
+  EXPECT_EQ(vm_callOffset(inst.get(), off, 0), 0) << "exactly the required values";
+  vm_run(inst.get());
+  expectIdle();
+}
+
 TEST_F(Calls, CallOffsetRefusesBadEntriesWithoutRaising) {
   load(".proc main\nreturn\n.endproc\n");
   EXPECT_EQ(vm_callOffset(inst.get(), 0, 0), RC_UNKNOWN_PROC);

@@ -5,6 +5,7 @@
  * are records in handle tables made here. */
 #include "builtins_fixture.h"
 #include "engine/store/file_record.h"
+#include "engine/store/registry.h"
 
 #include <functional>
 #include <list>
@@ -135,6 +136,64 @@ TEST_F(Events, NewlyLoadedFilesGetTheLoadEntriesAsCommandFile) {
   EXPECT_EQ(inst->mark.commandFileid, A) << "the remembered view's file is the command file again";
   EXPECT_EQ(inst->window.currentViewid, (uint32_t)VA);
   EXPECT_EQ(command(), Log{}) << "each file is loaded once";
+}
+
+/* The load pass with real files of the registry: a load entry that makes
+ * another file current, and the pass that makes the remembered view current
+ * again, wholly. */
+uint32_t g_target = 0;
+/* 208: make view g_target current */
+void tActivate(EditInstance *inst) { act_view(inst, g_target, 0); }
+
+class LoadPass : public BuiltinTest {
+ protected:
+  void SetUp() override {
+    BuiltinTest::SetUp();
+    ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
+    install({{208, tActivate}, {209, tDuring}});
+    g_during = nullptr;
+    for (int i = 0; i < 3; i++) {
+      LStr name("file" + std::to_string(i));
+      views[i] = newFileNamed(inst.get(), name.ls());
+      ASSERT_NE(views[i], HANDLE_NONE);
+      files[i] = viewFromId(inst.get(), views[i], 0)->fileid;
+    }
+    ASSERT_NE(act_view(inst.get(), views[0], 0), nullptr);
+    load(R"(
+.onload onload
+.proc onload, static
+    .param a
+    .op 208
+    return
+.endproc
+.proc cmd
+    .op 209
+    return
+.endproc
+)");
+  }
+  void TearDown() override {
+    g_during = nullptr;
+    InstHandles &h = inst->handles;
+    myfree(h.fileTable);
+    myfree(h.viewTable);
+    if (h.windowTable) myfree(h.windowTable);
+    h.fileTable = h.viewTable = h.windowTable = nullptr;
+    fhheap *heap = h.heap;
+    BuiltinTest::TearDown();
+    fhdestroy_heap(heap);
+  }
+  uint32_t views[3] = {}, files[3] = {};
+};
+
+TEST_F(LoadPass, RemembersTheWholeViewAcrossLoadEntries) {
+  g_target = views[2];
+  g_during = [this](EditInstance *in) { fileFromId(in, files[1])->kind |= 2; };
+  run("cmd");
+  EXPECT_EQ(fileFromId(inst.get(), files[1])->kind & 3, 1) << "loaded once, in use";
+  EXPECT_EQ(inst->window.currentViewid, views[0]);
+  EXPECT_EQ(inst->window.currentFileid, files[0]) << "the file of the remembered view";
+  EXPECT_EQ(inst->mark.commandFileid, (int32_t)files[0]);
 }
 
 struct ModifyCase {

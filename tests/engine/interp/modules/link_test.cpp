@@ -47,6 +47,14 @@ const char kMain[] = R"(
   assign res
   return
 .endproc
+.proc linkthenread
+  .param name
+  pushVar name
+  link
+  pushVar name
+  assign res
+  return
+.endproc
 )";
 
 /* DEFINIT shifts RAN1 into RAN2, so a second run shows. */
@@ -128,6 +136,20 @@ const char kLnk5[] = R"(
 .endproc
 )";
 
+/* Its DEFINIT wants an argument, which a link never pushes. */
+const char kLnk6[] = R"(
+.init i
+.universal RAN6
+.proc i
+  .param a
+  pushString "clobbered"
+  assign a
+  pushString "ran"
+  assign RAN6
+  return
+.endproc
+)";
+
 }  // namespace
 
 class LinkTest : public ModuleTest {
@@ -141,6 +163,7 @@ class LinkTest : public ModuleTest {
     mods_["LNK3"] = writeModule("lib", "LNK3.KX", kLnk3);
     mods_["LNK4"] = writeModule("lib", "LNK4.KX", kLnk4);
     mods_["LNK5"] = writeModule("lib", "LNK5.KX", kLnk5);
+    mods_["LNK6"] = writeModule("lib", "LNK6.KX", kLnk6);
   }
   /* A symbol of a linked module, by the name its source gave it. */
   SymbolEntry &sym(uint8_t module, const std::string &file, const char *name) {
@@ -164,6 +187,18 @@ TEST_F(LinkTest, LinkGivesTheIndexAndRunsInitAgainWhenLinked) {
   EXPECT_EQ(rc(), "1");
   EXPECT_EQ(value(sym(1, "LNK1", "RAN2")), "ran");
   EXPECT_EQ(inst->options.highestModule, 1);
+}
+
+/* DEFINIT is called with no arguments: one that requires some is refused
+ * as a call would be, and takes nothing off the linking program's stack. */
+TEST_F(LinkTest, InitThatRequiresArgumentsIsRefused) {
+  run("linkthenread", {"LNK6"});
+  EXPECT_EQ(rc(), "-257");
+  EXPECT_EQ(inst->options.lastError, RC_PARAM_COUNT);
+  EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid number of parameters"});
+  EXPECT_EQ(global("res"), "<unbound>") << "the linking program halted";
+  EXPECT_EQ(value(sym(1, "LNK6", "RAN6")), "<unbound>") << "DEFINIT did not run";
+  EXPECT_EQ(inst->options.stackTop, 2);
 }
 
 TEST_F(LinkTest, LinkedAnswersIndexMinusOneOrNotFound) {

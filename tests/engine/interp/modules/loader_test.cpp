@@ -430,6 +430,9 @@ TEST_F(StartTest, ResultCodes) {
       {"no main entry", ".init i\n.proc i\nreturn\n.endproc\n", RC_NO_MAIN},
       {"missing", "", -307},
       {"wrong version", mainSource(".version 60000\n"), RC_INVALID_KX},
+      {"init with arguments",
+       ".main m\n.init i\n.proc i\n.param a\nreturn\n.endproc\n.proc m\n.param a\nreturn\n.endproc\n",
+       RC_PARAM_COUNT},
   };
   for (const Case &c : cases) {
     freshInstance();
