@@ -63,3 +63,36 @@ TEST_F(LocateKeys, ChangeWithoutRoomStopsWithNotEnoughMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+class LocateCommandLine : public LocateKeys {
+ protected:
+  int16_t cmd(const std::string &s) {
+    lstring l = make(s);
+    return cmd_execute(I(), &l, 0);
+  }
+  std::string last() {
+    const lstring &l = inst->searchRepaint.lastSearchCommand;
+    return std::string(l.text, l.length);
+  }
+};
+
+TEST_F(LocateCommandLine, LSlashAndCReachLocateAndChange) {
+  setLines(fid, {"xx ab", "a a"});
+  go(1, 1);
+  cmd("L/ab/");
+  EXPECT_EQ(curCol(), 4);
+  EXPECT_EQ(last(), "L/ab/");
+  go(1, 1);
+  cmd("/a /");
+  EXPECT_EQ(curLine(), 2);
+  EXPECT_EQ(curCol(), 1);
+  EXPECT_EQ(last(), "/a /");
+  cmd("C/a/b/*");
+  EXPECT_EQ(text(), (V{"xx ab", "b b"}));
+  EXPECT_EQ(last(), "C/a/b/*");
+  EXPECT_EQ(cmd("L/zz/"), -273);
+}
+
+}  // namespace
