@@ -48,7 +48,15 @@ TEST_F(ClientClass, MessagesBeforeCreateGoToTheDefaultProcedure) {
   HWND w = WinCreateWindow(HWND_DESKTOP, KTK_CLIENT_CLASS, "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
                            nullptr, nullptr);
   EXPECT_EQ(w, 0u);   // no creation record: refused
-  EXPECT_EQ(clientWndProc(HWND_DESKTOP, KM_QUERYVERSION, 0, 0), 0u);
+  // a window whose word 16 (and word 4) is still 0 is answered by the
+  // default procedure: no version, no instance
+  WinRegisterClass(hab, "TestBareClient", WinDefWindowProc, 0, 24);
+  HWND bare = WinCreateWindow(0, "TestBareClient", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+  ASSERT_NE(bare, 0u);
+  EXPECT_EQ(clientWndProc(bare, KM_QUERYVERSION, 0, 0), 0u);
+  EXPECT_EQ(clientWndProc(bare, WM_CLOSE, 0, 0), 0u);
+  EXPECT_FALSE(WinIsWindow(hab, bare));   // the default procedure closed it
+  EXPECT_EQ(WinQueryWindowPtr(bare, QWP_CLIENTWORDS), nullptr);
 }
 
 TEST_F(ClientClass, WordSixteenHoldsTheRecordUntilDestroy) {

@@ -237,6 +237,58 @@ TEST_F(Frame, RenameSubclassesTheTitleBarAndPassesItsMessagesOn) {
   EXPECT_EQ(WinSendMsg(title, TBM_QUERYHILITE, 0, 0), WinSendMsg(title, TBM_QUERYHILITE, 0, 0));
 }
 
+TEST_F(Frame, EditWindowNoticesReachTheLinesAndTheTitle) {
+  HWND f = open(kAll, KFF_STATUS | KFF_MESSAGE);
+  HWND client = WinWindowFromID(f, FID_CLIENT);
+  auto *st = (LineWindowData *)WinQueryWindowPtr(WinWindowFromID(f, 48), 0);
+  auto *ml = (LineWindowData *)WinQueryWindowPtr(WinWindowFromID(f, 47), 0);
+  auto counted = [](const char *t) {
+    auto *b = (uint8_t *)mymalloc(256);
+    uint16_t n = (uint16_t)strlen(t);
+    memcpy(b, &n, 2);
+    memcpy(b + 2, t, n);
+    return b;
+  };
+  // a new status template with its colours (the block is freed by the window)
+  WinSendMsg(client, KM_SETSTATUSLINE, MP_FROMPTR(counted("Line %l")), 0x1E);
+  EXPECT_STREQ(st->text, "Line %l");
+  EXPECT_EQ(st->foreground, 14u);
+  EXPECT_EQ(st->background, 1u);
+  EXPECT_GE(st->rebuilds, 1u);
+  // a coloured message rests on the message line
+  WinSendMsg(client, KM_SHOWMESSAGECOLORED, MP_FROMPTR(counted("resting")), 0x4F);
+  EXPECT_STREQ(ml->text, "resting");
+  EXPECT_FALSE(ml->hasPriority);
+  EXPECT_EQ(ml->foreground, 15u);
+  EXPECT_EQ(ml->background, 4u);
+  // a message pops up, KM_HIDEMESSAGE takes it away
+  WinSendMsg(client, KM_SHOWMESSAGE, MP_FROMPTR(counted("popped")), 0);
+  EXPECT_STREQ(ml->priority, "popped");
+  EXPECT_EQ(fdOf(f)->messageState, 1);
+  WinSendMsg(client, KM_HIDEMESSAGE, 0, 0);
+  EXPECT_FALSE(ml->hasPriority);
+  EXPECT_EQ(fdOf(f)->messageState, 0);
+  // the title
+  char *t = (char *)mymalloc(32);
+  strcpy(t, "A title");
+  WinSendMsg(client, KM_SETTITLE, MP_FROMPTR(t), 0);
+  char text[32];
+  WinQueryWindowText(f, sizeof text, text);
+  EXPECT_STREQ(text, "A title");
+  // the scroll bars
+  WinSendMsg(client, KM_VSCROLLPOS, 77, 0);
+  EXPECT_EQ(WinSendMsg(WinWindowFromID(f, FID_VERTSCROLL), SBM_QUERYPOS, 0, 0), 77u);
+  WinSendMsg(client, KM_HSCROLLTHUMB, MP_FROM2SHORT(10, 100), 0);
+  EXPECT_EQ(WinSendMsg(WinWindowFromID(f, FID_HORZSCROLL), SBM_QUERYTHUMBSIZE, 0, 0),
+            (ULONG)MP_FROM2SHORT(10, 100));
+  // KFM_ messages reach the client
+  EXPECT_EQ(WinSendMsg(f, KFM_COMMAND, 0, 0), 1u);   // no text
+  StatusSnapshot snap;
+  memset(&snap, 0xAB, sizeof snap);
+  WinSendMsg(f, KFM_QUERYSTATUS, MP_FROMPTR(&snap), 0);
+  EXPECT_NE(snap.insertMode, 0xAB);
+}
+
 TEST_F(Frame, ButtonsEnableWithMoreThanOneFileAndPaintTheirBitmaps) {
   HWND f = open(kAll, KFF_BUTTONS);
   HWND b = WinWindowFromID(f, 45);

@@ -448,3 +448,51 @@ TEST_F(Messages, DeferredMessagesRetryPerWindow) {
 
 }  // namespace
 
+namespace {
+
+TEST_F(Messages, IdleTicksCallsAndPointConversions) {
+  GxDrvSetManualClock(TRUE, 5000);
+  HWND w = open();
+  Interp::get().reset();
+  GxDrvAdvanceClock(1000);   // timer 13: the idle tick while the queue is empty
+  pumpFor(5);
+  EXPECT_EQ(Interp::get().take(IQ_IDLETICK).size(), 1u);
+  GxDrvSetManualClock(FALSE, 0);
+  // a procedure by name that cannot be found answers the lookup's code
+  uint32_t desc[8] = {};
+  static const char names[] = "NOSUCHMODULE\0Proc";
+  EXPECT_EQ(WinSendMsg(w, KM_CALLPROCBYNAME, MP_FROMPTR(desc), MP_FROMPTR(names)), 1u);
+  // document and window points: y mirrors around the window height
+  DisplayState *ds = words(w)->displayState;
+  ds->hOffset = 30;
+  int32_t pt[2] = {100, 50};
+  WinSendMsg(w, KM_DOCTOWINDOW, MP_FROMPTR(pt), 0);
+  EXPECT_EQ(pt[0], 70);
+  EXPECT_EQ(pt[1], 300 - 50);
+  WinSendMsg(w, KM_WINDOWTODOC, MP_FROMPTR(pt), 0);
+  EXPECT_EQ(pt[0], 100);
+  EXPECT_EQ(pt[1], 50);
+  // recording flag, timers, log messages
+  EXPECT_EQ(WinSendMsg(w, KM_QUERYRECORDING, 0, 0), 0u);
+  std::string log = workDir() + "/km.log";
+  WinSendMsg(w, KM_LOGTEXT, MP_FROMPTR(log.c_str()), MP_FROMPTR("text\n"));
+  WinSendMsg(w, KM_LOGTEXT, MP_FROMPTR(log.c_str()), 0);   // nothing without text
+  FILE *f = fopen(log.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[32] = {};
+  fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  EXPECT_STREQ(buf, "text\n");
+  // queued as they are
+  Interp::get().reset();
+  struct { uint16_t msg; uint16_t pad; uint32_t mp1, mp2; } rec = {KM_QUEUENOP, 0, 4, 5};
+  WinSendMsg(w, KM_QUEUEMESSAGE, MP_FROMPTR(&rec), 0);
+  WinSendMsg(w, KM_ACTIVATEFILE, 9, 0);
+  auto all = Interp::get().take();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].msg, KM_QUEUENOP);
+  EXPECT_EQ(all[0].mp2, 5u);
+  EXPECT_EQ(all[1].msg, KM_ACTIVATEFILE);
+}
+
+}  // namespace
