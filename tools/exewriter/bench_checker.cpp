@@ -124,9 +124,15 @@ int main(int argc, char **argv) {
   printf("check of a 1,000-page program (256,000 import fixups) against a 20,000-entry library\n");
   printf("  program %zu bytes, library %zu bytes\n", progBytes.size(), libBytes.size());
   printf("  processes on BIG.EXE, run in turn, median of %d rounds (wall time, start to end):\n", rounds);
-  printf("    cat BIG.EXE      %6.2f ms\n", tCat);
-  printf("    md5sum BIG.EXE   %6.2f ms\n", tMd5);
-  printf("    voskar9 BIG.EXE  %6.2f ms", tVk);
+  auto show = [](const char *what, double t) {
+    if (t < 0) printf("    %-16s (could not be run)", what);
+    else printf("    %-16s %6.2f ms", what, t);
+  };
+  show("cat BIG.EXE", tCat);
+  printf("\n");
+  show("md5sum BIG.EXE", tMd5);
+  printf("\n");
+  show("voskar9 BIG.EXE", tVk);
   if (tCat > 0 && tMd5 > 0 && tVk > 0) printf("  (%.1f x cat, %.2f x md5sum)", tVk / tCat, tVk / tMd5);
   printf("\n");
 
