@@ -151,6 +151,26 @@ TEST_F(Creation, ResultsOfRefusedStarts) {
   EXPECT_EQ(w, 0u);
 }
 
+TEST_F(Creation, MainModuleAlongTheMacroPath) {
+  std::string var = "ZYPTEST" + std::to_string(getpid());
+  setenv(var.c_str(), workDir().c_str(), 1);
+  std::string name = "MAIN" + std::to_string(getpid()) + ".KX";
+  std::string missing = "NONE" + std::to_string(getpid()) + ".KX";
+  struct { const char *profile; uint16_t result; } cases[] = {
+      {name.c_str(), CREATE_OK}, {missing.c_str(), CREATE_START_FAILED}};
+  for (auto &c : cases) {
+    EditWindowCreateRecord r = record(0);
+    r.profileName = c.profile;
+    r.macroPathVars = var.c_str();
+    r.result = 0xFFFF;
+    HWND w = createEdit(r);
+    EXPECT_EQ(r.result, c.result) << c.profile;
+    EXPECT_EQ(w != 0, c.result == CREATE_OK) << c.profile;
+    if (w) WinDestroyWindow(w);
+  }
+  unsetenv(var.c_str());
+}
+
 TEST_F(Creation, AllocationFailuresGiveTheirResultsAndLeaveNothing) {
   {  // one window first: the shared tables and module image exist from here on
     EditWindowCreateRecord r = record(0);
