@@ -80,6 +80,7 @@ TEST_F(Actions, MotionAndLineActions) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
+    TearDown();   // each row on a fresh instance
     SetUp();
     file(fid)->tabCount = 3;
     file(fid)->tabs[0] = 1, file(fid)->tabs[1] = 9, file(fid)->tabs[2] = 17;
@@ -89,9 +90,7 @@ TEST_F(Actions, MotionAndLineActions) {
     EXPECT_EQ(curLine(), r.lineAfter);
     EXPECT_EQ(curCol(), r.colAfter);
     EXPECT_EQ(head(3), r.first3);
-    TearDown();
   }
-  SetUp();
 }
 
 TEST_F(Actions, TerminatorKinds) {
@@ -249,6 +248,7 @@ TEST_F(Actions, BlockCopyOverlayAdjustAndMove) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
+    TearDown();
     SetUp();
     ASSERT_EQ(mark_set(I(), at(fid, 2), at(fid, 3), 1, 3, 0, 0, MARKTYPE_BLOCK, fid), 0);
     go(2, r.code == ACT_COPY_MARK ? 1 : 5);
@@ -258,9 +258,7 @@ TEST_F(Actions, BlockCopyOverlayAdjustAndMove) {
     EXPECT_EQ(inst->mark.firstLine, at(fid, 2));
     EXPECT_EQ(inst->mark.firstColumn, r.firstColumn);
     EXPECT_EQ(inst->mark.lastColumn, r.lastColumn);
-    TearDown();
   }
-  SetUp();
 }
 
 TEST_F(Actions, MarkingActionsAtTheCursor) {

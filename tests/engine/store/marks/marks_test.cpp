@@ -2,6 +2,7 @@
 // replacing, the queries, marking at the cursor, and the macro built-ins
 // setMark and queryMark run on the virtual machine.
 #include "../../editing/core/edit_fixture.h"
+#include <deque>
 #include "kxasm.h"
 
 namespace {
@@ -16,8 +17,9 @@ class Marks : public Edit {
   }
   // Runs `body` as the main procedure of an assembled module.
   void runMacro(const std::string &body) {
-    mod = kxasm::assemble(".main m\n.global a\n.global b\n.global c\n.global d\n.global e\n"
-                          ".proc m\n.param arg\n" + body + "\nreturn\n.endproc\n");
+    mods.push_back(kxasm::assemble(".main m\n.global a\n.global b\n.global c\n.global d\n.global e\n"
+                          ".proc m\n.param arg\n" + body + "\nreturn\n.endproc\n"));
+    const kxasm::Result &mod = mods.back();   // linked images must outlive the instance
     ASSERT_TRUE(mod.ok) << mod.errorText();
     uint8_t idx;
     ASSERT_EQ(vm_linkImage(I(), mod.image.data(), (uint32_t)mod.image.size(), nullptr, &idx), 0);
@@ -27,10 +29,10 @@ class Marks : public Edit {
     vm_run(I());
   }
   std::string global(const char *name) {
-    const SymbolEntry &e = inst->interp.symbols[mod.symbolIndex(name)];
+    const SymbolEntry &e = inst->interp.symbols[mods.back().symbolIndex(name)];
     return e.binding ? str(vstore_string(I(), (int16_t)e.value)) : "<unset>";
   }
-  kxasm::Result mod;
+  std::deque<kxasm::Result> mods;
   InstMark &m() { return inst->mark; }
 };
 
