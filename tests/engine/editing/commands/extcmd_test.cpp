@@ -87,6 +87,15 @@ TEST_F(External, TheLayersOwnCommandProcessorRunsWithoutComspec) {
   EXPECT_EQ(cmdt::readFile(target), "hello\n");
 }
 
+TEST_F(External, ABatchFileRunsThroughTheCommandProcessor) {
+  unsetenv("COMSPEC");
+  ASSERT_EQ(mkdir((bin + "/a dir").c_str(), 0755), 0);
+  cmdt::writeFile(bin + "/a dir/batch.cmd", "echo \"got $1\" > '" + out + "'\n", 0644);
+  setenv("PATH", (bin + "/a dir:" + oldPath).c_str(), 1);
+  EXPECT_EQ(exec("batch first"), 0);
+  EXPECT_EQ(cmdt::readFile(out), "got first\n");
+}
+
 TEST_F(External, UnknownWordsAndSearchWordZero) {
   EXPECT_EQ(exec("nosuchprogramhere"), -274);
   cmd_setExternalSearchWord(I(), 0);
