@@ -412,3 +412,31 @@ TEST_F(Keys, CommandsFromAnotherProgramAreMarkedAndPendingCodesReported) {
   g_pendingToLeave = 0;
   inst_pendingRc(I()) = 0;
 }
+
+TEST_F(Keys, TheScreenIsRefreshedAfterTheLastQueuedCommandOrKey) {
+  // the refresh clears the cursor request; a queued follower keeps it
+  auto runNext = [&]() {
+    QueuedMessage m{};
+    ASSERT_EQ(iq_takeRing(t, &m), IQ_TAKEN_RING);
+    iq_dispatchMessage(t, m.msg, m.mp1, m.mp2);
+  };
+  for (uint16_t kind : {KM_COMMAND, KM_CHAR}) {
+    SCOPED_TRACE(kind);
+    holdMessages(true);
+    for (int i = 0; i < 2; i++) {
+      if (kind == KM_COMMAND) {
+        char *block = (char *)mymalloc(256);
+        strcpy(block, "X");
+        post(KM_COMMAND, (uint32_t)(uintptr_t)block, 1);
+      } else {
+        post(KM_CHAR, charMp1(KC_CHAR), 'q');
+      }
+    }
+    inst->window.cursorRequest = 1;
+    runNext();
+    EXPECT_EQ(inst->window.cursorRequest, 1);
+    runNext();
+    EXPECT_EQ(inst->window.cursorRequest, 0);
+    holdMessages(false);
+  }
+}
