@@ -140,6 +140,19 @@ int16_t runExternalCommand(EditInstance *inst, lstring *textArg, int16_t mode, i
         put(&nm, base);
         if (findfile_path(&cand, &nm, "PATH", programs, FU_MAX_FULLNAME, &fs) == 0) hit(cand);
       }
+      if (kind == KIND_NONE && !hasDir && (extKind == KIND_NONE || extKind == KIND_MODULE) &&
+          (accepted & FIND_EXT_KX) && inst->window.homeDirLength) {
+        /* The edit window's home directory last. */
+        std::string home(inst->window.homeDir,
+                         inst->window.homeDirLength > sizeof inst->window.homeDir
+                             ? sizeof inst->window.homeDir
+                             : inst->window.homeDirLength);
+        if (!home.empty() && !isSep(home.back())) home += '\\';
+        put(&cand, home + base);
+        if (home.size() + base.size() <= FU_MAX_FULLNAME &&
+            findfile_ext(&cand, FU_MAX_FULLNAME, FIND_EXT_KX, &fs) == 0)
+          hit(cand);
+      }
       if (kind == KIND_SHELL) {
         /* A found batch file: its name in double quotes, so that blanks and
          * & | < > in it stay part of the name. */

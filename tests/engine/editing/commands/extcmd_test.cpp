@@ -133,6 +133,13 @@ TEST_F(External, ModulesRunAsCommandsAndAreUnlinked) {
   EXPECT_EQ(exec("DOS settabs"), -274);
   EXPECT_EQ(cur()->tabs[1], 9);
   unsetenv("ZYPPATH");
+  // not on the macro path: the edit window's home directory is searched last
+  EXPECT_EQ(exec("settabs"), -274);
+  std::string home = arvosName(kx);
+  memcpy(inst->window.homeDir, home.data(), home.size());
+  inst->window.homeDirLength = (uint16_t)home.size();
+  EXPECT_EQ(exec("settabs"), 0);
+  EXPECT_EQ(cur()->tabs[1], 8);
 }
 
 TEST_F(External, AModuleOfAnotherVersionIsInvalidNotUnknown) {
