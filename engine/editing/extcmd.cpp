@@ -215,7 +215,10 @@ int16_t cmd_shell(EditInstance *inst, const lstring *textIn, int16_t mode, int16
     if (mode == 0) {
       rc = -2;
     } else {
-      if (inst->findState.rejectedName) inst->findState.rejectedName->length = 0;
+      /* The first module rejected for its version is named in the -290 message. */
+      static thread_local lstring rejectedName;
+      if (!inst->findState.rejectedName) inst->findState.rejectedName = &rejectedName;
+      inst->findState.rejectedName->length = 0;
       lstring t = *textIn;
       int16_t notRun = 1;
       rc = runExternalCommand(inst, &t, mode, raise, &notRun);

@@ -6,6 +6,11 @@
 
 namespace {
 
+std::string upper(std::string s) {
+  for (char &c : s) c = (char)toupper((unsigned char)c);
+  return s;
+}
+
 class External : public cmdt::Commands {
  protected:
   void SetUp() override {
@@ -149,6 +154,9 @@ TEST_F(External, AModuleOfAnotherVersionIsInvalidNotUnknown) {
   setenv("ZYPPATH", kx.c_str(), 1);
   EXPECT_EQ(exec("oldmod"), -290);
   EXPECT_EQ(inst->options.instanceRc, -290);
+  ASSERT_NE(inst->interp.rejectedModule, nullptr);
+  std::string named = lstr(inst->interp.rejectedModule);
+  EXPECT_NE(upper(named).find("OLDMOD.KX"), std::string::npos) << named;
   unsetenv("ZYPPATH");
 }
 
