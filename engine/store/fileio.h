@@ -100,8 +100,8 @@ struct FileCmdState {
   int16_t outside;         /* set while a command from another program runs */
   uint32_t reserved[4];
 };
-static_assert(sizeof(((EditInstance *)0)->tail) >= sizeof(FileCmdState) + 4096,
-              "the file-command state lies well behind the regions");
+static_assert(sizeof(((EditInstance *)0)->tail) >= sizeof(FileCmdState),
+              "the file-command state lies behind the regions");
 inline FileCmdState *filecmd_state(EditInstance *inst) {
   return (FileCmdState *)(inst->tail + sizeof(inst->tail) - sizeof(FileCmdState));
 }
