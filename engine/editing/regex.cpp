@@ -126,6 +126,20 @@ struct Compiler {
     }
   }
 
+  /* One member of a class, plain or escaped; -1 when refused (an escape
+   * may not give NUL inside a class). */
+  int classMember() {
+    const char *&p = parse();
+    if (*p != '\\') return (uint8_t)*p++;
+    p++;
+    int v = escape();
+    if (v == 0) {
+      fail("invalid [] range");
+      return -1;
+    }
+    return v;
+  }
+
   uint8_t *expression(bool paren, int *flagp) {
     *flagp = HASWIDTH;
     uint8_t *ret = nullptr;
@@ -249,48 +263,32 @@ struct Compiler {
         } else {
           ret = node(IN_SET);
         }
-        if (*p == ']' || *p == '-') byte((uint8_t)*p++);
         int last = -1;  // the member a range starts from
+        if (*p == ']' || *p == '-') {
+          last = (uint8_t)*p;
+          byte((uint8_t)*p++);
+        }
         while (*p && *p != ']') {
-          int v;
-          if (*p == '-') {
+          if (*p == '-' && (p[1] == ']' || p[1] == '\0')) {  // a minus before the end is a member
+            byte('-');
+            last = '-';
             p++;
-            if (*p == ']' || *p == '\0') {
-              byte('-');
-              continue;
-            }
-            if (*p == '\\') {
-              p++;
-              v = escape();
-              if (v < 0) return nullptr;
-              if (v == 0) {
-                fail("invalid [] range");
-                return nullptr;
-              }
-            } else {
-              v = (uint8_t)*p++;
-            }
-            if (last < 0) last = '-';
-            if (last > v) {
-              fail("invalid [] range");
-              return nullptr;
-            }
-            for (int m = last + 1; m <= v; m++) byte((uint8_t)m);
-            last = -1;
             continue;
           }
-          if (*p == '\\') {
-            p++;
-            v = escape();
-            if (v < 0) return nullptr;
-            if (v == 0) {
-              fail("invalid [] range");
-              return nullptr;
-            }
-          } else {
-            v = (uint8_t)*p++;
+          bool range = *p == '-' && last >= 0;
+          if (range) p++;
+          int v = classMember();
+          if (v < 0) return nullptr;
+          if (!range) {
+            byte((uint8_t)v);
+            last = v;
+            continue;
           }
-          byte((uint8_t)v);
+          if (last > v) {
+            fail("invalid [] range");
+            return nullptr;
+          }
+          for (int m = last + 1; m <= v; m++) byte((uint8_t)m);
           last = v;
         }
         byte(0);

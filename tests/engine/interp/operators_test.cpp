@@ -2,60 +2,17 @@
 // real value store and virtual machine.
 #include <gtest/gtest.h>
 #include <string>
-#include "interp_fixture.h"
+#include "builtin_case.h"
 #include <sys/mman.h>
 
 namespace {
 
-std::string quote(const std::string &s) {
-  std::string q = "\"";
-  for (unsigned char c : s) {
-    char b[8];
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
-      snprintf(b, sizeof b, "\\x%02X", c);
-      q += b;
-    } else {
-      q += (char)c;
-    }
-  }
-  return q + "\"";
-}
+using OpCase = BuiltinCase;
+std::string quote(const std::string &s) { return kxQuote(s); }
 
-std::string hex(const std::string &s) {
-  std::string h;
-  char b[4];
-  for (unsigned char c : s) {
-    snprintf(b, sizeof b, "%02X", c);
-    h += b;
-  }
-  return h;
-}
+struct Operators : BuiltinTest {};
 
-struct OpCase {
-  const char *op;                // mnemonic, with its count operand when it takes one
-  std::vector<std::string> args; // pushed in order
-  std::string result;            // "" with rc set: nothing assigned
-  const char *rc;                // rc after the run
-};
-
-void PrintTo(const OpCase &c, std::ostream *os) {
-  *os << c.op;
-  for (auto &a : c.args) *os << " " << quote(a);
-}
-
-struct Operators : InterpTest, ::testing::WithParamInterface<OpCase> {};
-
-TEST_P(Operators, PushTheirResult) {
-  const OpCase &c = GetParam();
-  std::string src = ".main m\n.global res\n.proc m\n.param a\n";
-  for (auto &a : c.args) src += "pushString " + quote(a) + "\n";
-  src += std::string(c.op) + "\nassign res\nreturn\n.endproc\n";
-  load(src);
-  run("m", {""});
-  EXPECT_EQ(rc(), c.rc);
-  if (std::string(c.rc) == "") EXPECT_EQ(hex(global("res")), hex(c.result)) << global("res");
-  else EXPECT_EQ(global("res"), "<unbound>");
-}
+TEST_P(Operators, PushTheirResult) { runCase(GetParam()); }
 
 const std::string k1600(1600, 'x');
 

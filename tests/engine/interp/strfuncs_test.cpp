@@ -1,51 +1,16 @@
 // String and word built-ins, each run as assembled macro code.
 #include <gtest/gtest.h>
 #include <string>
-#include "interp_fixture.h"
+#include "builtin_case.h"
 
 namespace {
 
-std::string quoted(const std::string &s) {
-  std::string q = "\"";
-  for (unsigned char c : s) {
-    char b[8];
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
-      snprintf(b, sizeof b, "\\x%02X", c);
-      q += b;
-    } else {
-      q += (char)c;
-    }
-  }
-  return q + "\"";
-}
+using StrCase = BuiltinCase;
+std::string quoted(const std::string &s) { return kxQuote(s); }
 
-struct StrCase {
-  const char *op;
-  std::vector<std::string> args;
-  std::string result;
-  const char *rc;  // "" when the program ran on
-};
-void PrintTo(const StrCase &c, std::ostream *os) {
-  *os << c.op;
-  for (auto &a : c.args) *os << " " << quoted(a);
-}
+struct StringFunctions : BuiltinTest {};
 
-struct StringFunctions : InterpTest, ::testing::WithParamInterface<StrCase> {};
-
-TEST_P(StringFunctions, PushTheirResult) {
-  const StrCase &c = GetParam();
-  std::string src = ".main m\n.global res\n.proc m\n.param a\n";
-  for (auto &a : c.args) src += "pushString " + quoted(a) + "\n";
-  src += std::string(c.op) + "\nassign res\nreturn\n.endproc\n";
-  load(src);
-  run("m", {""});
-  EXPECT_EQ(rc(), c.rc);
-  std::string code = c.rc;
-  if (code.empty()) EXPECT_EQ(global("res"), c.result);
-  else if (code == "-263" || code == "-255") EXPECT_EQ(global("res"), "<unbound>");  // halted
-  else EXPECT_EQ(global("res"), c.result);  // went on with the pushed result
-
-}
+TEST_P(StringFunctions, PushTheirResult) { runCase(GetParam()); }
 
 const std::string k1600(1600, 'q');
 std::string abx1000() {
