@@ -315,8 +315,10 @@ struct Scan {
   Scan(DllListEntry &entry, const std::string &n) : e(entry), name(n) {
     func[0] = 0;
     targets.reserve(e.importNames.size());
-    for (const std::string &imp : e.importNames)
-      targets.push_back(Target{&imp, nullptr, nullptr, 0, imp == "DOSCALLS", imp == "DOSCALLS" || imp == "doscalls"});
+    for (const std::string &imp : e.importNames) {
+      const bool upper = imp == "DOSCALLS";
+      targets.push_back(Target{&imp, nullptr, nullptr, 0, upper, upper || imp == "doscalls"});
+    }
   }
 
   /* isCallGateEntry(ordinal, module, 1) without the name lookups. */
@@ -448,14 +450,14 @@ struct Scan {
     return v;
   }
 
-  /* Walks one page's records; false when a record does not fit its block.
-   * Kept out of line: inlined into checkModule it loses its registers. */
+  /* Walks one page's records; false when a record does not fit its block. */
   bool walkPage(uint32_t page, const GBuf &block, int *noProblems) {
     return rs().optVerbose ? walkRecords<true>(page, block, noProblems)
                            : walkRecords<false>(page, block, noProblems);
   }
-  /* One copy of the walk for each mode, so the quiet walk carries no
-   * tests of the verbose switch. */
+  /* One copy of the walk for each mode, so the quiet walk carries no tests
+   * of the verbose switch; kept out of line, since inlined into checkModule
+   * it loses its registers. */
   template <bool Verbose>
   __attribute__((noinline)) bool walkRecords(uint32_t page, const GBuf &block, int *noProblems);
 
