@@ -4,15 +4,10 @@
  * A procedure entry is a 4-byte ProcedureHeader followed by code; a call
  * pushes a CallFrame, a FOR loop saves the enclosing loop's registers in the
  * ForFrame array, a nested level saves the machine in a ContextFrame.
- * Decimal arithmetic belongs to another file; until it is linked in, a
- * whole-number fallback below keeps FOR loops working. */
+ * FOR computes with the decimal routines (decimal.h). */
 #include "engine/interp/interp_internal.h"
 #include "engine/store/file_record.h"
 #include <stdlib.h>
-
-/* The decimal routines are weak here so that loops work before they land. */
-extern "C" int16_t calls_radd(lstring *result, const lstring *a, const lstring *b, int16_t op)
-    __asm__("radd") __attribute__((weak));
 
 namespace {
 
@@ -86,42 +81,8 @@ bool raiseTopTo(EditInstance *inst, int16_t top) {
 
 /* ---- decimal arithmetic for FOR ---- */
 
-bool wholeNumber(const lstring *s, int64_t *out) {
-  int32_t i = 0, n = s->length;
-  while (i < n && s->text[i] == ' ') i++;
-  bool neg = false;
-  if (i < n && (s->text[i] == '-' || s->text[i] == '+')) neg = s->text[i++] == '-';
-  int digits = 0;
-  int64_t v = 0;
-  while (i < n && s->text[i] >= '0' && s->text[i] <= '9' && digits < 12) {
-    v = v * 10 + (s->text[i++] - '0');
-    digits++;
-  }
-  while (i < n && s->text[i] == ' ') i++;
-  if (digits == 0 || i < n) return false;
-  *out = neg ? -v : v;
-  return true;
-}
-
-/* Whole numbers only; used when the decimal routines are not linked in. */
-int16_t fallbackAdd(lstring *result, const lstring *a, const lstring *b, int16_t op) {
-  int64_t x, y;
-  bool na = wholeNumber(a, &x), nb = wholeNumber(b, &y);
-  if (!na || !nb) {
-    if (op != 2) return RC_INVALID_NUMBER;
-    return lstrcmp(a, b);
-  }
-  if (op == 2) return x > y ? 1 : x < y ? -1 : 0;
-  int64_t r = op == 0 ? x + y : x - y;
-  if (r > INT32_MAX || r < INT32_MIN) return RC_NUMERIC_OVERFLOW;
-  LBuf<16> t;
-  iv_decimal((int32_t)r, &t);
-  lbuf_set(result, t.text, t.length);
-  return 0;
-}
-
 int16_t decimal(lstring *result, const lstring *a, const lstring *b, int16_t op) {
-  return calls_radd ? calls_radd(result, a, b, op) : fallbackAdd(result, a, b, op);
+  return radd(result, a, b, op);
 }
 
 /* The loop variable's slot from its register form. */
