@@ -231,7 +231,8 @@ TEST_F(Creation, FiveHundredWindowsLeaveNothingBehind) {
       WinStartTimer(hab, w, 14, 5);
       ASSERT_TRUE(WinDestroyWindow(w));
     }
-    pumpFor(20);
+    // an ended thread may take a moment to leave the process
+    pumpUntil([&] { return holdings() == before; }, 2000);
     EXPECT_EQ(holdings(), before) << "flags " << flags;
   }
 }

@@ -110,6 +110,9 @@ TEST_F(Messages, QueryFieldItems) {
     if (c.text) EXPECT_STREQ(buf, c.text) << c.item;
   }
   EXPECT_EQ(q(15), (int32_t)(uintptr_t)inst->interp.thread);
+  // KM_PARK runs a recorded message here with the interpreter parked
+  struct { uint32_t mp1, mp2; uint16_t msg; } rec = {2, (uint32_t)(uintptr_t)buf, KM_QUERYFIELD};
+  EXPECT_EQ((int32_t)WinSendMsg(w, KM_PARK, MP_FROMPTR(&rec), 0), 2);
   memset(buf, '#', sizeof buf);
   EXPECT_EQ(q(10), 0);
   EXPECT_EQ(buf[0], 0);

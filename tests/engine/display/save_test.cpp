@@ -156,10 +156,16 @@ TEST_F(Save, SaveThatCannotRunParkedIsAskedAgain) {
   HWND w = open(MODE_OWN_THREAD);
   std::atomic<bool> release{false};
   Interp::get().onMessage = [&](InterpreterThread *, const Reached &r) -> int32_t {
-    if (r.msg == IQ_BREAK)
-      while (!release) DosSleep(5);   // the break interrupts a macro that takes long
+    if (r.text == "LONG MACRO")
+      while (!release) DosSleep(5);   // a macro that does not look at the break
     return 0;
   };
+  WinSendMsg(w, KM_COMMAND, MP_FROMPTR("LONG MACRO"), 0);
+  ASSERT_TRUE(pumpUntil([] {
+    for (auto &r : Interp::get().take(KM_COMMAND))
+      if (r.text == "LONG MACRO") return true;
+    return false;
+  }));
   owner.answers.push_back({2, "SAVE C:\\A.TXT"});
   owner.answers.push_back({3, ""});
   EXPECT_EQ(WinSendMsg(w, KM_CLOSEQUERY, 0, 0), 2u);
