@@ -256,8 +256,8 @@ MRESULT kframe_formatFrame(HWND frame, FrameData *fd, SWP *swp, MPARAM mp2) {
       vbar->cy -= 1;
     }
     if (!hasH) {
-      c->y = hbar->y - 1;
-      c->cy += hbar->cy + 1;
+      c->y = hbar->y;
+      c->cy += hbar->cy;
       hbar->fl = (hbar->fl & ~SWP_SHOW) | SWP_HIDE;
     }
   }
