@@ -6,6 +6,7 @@
 #include "engine/editing/editing.h"
 #include <string.h>
 #include "engine/display/display.h"
+#include "engine/editing/charmark.h"
 #include "engine/interp/interp.h"
 
 void key_markFollow(EditInstance *inst, int16_t c, int16_t n);
@@ -342,40 +343,29 @@ void split(EditInstance *inst) {
   if (onLineZero(inst) || inst->curline.state == CURLINE_EDITING) return;
   int32_t cur = cursorIndex(inst);
   ViewRecord *v = V(inst);
-  static LineBuf a, b;
-  a.load(inst, cur);
-  int16_t col = v->cursorColumn;
-  if (inst->dirs.dbcs && ldbcscharpos(&a.text, col) == 2) col++;
-  uint8_t oldTerm = a.term;
   uint32_t fid = cmdFile(inst);
-  b.text.length = 0;
-  b.end = b.begin();
-  if (!(col > a.text.length + 1 || (col == a.text.length + 1 && v->cursorOffset >= 0))) {
-    /* the tail with its records goes to the new line */
-    b.text.length = (uint16_t)(a.text.length - col + 1);
-    memcpy(b.text.text, a.text.text + col - 1, b.text.length);
-    struct R { int16_t column; uint8_t c, k; int32_t v; };
-    R *w = (R *)b.attrs, *keep = (R *)a.attrs;
-    for (R *r = (R *)a.attrs; r < (R *)a.end; r++) {
-      if (r->column >= col) {
-        *w = *r;
-        w->column = (int16_t)(r->column - col + 1);
-        w++;
-      } else {
-        *keep++ = *r;
-      }
-    }
-    b.end = (AttrRecord *)w;
-    a.end = (AttrRecord *)keep;
-    a.text.length = (uint16_t)(col - 1);
+  uint8_t oldTerm = line_recordOf(inst->lineTable.lines[cur])->termKind;
+  fhhandle head = nullptr, tail = nullptr;
+  if (attrline_fromLine(inst, &head, cur) != 0) return rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
+  AttrLine *a = attrline_of(head);
+  int16_t col = v->cursorColumn;
+  if (inst->dirs.dbcs && ldbcscharpos((lstring *)&a->length, col) == 2) col++;
+  int16_t r;
+  if (col > a->length + 1 || (col == a->length + 1 && v->cursorOffset >= 0)) {
+    r = attrline_alloc(inst, &tail, 0, 0);   /* an empty line follows */
+  } else {
+    LcoPosition at{v->cursorLine, col, v->cursorOffset, 0};
+    r = attrline_split(inst, head, &at, nullptr, nullptr, &tail);
   }
   /* the new line first, so that a failure leaves the line whole */
-  if (line_insert(inst, &b.text, cur + 1, fid, b.begin(), b.end, oldTerm) != 0)
-    return rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
-  if (line_replaceInFile(inst, &a.text, cur, fid, a.begin(), a.end, 18) != 0) {
+  if (r == 0) r = attrline_insertAsLine(inst, tail, cur + 1, fid, oldTerm);
+  if (r == 0 && attrline_store(inst, head, cur, fid, 18, 0) != 0) {
     lines_delete(inst, cur + 1, cur + 1, fid);
-    return rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
+    r = -1;
   }
+  instFree(inst, tail);
+  instFree(inst, head);
+  if (r != 0) return rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
   repaintFromCursor(inst);
 }
 
@@ -386,36 +376,32 @@ void join(EditInstance *inst) {
   if (onLineZero(inst) || cur + 1 > lastText(inst)) return;
   uint32_t fid = cmdFile(inst);
   FileRecord *f = curFile(inst);
-  static LineBuf L, M;
+  LineBuf L;
   L.load(inst, cur);
-  M.load(inst, cur + 1);
+  uint8_t mTerm = line_recordOf(inst->lineTable.lines[cur + 1])->termKind;
   struct R { int16_t column; uint8_t c, k; int32_t v; };
   int32_t joinCol = L.text.length + 1;
   R *lb = (R *)L.attrs, *le = (R *)L.end;
   if (le > lb && le[-1].column > joinCol) joinCol = le[-1].column;
-  if (joinCol - 1 + M.text.length > LINE_MAX_TEXT) return rc_raise(inst, RC_JOIN_TOO_LONG);
-  if (joinCol - 1 > L.text.length) {
-    memset(L.text.text + L.text.length, ' ', (size_t)(joinCol - 1 - L.text.length));
-    L.text.length = (uint16_t)(joinCol - 1);
-  }
-  memcpy(L.text.text + L.text.length, M.text.text, M.text.length);
-  L.text.length = (uint16_t)(L.text.length + M.text.length);
-  for (R *r = (R *)M.attrs; r < (R *)M.end && le - lb < 255; r++) {
-    *le = *r;
-    le->column = (int16_t)(r->column + joinCol - 1);
-    le++;
-  }
-  L.end = (AttrRecord *)le;
-  uint8_t mTerm = M.term;
-  if (line_replaceInFile(inst, &L.text, cur, fid, L.begin(), L.end, mTerm) != 0)
-    return rc_raise(inst, RC_NOT_ENOUGH_MEMORY);   /* nothing deleted */
+  int32_t mLength = inst->lineTable.lines[cur + 1]->length;
+  if (joinCol - 1 + mLength > LINE_MAX_TEXT) return rc_raise(inst, RC_JOIN_TOO_LONG);
+  fhhandle hl = nullptr, hm = nullptr, joined = nullptr;
+  int16_t r = attrline_fromLine(inst, &hl, cur);
+  if (r == 0) r = attrline_fromLine(inst, &hm, cur + 1);
+  LcoPosition joinAt{fileLineOf(inst, cur), (int16_t)joinCol, 0, 0};
+  if (r == 0) r = attrline_insertText(inst, &joinAt, nullptr, nullptr, hm, hl, &joined);
+  if (r == 0) r = attrline_store(inst, joined, cur, fid, mTerm, 0);
+  instFree(inst, joined);
+  instFree(inst, hm);
+  instFree(inst, hl);
+  if (r != 0) return rc_raise(inst, RC_NOT_ENOUGH_MEMORY);   /* nothing deleted */
   lines_delete(inst, cur + 1, cur + 1, fid);
   repaintFromCursor(inst);
   /* wrap the joined line at the margins */
   int16_t R_ = (int16_t)f->rightMargin, LM = (int16_t)(f->leftMargin < 1 ? 1 : f->leftMargin);
   int32_t at = cur;
   for (int guard = 0; guard < LINE_MAX_TEXT; guard++) {
-    static LineBuf w;
+    LineBuf w;
     w.load(inst, at);
     lstring &t = w.text;
     if (t.length <= R_) break;
@@ -432,7 +418,7 @@ void join(EditInstance *inst) {
       s = R_;
       c = (int16_t)(R_ + 1);
     }
-    static LineBuf nl;
+    LineBuf nl;
     nl.text.length = (uint16_t)(LM - 1);
     memset(nl.text.text, ' ', (size_t)(LM - 1));
     if (t.length > s) {

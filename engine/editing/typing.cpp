@@ -6,6 +6,7 @@
 #include "engine/editing/editing.h"
 #include <string.h>
 #include "engine/display/display.h"
+#include "engine/editing/charmark.h"
 #include "engine/interp/interp.h"
 
 namespace {
@@ -182,13 +183,33 @@ int16_t typeCharacter(EditInstance *inst, uint8_t k) {
   if (inst->dirs.dbcs && ldbcscharpos(&cl.text, col) == 2) col++;
   int16_t cut = 0;
   if (f->displayFlags & FILE_DISP_ATTRS) {
-    /* files with attribute records: typed text goes in at the cursor, no wrap */
-    cut = sainsert(&u, &cl.text, col, (int16_t)u.length, 1, 0, nullptr, nullptr, cl.attrs,
-                   &cl.attrEnd);
+    /* files with attribute records: the typed text goes in at the cursor
+     * through an attribute line, in insert and replace mode alike, no wrap */
     curline_save(inst);
-    line_markChanged(inst, inst->handles.currentLine, v->fileid);
+    int32_t index = inst->handles.currentLine;
+    fhhandle line = nullptr, typed = nullptr, merged = nullptr;
+    LcoPosition at{v->cursorLine, col, v->cursorOffset, 0};
+    int16_t r = attrline_fromLine(inst, &line, index);
+    if (r == 0) r = attrline_make(inst, &u, nullptr, nullptr, &typed);
+    if (r == 0) r = attrline_insertText(inst, &at, nullptr, nullptr, typed, line, &merged);
+    if (r == 0) {
+      cut = attrline_of(merged)->length > LINE_MAX_TEXT;
+      r = attrline_store(inst, merged, index, v->fileid, TERM_KEEP, 0);
+    }
+    instFree(inst, merged);
+    instFree(inst, typed);
+    instFree(inst, line);
+    if (r != 0) {
+      rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
+      return result;
+    }
+    cl.state = CURLINE_NOT_LOADED;
+    curline_load(inst);
+    cl.state = CURLINE_SAVED;
+    v = edit_currentView(inst);
     view_setCursorColumn(inst, v, (int16_t)(col + u.length));
     view_scrollToCursor(inst, v, 0, 0);
+    line_markChanged(inst, index, v->fileid);
     repaint_addCursorLine(inst);
     if (cut) rc_raise(inst, -278);
     return result;

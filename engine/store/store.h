@@ -15,3 +15,4 @@
 #include "engine/store/curline.h"    /* current-line buffer, current file and view */
 #include "engine/store/marks.h"      /* the mark */
 #include "engine/store/fileio.h"     /* line splitter, loading, EDIT, saving, packing */
+#include "engine/store/attrline.h"   /* attribute lines and tracked positions */

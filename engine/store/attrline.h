@@ -1,0 +1,57 @@
+/* Attribute lines: the working copy of a line with its attribute records
+ * (a block of the instance heap reached through a handle), the form in
+ * which typing, splitting and joining edit a line and the text API takes
+ * one, and the lists of positions that follow an edit. The layout is fixed
+ * (other programs build it). Results are 0 for success.
+ * Layer: text store, over the heap and the line primitives. */
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include "engine/store/heap.h"
+#include "engine/store/lstring.h"
+
+struct EditInstance;
+struct AttrRecord;
+struct LcoPosition;
+
+/* A block of text length + 8 x record count + 16 bytes; the records are
+ * packed against its end. */
+struct AttrLine {
+  AttrRecord *recordsEnd;     /* the byte after the last record */
+  AttrRecord *recordsBegin;   /* equal to the end when there are none */
+  void *spare;                /* holds its own address, never read */
+  uint16_t length;
+  char text[1];
+};
+static_assert(offsetof(AttrLine, recordsBegin) == 4 && offsetof(AttrLine, length) == 12 &&
+                  offsetof(AttrLine, text) == 14,
+              "AttrLine layout");
+
+/* A tracked position (16 bytes of the instance heap). */
+struct PosNode {
+  uint32_t next;
+  int32_t value;
+  int16_t column;
+  int16_t offset;
+  uint32_t extra;
+};
+static_assert(sizeof(PosNode) == 16, "PosNode is 16 bytes");
+
+inline AttrLine *attrline_of(fhhandle h) { return h ? (AttrLine *)*h : nullptr; }
+
+extern "C" {
+int16_t attrline_alloc(EditInstance *inst, fhhandle *out, uint16_t length, uint16_t count);
+int16_t attrline_make(EditInstance *inst, const lstring *text, const AttrRecord *begin,
+                      const AttrRecord *end, fhhandle *out);
+int16_t attrline_fromLine(EditInstance *inst, fhhandle *out, int32_t index);
+int16_t attrline_store(EditInstance *inst, fhhandle h, int32_t index, uint32_t fileid,
+                       uint8_t termKind, int16_t flag);
+int16_t attrline_insertAsLine(EditInstance *inst, fhhandle h, int32_t index, uint32_t fileid,
+                              uint8_t termKind);
+int16_t instFree(EditInstance *inst, fhhandle h);
+int16_t attrline_insertText(EditInstance *inst, const LcoPosition *at, uint32_t *sourceList,
+                            uint32_t *targetList, fhhandle source, fhhandle target,
+                            fhhandle *out);
+int16_t attrline_split(EditInstance *inst, fhhandle h, const LcoPosition *at, uint32_t *list,
+                       uint32_t *spare, fhhandle *out);
+}
