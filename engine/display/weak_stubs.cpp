@@ -2,8 +2,8 @@
  * font 1 (8 x 16 pixel cells, every line 16 pixels high), so that the
  * library links and the editing code runs before the edit window exists.
  * Each is weak: the window side's own definition replaces it. Whose: the
- * edit window and display (metrics, mapping, scrolling, drag feedback,
- * window size and queries). */
+ * edit window and display (metrics, mapping, scrolling on the interpreter
+ * side, drag feedback, window size and refresh requests). */
 #include <string.h>
 #include "engine/display/services.h"
 #include "engine/display/display.h"
@@ -15,14 +15,6 @@
 #define WEAK __attribute__((weak))
 
 namespace {
-/* The fields of EditWindowWords these forms read (display.h has the record). */
-struct WordsView {
-  uint32_t window;
-  DisplayState *display;
-  EditInstance *inst;
-};
-EditInstance *wordsInst(EditWindowWords *w) { return w ? ((WordsView *)w)->inst : nullptr; }
-
 enum { CELL_W = FONT_FIXED_WIDTH, CELL_H = FONT_FIXED_HEIGHT };
 
 /* File lines 0 .. n+1 (top pseudo-line to bottom pseudo-line). */
@@ -90,8 +82,6 @@ WEAK void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixe
   }
 }
 
-WEAK void disp_scrollState(int32_t *, int32_t *, int32_t *, DisplayState *) {}
-
 WEAK void horizontalLimits2(DisplayState *, int32_t *low, int32_t *high) {
   *low = -5;
   *high = 10000;
@@ -112,11 +102,6 @@ WEAK void map_windowToLco(EditInstance *inst, uint32_t viewid, int32_t y, int32_
   if (*flags == 3) return;
   metric_pixelToColumn(inst, fileFromId(inst, v->fileid), x + (int16_t)v->hscroll, l, column,
                        offset, flags);
-}
-
-WEAK uint32_t inst_editWindow(EditInstance *inst) {
-  WindowRecord *w = windowFromId(inst, inst->window.windowId);
-  return w ? w->editWindow : 0;
 }
 
 WEAK void win_syncSize(EditInstance *inst) {
@@ -166,34 +151,8 @@ WEAK void ScrollTrackSlider(EditInstance *inst, int16_t axis, uint32_t mp1, uint
   screen_refresh(inst);
 }
 
-WEAK void verticalScrollMsg(EditWindowWords *words, uint32_t mp1, uint32_t mp2, int16_t count) {
-  uint16_t code = (uint16_t)(mp2 >> 16);
-  EditInstance *inst = wordsInst(words);
-  if (!inst || (code != 1 && code != 2)) return;
-  InterpreterThread *t = inst->interp.thread;
-  if (!t) return;
-  for (int16_t i = 0; i < count; i++)
-    iq_post(t, code == 1 ? IQ_LINEUP : IQ_LINEDOWN, mp1, mp2);
-}
-
-WEAK void horizontalScrollMsg(EditWindowWords *words, uint32_t mp1, uint32_t mp2, int16_t count) {
-  uint16_t code = (uint16_t)(mp2 >> 16);
-  EditInstance *inst = wordsInst(words);
-  if (!inst || (code != 1 && code != 2)) return;
-  InterpreterThread *t = inst->interp.thread;
-  ViewRecord *v = currentView(inst);
-  if (!t || !v) return;
-  int32_t h = (int16_t)v->hscroll + (code == 1 ? -CELL_W : CELL_W) * count;
-  iq_post(t, code == 1 ? IQ_LINELEFT : IQ_LINERIGHT, (uint32_t)h, mp2);
-}
-
 WEAK void dragmark_begin(DisplayState *, int16_t, int32_t, int32_t, uint8_t, uint8_t) {}
 WEAK void dragmark_extend(DisplayState *, int16_t, int32_t, int32_t) {}
-
-WEAK int32_t queryFieldByNumber(EditInstance *inst, uint32_t, void *) {
-  FileRecord *f = fileFromId(inst, (uint32_t)inst->mark.commandFileid);
-  return f && f->kind ? 0 : -1;
-}
 
 WEAK void inst_queueRefresh(EditInstance *inst) {
   if (inst->interp.thread) iq_post(inst->interp.thread, 0x1308 /* IQ_REFRESH */, 0, 0);

@@ -10,7 +10,6 @@
 #include "engine/interp/interp.h"
 
 void key_markFollow(EditInstance *inst, int16_t c, int16_t n);
-int16_t vm_toShort(EditInstance *inst, const lstring *text, int16_t *out);
 
 namespace {
 

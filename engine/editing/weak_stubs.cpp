@@ -9,13 +9,7 @@
 
 #define WEAK __attribute__((weak))
 
-/* The internal command line's (files helper): every command is unknown. */
-WEAK int16_t cmd_execute(EditInstance *, const lstring *, int16_t) { return -274; }
-
 extern "C" {
-
-/* Locate and change's: nothing is ever found. */
-WEAK int16_t locate_run(EditInstance *, int16_t) { return -273; }
 
 /* Reflow's: the paragraph stays as it is. */
 WEAK int16_t reflowParagraph(EditInstance *, uint16_t) { return 0; }

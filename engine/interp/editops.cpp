@@ -1,24 +1,10 @@
 /* The built-ins through which macros reach the mark and the editor's keys:
- * setMark, the two mark queries, keyin and the key actions, and the number
- * reading they share (vm_toShort). */
+ * setMark, the two mark queries, keyin and the key actions. */
 #include "engine/interp/interp_internal.h"
 #include <stdio.h>
 #include "engine/store/marks.h"
 #include "engine/store/curline.h"
 #include "engine/editing/editing.h"
-
-/* The least number reading: weak, the operators' own definition replaces it. */
-int16_t vm_toShort(EditInstance *inst, const lstring *text, int16_t *out);
-__attribute__((weak)) int16_t vm_toShort(EditInstance *inst, const lstring *text, int16_t *out) {
-  int16_t ok = 0;
-  int16_t v = val(text, &ok);
-  if (!ok) {
-    rc_raise(inst, RC_INVALID_NUMBER);
-    return 1;
-  }
-  *out = v;
-  return 0;
-}
 
 namespace {
 

@@ -25,10 +25,6 @@ extern "C" WEAK uint32_t createFileUndo(EditInstance *inst) { return 0; }
 extern "C" WEAK void destroyFileUndo(EditInstance *inst, uint32_t info) {}
 extern "C" WEAK void newUndoStateIfCurrent(EditInstance *inst, uint32_t fileid) {}
 
-/* File loading's EDIT command (files): loads nothing, so the first file is
- * a new untitled one. */
-extern "C" WEAK void cmd_edit(EditInstance *inst, const lstring *argument, uint32_t *viewid) {}
-
 /* Attribute lines (attribute records and tracked positions): the least
  * forms over columns, with the records carried by column and the position
  * lists left as they are. */
