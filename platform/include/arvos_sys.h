@@ -109,4 +109,43 @@ ARVOS_API APIRET DosQueryDBCSEnv(ULONG cb, const COUNTRYCODE *pcc, CHAR *pBuf);
  * empties the vector again. */
 ARVOS_API APIRET arvos_setDbcsEnv(const UCHAR *ranges, ULONG pairs);
 
+/* ---- Country: information, case mapping, collating ------------------------
+ * The process has one current country and code page: country 1 with code
+ * page 850 (no lead bytes) unless the environment variable ARVOS_CODEPAGE
+ * (850 or 932) and ARVOS_COUNTRY (a country number) say otherwise when the
+ * layer first answers, or arvos_setCountry changes them. Code page 932 has
+ * the lead-byte ranges 0x81-0x9F and 0xE0-0xFC and country 81 by default.
+ * In every call country 0 and code page 0 mean the current ones; another
+ * code page than 850 or 932 gives ERROR_INVALID_CODE_PAGE. */
+#define ERROR_INVALID_CODE_PAGE 470u
+typedef struct COUNTRYINFO {
+  ULONG country;
+  ULONG codepage;
+  ULONG fsDateFmt;            /* 0 month-day-year, 1 day-month-year, 2 year-month-day */
+  CHAR szCurrency[5];
+  CHAR szThousandsSeparator[2];
+  CHAR szDecimal[2];
+  CHAR szDateSeparator[2];
+  CHAR szTimeSeparator[2];
+  UCHAR fsCurrencyFmt;
+  UCHAR cDecimalPlace;
+  UCHAR fsTimeFmt;            /* 0 12-hour, 1 24-hour */
+  USHORT abReserved1[2];
+  CHAR szDataSeparator[2];
+  USHORT abReserved2[5];
+} COUNTRYINFO;
+/* Copies at most cb bytes of the record; *pcbActual gets the bytes copied. */
+ARVOS_API APIRET DosQueryCtryInfo(ULONG cb, const COUNTRYCODE *pcc, COUNTRYINFO *pci,
+                                  ULONG *pcbActual);
+/* Upper-cases cb bytes in place; under a double-byte code page the two bytes
+ * of a double-byte character are left as they are. */
+ARVOS_API APIRET DosMapCase(ULONG cb, const COUNTRYCODE *pcc, CHAR *pch);
+/* The 256-byte collating weights of the code page (see docs/platform-country.md);
+ * *pcch gets the bytes written (at most cb). */
+ARVOS_API APIRET DosQueryCollate(ULONG cb, const COUNTRYCODE *pcc, CHAR *pch, ULONG *pcch);
+/* Makes country and code page current for the process (country 0: the code
+ * page's default country); also sets the double-byte vector to the code
+ * page's lead-byte ranges. */
+ARVOS_API APIRET arvos_setCountry(ULONG country, ULONG codepage);
+
 ARVOS_END_DECLS
