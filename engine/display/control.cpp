@@ -85,20 +85,24 @@ int16_t runQuestionCommand(EditInstance *inst, const char *text, uint16_t msg, i
   return rc;
 }
 
-/* Counts a running question; an interpreter-side one also leaves its
- * queue, so that a destruction can end its message loop. */
+/* Counts a running question: on the window thread (where a destruction
+ * must wait for it to unwind) or elsewhere (where a destruction ends its
+ * message loop through the queue it leaves). */
 struct QuestionGuard {
   EditInstance *inst;
-  int fromWindow;
-  QuestionGuard(EditInstance *i, int w) : inst(i), fromWindow(w) {
+  bool onWindowThread;
+  explicit QuestionGuard(EditInstance *i)
+      : inst(i), onWindowThread(arvos_currentTid() == i->window.windowTid) {
     __atomic_add_fetch(&inst->window.questionDepth, 1, __ATOMIC_ACQ_REL);
-    if (fromWindow)
+    if (onWindowThread) {
       inst->window.windowQuestions++;
-    else
-      __atomic_store_n(&inst->window.questionQueue, WinQueryQueue(WinInitialize(0)), __ATOMIC_RELEASE);
+    } else {
+      HAB hab = (arvos_currentTid() << 16) | arvos_currentPid();
+      __atomic_store_n(&inst->window.questionQueue, WinQueryQueue(hab), __ATOMIC_RELEASE);
+    }
   }
   ~QuestionGuard() {
-    if (fromWindow)
+    if (onWindowThread)
       inst->window.windowQuestions--;
     else
       __atomic_store_n(&inst->window.questionQueue, 0u, __ATOMIC_RELEASE);
@@ -182,7 +186,7 @@ extern "C" int16_t promptSaveAll(EditInstance *inst) {
 }
 
 extern "C" int16_t promptSaveFile(EditInstance *inst, uint32_t fileid, int16_t fromWindow) {
-  QuestionGuard guard(inst, fromWindow);
+  QuestionGuard guard(inst);
   FileRecord *f = fileFromId(inst, fileid);
   char *name = (char *)mymalloc(SCRATCH_STRING_SIZE);
   static char emptyName[1] = {0};
@@ -226,7 +230,7 @@ extern "C" int16_t promptSaveFile(EditInstance *inst, uint32_t fileid, int16_t f
     }
     if (!got) {
       /* the queue is being shut down, or the window is going */
-      if (!inst->window.destroyPending && fromWindow) WinPostQuitMsg(hab);
+      if (!inst->window.destroyPending && guard.onWindowThread) WinPostQuitMsg(hab);
       answer = 0;
       break;
     }

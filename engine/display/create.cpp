@@ -11,6 +11,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 #include "engine/display/editwin.h"
 
 namespace {
@@ -127,6 +129,7 @@ MRESULT kmle_create(HWND hwnd, EditWindowCreateRecord *record, const CREATESTRUC
   }
   w->inst = inst;
   inst->windowIds.windowAnchor = hab;
+  inst->window.windowTid = arvos_currentTid();
   inst->windowIds.menuHelp = inst->windowIds.popupHelp = inst->windowIds.sysMenuHelp = nullptr;
 
   HMODULE mod = engine_moduleHandle();
@@ -271,18 +274,41 @@ void kmle_teardown(EditWindowWords *w, int windowAlive) {
   myfree(w);
 }
 
+namespace {
+/* Windows destroyed while a save question of theirs ran on this thread. */
+thread_local std::vector<EditWindowWords *> tl_pending;
+}  // namespace
+
 MRESULT kmle_destroy(HWND hwnd, EditWindowWords *w) {
   EditInstance *inst = w->inst;
   WinStopTimer(w->anchor, hwnd, TIMER_IDLE);
-  if (inst->window.questionDepth) {
-    /* a save question runs: its walk ends and frees the instance */
+  if (inst->window.windowQuestions) {
+    /* the question runs below us on this thread: it ends when it sees the
+     * flag, and the instance goes once it has unwound */
     inst->window.destroyPending = 1;
     WinSetWindowPtr(hwnd, QWP_EDITWORDS, nullptr);
-    if (inst->window.questionQueue) WinPostQueueMsg(inst->window.questionQueue, WM_QUIT, 0, 0);
-    if (__atomic_load_n(&inst->window.windowQuestions, __ATOMIC_ACQUIRE)) return 0;
+    tl_pending.push_back(w);
+    return 0;
+  }
+  /* a question on the interpreter thread: end its message loop */
+  if (uint32_t q = __atomic_load_n(&inst->window.questionQueue, __ATOMIC_ACQUIRE)) {
+    inst->window.destroyPending = 1;
+    WinPostQueueMsg(q, WM_QUIT, 0, 0);
   }
   finishDestroy(hwnd, w, 1);
   return 0;
+}
+
+void kmle_reapPending() {
+  for (size_t i = 0; i < tl_pending.size();) {
+    EditWindowWords *w = tl_pending[i];
+    if (w->inst->window.windowQuestions) {
+      i++;
+      continue;
+    }
+    tl_pending.erase(tl_pending.begin() + i);
+    finishDestroy(w->window, w, 0);
+  }
 }
 
 MRESULT kmle_close(HWND hwnd, EditWindowWords *w, ULONG msg, MPARAM mp1) {
@@ -295,11 +321,7 @@ MRESULT kmle_close(HWND hwnd, EditWindowWords *w, ULONG msg, MPARAM mp1) {
     iq_postRetry(inst, IQ_BREAK, 0, 0);
   }
   bool close = (msg == KM_CLOSEQUERY && mp1) || promptSaveAll(inst) != 0;
-  if (inst->window.destroyPending) {
-    /* the window went while the question ran */
-    finishDestroy(hwnd, w, 0);
-    return 2;
-  }
+  if (inst->window.destroyPending) return 2;   /* the window went meanwhile */
   if (!close) {
     inst->options.closing = 0;
     return 2;

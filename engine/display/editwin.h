@@ -134,6 +134,9 @@ const char *registerClientClass(uint32_t hab);
 MRESULT kmle_windowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT kmle_create(HWND hwnd, EditWindowCreateRecord *record, const CREATESTRUCT *cs);
 MRESULT kmle_destroy(HWND hwnd, EditWindowWords *w);
+/* Frees the windows whose destruction waited for a save question of
+ * theirs on this thread, once those questions have unwound. */
+void kmle_reapPending();
 /* What destruction does once nothing runs on the instance any more. */
 void kmle_teardown(EditWindowWords *w, int windowAlive);
 MRESULT kframe_formatFrame(HWND frame, FrameData *fd, SWP *swp, MPARAM mp2);

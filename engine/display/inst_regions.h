@@ -118,6 +118,7 @@ struct InstWindowSide {
   uint8_t windowQuestions = 0;   /* of those, on the window thread */
   uint8_t destroyPending = 0;
   uint32_t questionQueue = 0;    /* the queue of an interpreter-side question */
+  uint32_t windowTid = 0;        /* the window thread */
 };
 
 struct InstDisplayRegs {

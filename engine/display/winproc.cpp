@@ -333,7 +333,19 @@ MRESULT toFrame(EditInstance *inst, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return inst->window.frame ? WinSendMsg(inst->window.frame, msg, mp1, mp2) : 0;
 }
 
+namespace {
+MRESULT handleMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+}
+
 MRESULT kmle_windowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT r = handleMessage(hwnd, msg, mp1, mp2);
+  kmle_reapPending();
+  return r;
+}
+
+namespace {
+
+MRESULT handleMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   EditWindowWords *w = wordsOf(hwnd);
   if (!w) {
     if (msg == WM_CREATE)
@@ -701,3 +713,5 @@ MRESULT kmle_windowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (dnd_targetMessage(w, msg, mp1, mp2, &r)) return r;
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
+
+}  // namespace

@@ -231,3 +231,25 @@ TEST_F(Save, DestructionEndsAnInterpreterSideQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Save, DestructionDuringAQuitQuestionOnTheWindowThread) {
+  // no thread of its own: the quit command's question runs on this thread
+  HWND w = open(0);
+  int result = -1;
+  uint32_t fid = (uint32_t)inst->mark.commandFileid;
+  Interp::get().onMessage = [&](InterpreterThread *t, const Reached &r) -> int32_t {
+    if (r.text == "QUIT") result = promptSaveFile(t->inst, fid, 0);
+    return 0;
+  };
+  owner.duringQuestion = [&](HWND h) { WinDestroyWindow(h); };
+  WinSendMsg(w, KM_COMMAND, MP_FROMPTR("QUIT"), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(WinIsWindow(hab, w));
+  ASSERT_EQ(owner.asked.size(), 1u);
+  EXPECT_EQ(owner.asked[0].msg, (ULONG)KM_ASKSAVE);
+  Interp::get().onMessage = nullptr;
+}
+
+}  // namespace
