@@ -440,3 +440,42 @@ TEST_F(Keys, TheScreenIsRefreshedAfterTheLastQueuedCommandOrKey) {
     holdMessages(false);
   }
 }
+
+TEST_F(Keys, TheEighthIdleTickTrimsTheLineStore) {
+  lstring big = make(std::string(1000, 'g'));
+  for (int i = 0; i < 30; i++) line_replaceInFile(I(), &big, at(fid, 1), fid, nullptr, nullptr, 9);
+  uint32_t garbage = inst->output.garbage;
+  ASSERT_GT(garbage, 10000u);
+  for (int i = 1; i <= 7; i++) post(0x1331, 0, 0);
+  EXPECT_EQ(inst->output.garbage, garbage);   // ticks 3-7 compact the heap, not the lines
+  post(0x1331, 0, 0);
+  EXPECT_LT(inst->output.garbage, garbage);
+  EXPECT_EQ(text()[0], std::string(1000, 'g'));
+}
+
+TEST_F(Keys, MouseGesturesBecomeProcessMouseCommands) {
+  setLines(fid, {"first line", "second line"});
+  MouseState s{};
+  s.keyState = 1;
+  s.upMessage = 0x75;
+  s.downX = 16;    // column 3
+  s.downY = 160 - 20;   // 20 pixels below the top: file line 1
+  processMouseEvent(I(), 2, &s);
+  EXPECT_EQ(g_lastCommand, "PROCESSMOUSE 2 BEGINDRAG 1");
+  EXPECT_EQ(inst->curline.dragAnchorLine, 1);
+  EXPECT_EQ(inst->curline.dragAnchorColumn, 3);
+  inst->curline.dragMarkKind = 3;   // the macros asked for feedback
+  s.curX = 40;
+  s.curY = 160 - 36;   // line 2, column 6
+  processMouseEvent(I(), 5, &s);
+  EXPECT_EQ(g_lastCommand, "PROCESSMOUSE ENDDRAG");
+  EXPECT_EQ(inst->curline.mouseLine, 2);
+  EXPECT_EQ(inst->curline.mouseColumn, 6);
+  EXPECT_EQ(inst->curline.dragMarkKind, 0);
+  s.upMessage = 0;   // no known button: no button part
+  s.keyState = 0;
+  processMouseEvent(I(), 0, &s);
+  EXPECT_EQ(g_lastCommand, "PROCESSMOUSE CLICK 0");
+  processMouseEvent(I(), 4, &s);
+  EXPECT_EQ(g_lastCommand, "PROCESSMOUSE CANCELDRAG");
+}
