@@ -227,9 +227,10 @@ void kmle_teardown(EditWindowWords *w, int windowAlive) {
   EditInstance *inst = w->inst;
   HWND hwnd = w->window;
   if (windowAlive) WinSetWindowPtr(hwnd, QWP_EDITWORDS, nullptr);
-  if (inst->window.keyRecordingCapacity && inst->window.keyRecording)
-    myfree(inst->window.keyRecording);
-  inst->window.keyRecording = nullptr;
+  /* the keystroke recorder's array, when one was allocated */
+  if (inst->curline.stepCapacity && inst->curline.steps) myfree(inst->curline.steps);
+  inst->curline.steps = nullptr;
+  inst->curline.stepCapacity = 0;
   if (inst->window.scratch) myfree(inst->window.scratch);
   inst->window.scratch = nullptr;
   disp_destroy(w->displayState);

@@ -102,10 +102,6 @@ struct InstWindowSide {
   /* The creation record's home directory (a counted string). */
   uint16_t homeDirLength = 0;
   char homeDir[260] = {};
-  /* Keystroke recording: on while recording; the array's capacity (0: none
-   * allocated, so nothing to free). */
-  uint8_t keyRecordingOn = 0;
-  uint16_t keyRecordingCapacity = 0;
   /* WM_ERASEBACKGROUND answers 1 once. */
   uint8_t eraseOnce = 1;
   /* KM_QUEUESEQUENCE's running number. */

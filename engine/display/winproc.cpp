@@ -523,7 +523,7 @@ MRESULT handleMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (iq_postRetry(inst, (uint16_t)msg, mp1, mp2) != 0 && mp1) myfree(MP_TOPTR(mp1));
       return 0;
     case KM_QUERYRECORDING:
-      return inst->window.keyRecordingOn ? 1 : 0;
+      return inst->curline.recording ? 1 : 0;
     case KM_MODEFLAGS: {
       uint32_t bits = modeBits(MP_LO(mp1));
       if (MP_LO(mp2)) return testModeFlags(inst, bits);

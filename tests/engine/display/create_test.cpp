@@ -171,6 +171,25 @@ TEST_F(Creation, MainModuleAlongTheMacroPath) {
   unsetenv(var.c_str());
 }
 
+TEST_F(Creation, DestructionFreesTheRecorderAndTheWindowBuffers) {
+  {
+    EditWindowCreateRecord r = record(0);
+    WinDestroyWindow(createEdit(r));
+  }
+  Holdings before = holdings();
+  EditWindowCreateRecord r = record(0);
+  HWND w = createEdit(r);
+  EditInstance *inst = instOf(w);
+  inst->curline.steps = (KeyStep *)mymalloc(64);
+  inst->curline.stepCapacity = 16;
+  inst->windowBuffers.buffers[3] = mymalloc(100);
+  inst->windowBuffers.buffers[19] = mymalloc(100);
+  WinSendMsg(w, WM_ACTIVATE, 1, 0);   // its name copy is a window buffer too
+  pumpFor(5);
+  WinDestroyWindow(w);
+  EXPECT_EQ(holdings(), before);
+}
+
 TEST_F(Creation, AllocationFailuresGiveTheirResultsAndLeaveNothing) {
   {  // one window first: the shared tables and module image exist from here on
     EditWindowCreateRecord r = record(0);

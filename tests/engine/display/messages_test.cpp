@@ -477,6 +477,9 @@ TEST_F(Messages, IdleTicksCallsAndPointConversions) {
   EXPECT_EQ(pt[1], 50);
   // recording flag, timers, log messages
   EXPECT_EQ(WinSendMsg(w, KM_QUERYRECORDING, 0, 0), 0u);
+  inst->curline.recording = 1;
+  EXPECT_EQ(WinSendMsg(w, KM_QUERYRECORDING, 0, 0), 1u);
+  inst->curline.recording = 0;
   std::string log = workDir() + "/km.log";
   WinSendMsg(w, KM_LOGTEXT, MP_FROMPTR(log.c_str()), MP_FROMPTR("text\n"));
   WinSendMsg(w, KM_LOGTEXT, MP_FROMPTR(log.c_str()), 0);   // nothing without text
