@@ -179,4 +179,8 @@ struct InstInterp {
   ForFrame contextForRegs[10] = {};/* each level's live FOR registers, given back when it closes */
   uint8_t codeOverrun = 0;         /* an operand was read past the end of the module image */
   uint8_t handlerPushing = 0;      /* the ERROR_HANDLER's call is being made */
+
+  /* editor settings only the built-ins read and write */
+  int16_t sentenceSpacing = 1;     /* reflow: two blanks after a sentence's end */
+  int16_t pad3_ = 0;
 };

@@ -395,6 +395,20 @@ void vm_runCommandString(EditInstance *inst, int16_t mode);
  * "Unknown command" (-274). */
 int16_t cmd_execute(EditInstance *inst, const lstring *command, int16_t mode);
 
+/* ------------------------------------------------------------------ */
+/* Argument helpers of the editor, field and window built-ins.         */
+/* Pops a 16-bit number (val); -263 raised and *failed set when it is not one. */
+int16_t vm_popShort(EditInstance *inst, int16_t *failed);
+int32_t vm_popLong(EditInstance *inst);      /* lvalnum: -1 for other text */
+uint32_t vm_popFileid(EditInstance *inst);   /* ulvalnum: 0xFFFFFFFF for other text */
+/* Assign the number's decimal text to the next target operand. */
+void vm_assignShort(EditInstance *inst, int16_t value);
+void vm_assignUnsigned(EditInstance *inst, uint32_t value);
+void vm_assignLong(EditInstance *inst, int32_t value);
+/* Decimal digits as an unsigned 32-bit id or number; anything else raises
+ * -255 and gives 0xFFFFFFFF. */
+uint32_t vm_parseNumber(EditInstance *inst, const lstring *text);
+
 /* Variable operand ranges. */
 enum { VAR_GLOBAL_LAST = 8200, VAR_LOCAL_FIRST = 8201, VAR_LOCAL_LAST = 9239, VAR_PARAM_FIRST = 9240 };
 
