@@ -89,6 +89,8 @@ State &st() {
     v[SV_CXPOINTER] = 32;
     v[SV_CYPOINTER] = 32;
     v[SV_CMOUSEBUTTONS] = 3;
+    v[SV_CXICON] = 32;
+    v[SV_CYICON] = 32;
     n->slots.push_back(nullptr);   /* slot 0 is never a window */
     n->gens.push_back(0);
     n->desktopW = makeRoot(*n, true);

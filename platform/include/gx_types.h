@@ -350,7 +350,9 @@ typedef struct CREATESTRUCT {
 #define SV_CXPOINTER 17
 #define SV_CYPOINTER 18
 #define SV_CMOUSEBUTTONS 19
-#define SV_CSYSVALUES 20
+#define SV_CXICON 20
+#define SV_CYICON 21
+#define SV_CSYSVALUES 22
 
 /* ---- WinGetLastError codes ---- */
 #define GXERR_INVALID_HWND 0x1001u
