@@ -16,3 +16,4 @@
 #include "engine/store/marks.h"      /* the mark */
 #include "engine/store/fileio.h"     /* line splitter, loading, EDIT, saving, packing */
 #include "engine/store/attrline.h"   /* attribute lines and tracked positions */
+#include "engine/store/undo.h"       /* undo store, line-level undo */
