@@ -6,6 +6,7 @@
 #include "engine/editing/regex.h"
 #include <string.h>
 #include "engine/store/store.h"
+#include "arvos.h"
 
 namespace {
 
@@ -19,10 +20,16 @@ enum Op : uint8_t {
 enum { HASWIDTH = 1, SIMPLE = 2, SPSTART = 4, WORST = 0 };
 const char kMeta[] = "^$.[()|?+*\\:";
 /* The matcher recurses for every alternative, group and pass through a
- * repeated complex item; it may use this much of the searching thread's
- * stack (the interpreter thread has 96 KB plus the layer's room), deeper
- * searches end as no match. */
-const uintptr_t kStackBudget = 160 * 1024;
+ * repeated complex item. It may use the searching thread's stack but for a
+ * margin (the interpreter thread has 96 KB plus the layer's room); deeper
+ * searches end as no match. Without word of the stack's size it keeps to
+ * a fixed budget. */
+const uintptr_t kStackMargin = 64 * 1024, kDefaultBudget = 160 * 1024;
+
+uintptr_t stackBudget() {
+  uintptr_t left = arvos_stackLeft();
+  return left > 2 * kStackMargin ? left - kStackMargin : kDefaultBudget;
+}
 
 inline bool isRepeat(char c) { return c == '*' || c == '+' || c == '?'; }
 inline uint8_t up(uint8_t c) { return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 32) : c; }
@@ -371,6 +378,7 @@ struct Compiler {
 struct Matcher {
   RegexpState &rs;
   uintptr_t stackTop;  // an address near the top of the search's stack
+  uintptr_t budget;    // how far below it the matcher may go
   bool tooDeep = false;
 
   bool classMatch(uint8_t op, const uint8_t *opnd, uint8_t c) {
@@ -442,7 +450,7 @@ struct Matcher {
   bool match(const uint8_t *scan) {
     char here;
     intptr_t used = (intptr_t)stackTop - (intptr_t)(uintptr_t)&here;
-    if (used > (intptr_t)kStackBudget) {
+    if (used > (intptr_t)budget) {
       tooDeep = true;
       return false;
     }
@@ -629,7 +637,7 @@ int16_t rxexec(EditInstance *inst, RegexpProgram *prog, const char *text, int32_
   if (prog->must && !contains(text, length, prog->must, prog->mustLength)) return 0;
   rs.bufStart = text;
   char top;
-  Matcher m{rs, (uintptr_t)&top};
+  Matcher m{rs, (uintptr_t)&top, stackBudget()};
   if (prog->anchored) return m.attempt(inst, prog, text) ? 1 : 0;
   if (!backward) {
     for (const char *s = text; s <= rs.bufEnd && !m.tooDeep; s++) {

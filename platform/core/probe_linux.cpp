@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <stdint.h>
 
 namespace {
 
@@ -63,4 +64,24 @@ ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length)
     rc = ERROR_INVALID_ADDRESS;
   pthread_mutex_unlock(&g_lock);
   return rc;
+}
+
+/* The bytes of the calling thread's stack below the caller's frame, 0 when
+ * the system does not tell. Deep recursions (the regular-expression
+ * matcher) use it to stop before the stack does. */
+ARVOS_API ULONG arvos_stackLeft(void) {
+  static thread_local uintptr_t low = 0;
+  if (!low) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void *addr = nullptr;
+    size_t size = 0;
+    int rc = pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    if (rc != 0 || !addr) return 0;
+    low = (uintptr_t)addr;
+  }
+  char here;
+  uintptr_t sp = (uintptr_t)&here;
+  return sp > low ? (ULONG)(sp - low) : 0;
 }

@@ -74,6 +74,8 @@ ARVOS_API APIRET DosGetSharedMem(PVOID base, ULONG flags);
  * the source is not readable or the target not writable, and the target is
  * left as it was; never a fault. */
 ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length);
+/* The bytes of the calling thread's stack left below the caller, 0 unknown. */
+ARVOS_API ULONG arvos_stackLeft(void);
 
 /* ---- Test hooks ----------------------------------------------------------------
  * The next count calls of the kind fail with ERROR_NOT_ENOUGH_MEMORY

@@ -1,6 +1,7 @@
 // Regular expressions: compile errors, matches forwards and backwards with
 // their groups, and the substitution, on a bare instance.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <memory>
 #include <string>
@@ -166,6 +167,37 @@ TEST_F(Regex, RepeatedGroupOverAFewHundredCharactersStillMatches) {
   std::string ab;
   for (int i = 0; i < 200; i++) ab += "ab";
   EXPECT_EQ(find("(ab)+$", ab), std::make_pair(0, 400));
+}
+
+// On a stack of the interpreter thread's size a search too deep for it ends
+// as no match instead of overflowing the stack.
+TEST_F(Regex, DeepSearchOnASmallStackEndsAsNoMatch) {
+  struct Job {
+    EditInstance *inst;
+    int found = -2, shallow = -2;
+  } job{inst.get()};
+  auto body = [](void *p) -> void * {
+    Job *j = (Job *)p;
+    RegexpProgram *deep = rxcompile(j->inst, "(a|b)*c");
+    std::string t(1600, 'a');
+    regexp_setBase(j->inst, t.data());
+    j->found = rxexec(j->inst, deep, t.data(), (int32_t)t.size(), 0);
+    std::string s(100, 'a');
+    s += "c";
+    regexp_setBase(j->inst, s.data());
+    j->shallow = rxexec(j->inst, deep, s.data(), (int32_t)s.size(), 0);
+    myfree(deep);
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 98304 + 256 * 1024);
+  pthread_t th;
+  ASSERT_EQ(pthread_create(&th, &attr, body, &job), 0);
+  pthread_join(th, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.found, 0);
+  EXPECT_EQ(job.shallow, 1);
 }
 
 TEST_F(Regex, MustStringComesOnlyFromTheBranchChain) {
