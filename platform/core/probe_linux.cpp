@@ -2,11 +2,16 @@
  * macro's peek and poke): the bytes travel through a pipe, so an address
  * that is not mapped, or not writable, makes the kernel refuse the copy
  * instead of faulting the process; a refused copy leaves the target as it
- * was. */
+ * was. The pipe is written and read by system call, not through the C
+ * library: the kernel is the judge of these addresses, and a sanitizer
+ * build's checks of read and write would report the plain bytes around an
+ * object (a zero-ended text read a page at a time) that the copy is meant
+ * to reach. */
 #include "arvos_mem.h"
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <stdint.h>
 
@@ -24,6 +29,9 @@ bool openPipe() {
   return true;
 }
 
+ssize_t rawWrite(int fd, const void *p, size_t n) { return (ssize_t)syscall(SYS_write, fd, p, n); }
+ssize_t rawRead(int fd, void *p, size_t n) { return (ssize_t)syscall(SYS_read, fd, p, n); }
+
 /* Empties the pipe after a copy that stopped half way. */
 void drain() {
   char sink[256];
@@ -36,9 +44,9 @@ bool pipeCopy(void *target, const void *source, ULONG length) {
   ULONG done = 0;
   while (done < length) {
     ULONG part = length - done > 4096 ? 4096 : length - done;
-    ssize_t w = write(g_pipe[1], (const char *)source + done, part);
+    ssize_t w = rawWrite(g_pipe[1], (const char *)source + done, part);
     if (w <= 0) return false;
-    ssize_t r = read(g_pipe[0], (char *)target + done, (size_t)w);
+    ssize_t r = rawRead(g_pipe[0], (char *)target + done, (size_t)w);
     if (r != w) {
       drain();
       return false;
@@ -53,7 +61,9 @@ bool pipeCopy(void *target, const void *source, ULONG length) {
 ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length) {
   if (length == 0) return NO_ERROR;
   if (!target || !source || length > 65536) return ERROR_INVALID_ADDRESS;
-  static thread_local char staged[65536], original[65536];
+  // one copy at a time under the lock, so the buffers need not be per thread
+  // (static thread-local buffers would be carved from every thread's stack)
+  static char staged[65536], original[65536];
   pthread_mutex_lock(&g_lock);
   APIRET rc = NO_ERROR;
   if (!openPipe()) rc = ERROR_NOT_ENOUGH_MEMORY;
