@@ -78,9 +78,10 @@ int16_t find(EditInstance *inst, int16_t column, const lstring *needle, const ls
              bool reverse) {
   if (needle->length == 0) return 0;
   if (S(inst).grepMode)
-    return reverse ? grepSearchBackward(inst, column, needle, hay)
-                   : grepSearch(inst, column, needle, hay, 1);
-  return reverse ? revpos(column, needle, hay) : lstrpos(column, needle, hay);
+    return reverse ? g_nlsRoutines.grepSearchBackward(inst, column, needle, hay)
+                   : g_nlsRoutines.grepSearch(inst, column, needle, hay, 1);
+  return reverse ? g_nlsRoutines.revpos(column, needle, hay)
+                 : g_nlsRoutines.pos(column, needle, hay);
 }
 
 /* One line from `column` with the window's acceptance rule. */
@@ -329,15 +330,16 @@ void change_all(EditInstance *inst, int16_t *lastColumn, const lstring *replacem
       if (next == 0 || next > s.upperColumn) break;
       changed = (int16_t)(changed + rlen + (next - (match + length)));
     } else if (!s.grepMode) {
-      next = revpos((int16_t)(match - length), string, searched);
+      next = g_nlsRoutines.revpos((int16_t)(match - length), string, searched);
       if (next == 0 || next < s.lowerColumn) break;
       changed = next;
     } else {
-      next = match > 1 ? grepSearchBackward(inst, (int16_t)(match - 1), string, searched) : 0;
+      next = match > 1 ? g_nlsRoutines.grepSearchBackward(inst, (int16_t)(match - 1), string, searched) : 0;
       /* again further left while a match overlaps the previous one; a
        * search from column 0 would start at column 1 again */
       while (next && next + s.foundLength > match)
-        next = next > 1 ? grepSearchBackward(inst, (int16_t)(next - 1), string, searched) : 0;
+        next = next > 1 ? g_nlsRoutines.grepSearchBackward(inst, (int16_t)(next - 1), string, searched)
+                        : 0;
       if (next == 0 || next < s.lowerColumn) break;
       changed = next;
     }

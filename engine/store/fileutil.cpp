@@ -6,6 +6,7 @@
  * full names are written with "\". Every find handle opened here belongs to
  * one search and is closed by it. */
 #include "engine/store/fileutil.h"
+#include "engine/store/nls.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -362,7 +363,10 @@ int16_t makefilename(lstring *result, const lstring *name) {
 }
 
 int16_t lstrtranslate(lstring *s) {
-  lstrupcase(s);
+  const uint8_t *up = nls_upperMap();  // national-language upper case once a window has the tables
+  if (!up) lstrupcase(s);
+  else
+    for (uint16_t i = 0; i < s->length; i++) s->text[i] = (char)up[(uint8_t)s->text[i]];
   return (int16_t)s->length;
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include "engine/store/store.h"
+#include "engine/store/fileutil.h"
+#include "engine/editing/locate.h"
+#include "arvos.h"
 
 namespace {
 
@@ -102,6 +105,110 @@ TEST_F(Nls, DoubleByteBlanksAndCharactersStayWhole) {
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut[1], 0);  // a lead byte at the end ends the conversion
   myfree(cut);
+}
+
+TEST_F(Nls, CaseTablesFollowCodePage850) {
+  ASSERT_EQ(nls_init(inst), 1);
+  const uint8_t *up = inst->lineTable.upperMap, *low = inst->lineTable.lowerMap;
+  struct { uint8_t c, upper; } ups[] = {
+      {'a', 'A'}, {'z', 'Z'}, {0x87, 0x80}, {0x81, 0x9A}, {0xA4, 0xA5}, {0xD5, 'I'},
+      {0x98, 0x98}, {0xE1, 0xE1}, {0x80, 0x80}, {'[', '['}, {0xFF, 0xFF}};
+  for (auto &c : ups) EXPECT_EQ(up[c.c], c.upper) << std::hex << (int)c.c;
+  // several lower forms of one upper: the smallest wins ('i' before 0xD5)
+  struct { uint8_t c, lower; } lows[] = {
+      {'I', 'i'}, {0x80, 0x87}, {0x9A, 0x81}, {0xA5, 0xA4}, {'a', 'a'}, {0xD5, 0xD5}};
+  for (auto &c : lows) EXPECT_EQ(low[c.c], c.lower) << std::hex << (int)c.c;
+  lstring s = L("\x87" "a\xA4");
+  text_upcase(inst, &s);
+  EXPECT_EQ(std::string(s.text, s.length), "\x80" "A\xA5");
+  lstring t = L("ab\x81");
+  lstrtranslate(&t);  // file names go through the same map
+  EXPECT_EQ(std::string(t.text, t.length), "AB\x9A");
+}
+
+struct Nls932 : Nls {
+  void SetUp() override {
+    Nls::SetUp();
+    ASSERT_EQ(nls_init(inst), 1);  // the tables exist before the country changes
+    ASSERT_EQ(arvos_setCountry(0, 932), NO_ERROR);
+  }
+  void TearDown() override {
+    arvos_setCountry(0, 850);
+    initNationalSupport(inst);
+    Nls::TearDown();
+  }
+};
+
+TEST_F(Nls932, SetUpInstallsDoubleByteRoutines) {
+  EXPECT_EQ(initNationalSupport(inst), 1);
+  EXPECT_EQ(inst->dirs.dbcs, 1);
+  EXPECT_EQ(inst->dirs.codePage, 932);
+  EXPECT_EQ(inst->dirs.korean, 0);
+  EXPECT_EQ(g_nlsCountry.smallestLead, 0x81);
+  EXPECT_EQ(g_nlsCountry.largestLead, 0xFC);
+  EXPECT_EQ(g_nlsCountry.leadTable[0x9F], 1);
+  EXPECT_EQ(g_nlsCountry.leadTable[0xFC], 1);
+  EXPECT_EQ(g_nlsCountry.leadTable[0xA0], 0);
+  EXPECT_EQ(g_nlsRoutines.pos, &posDbcs);
+  EXPECT_EQ(g_nlsRoutines.upcase, &upcaseNls);
+  EXPECT_EQ(isdbcslead(0x9F), 1);
+  EXPECT_EQ(isdbcslead(0xFC), 1);
+  // GXNLS is not shipped: the word break falls back to the column
+  EXPECT_EQ(findWordBreakDbcs(inst, 932, "abc def", 7, 5, nullptr), 5);
+  setDbcsInputMode(inst);  // GXNLSSSC is missing: nothing happens
+  ASSERT_EQ(arvos_setCountry(82, 932), NO_ERROR);
+  initNationalSupport(inst);
+  EXPECT_EQ(inst->dirs.korean, 1);
+  arvos_setCountry(0, 850);
+  EXPECT_EQ(initNationalSupport(inst), 0);
+  EXPECT_EQ(g_nlsRoutines.pos, &lstrpos);
+  EXPECT_EQ(g_nlsRoutines.grepSearch, &grepSearch);
+}
+
+TEST_F(Nls932, SearchesSkipMatchesOnTrailBytes) {
+  initNationalSupport(inst);
+  // 0x82 'A' is one character; the single 'A' at column 4 is the only real one
+  lstring hay;
+  const char bytes[] = {'x', (char)0x82, 'A', 'A', (char)0x82, 'A'};
+  memcpy(hay.text, bytes, sizeof bytes);
+  hay.length = sizeof bytes;
+  lstring needle = L("A");
+  EXPECT_EQ(lstrpos(1, &needle, &hay), 3);
+  EXPECT_EQ(posDbcs(1, &needle, &hay), 4);
+  EXPECT_EQ(posDbcs(5, &needle, &hay), 0);
+  EXPECT_EQ(revposDbcs(6, &needle, &hay), 4);
+  EXPECT_EQ(revposDbcs(3, &needle, &hay), 0);
+  // upper-casing in double-byte mode leaves trail bytes alone
+  lstring s;
+  const char t[] = {'a', (char)0x82, 'a', 'b'};
+  memcpy(s.text, t, sizeof t);
+  s.length = sizeof t;
+  text_upcase(inst, &s);
+  EXPECT_EQ(std::string(s.text, s.length), std::string("A\x82" "aB"));
+}
+
+TEST_F(Nls932, InsertKeepsDoubleByteCharactersWhole) {
+  initNationalSupport(inst);
+  struct Case {
+    const char *src, *tgt;
+    int16_t pos, count, from, mode;
+    const char *want;
+  } cases[] = {
+      // a source start on a trail byte moves right, one character less
+      {"\x82\xA0xy", "abc", 2, 2, 2, 0, "axbc"},
+      // a range ending on a lead byte takes the trail byte too
+      {"x\x82\xA0", "abc", 2, 2, 1, 0, "ax\x82\xA0" "bc"},
+      // a target position on a trail byte moves right
+      {"x", "\x82\xA0" "b", 2, 1, 1, 0, "\x82\xA0xb"},
+      // overwriting the lead byte of a character deletes its orphaned trail byte
+      {"yz", "a\x82\xA0" "b", 1, 2, 1, 1, "yzb"},
+  };
+  for (auto &c : cases) {
+    lstring src = L(c.src), tgt = L(c.tgt);
+    AttrRecord *end = nullptr;
+    sainsertDbcs(&src, &tgt, c.pos, c.count, c.from, c.mode, nullptr, nullptr, nullptr, &end);
+    EXPECT_EQ(std::string(tgt.text, tgt.length), std::string(c.want)) << c.src << " into " << c.tgt;
+  }
 }
 
 TEST_F(Nls, ScanCodesGiveUnshiftedCharacters) {
