@@ -173,6 +173,14 @@ fine:
 
 const char kLibrary[] = R"(
 .global calls
+.keysetdef more
+.keyset more, extend
+  .keys 'q', 'x'..'z'
+  .handler
+    pushString "lib"
+    assign calls
+    return
+.endkeyset
 .proc helper
     .param a
     pushVar calls
@@ -257,9 +265,11 @@ void mutate(std::vector<uint8_t> &v, Rng &r) {
 /* Built-ins that reach outside the process (commands and programs, other
  * libraries, files, the profile, the working directory, raw memory by
  * address) are taken out of the round: a damaged module may do anything a
- * macro may, and these would do it to the machine running the tests. */
-const uint16_t kOutside[] = {21, 28, 31, 32, 33, 43, 72, 75, 80, 95, 96, 108, 128, 134,
-                             147, 156, 157, 167, 186, 192, 249};
+ * macro may, and these would do it to the machine running the tests. So are
+ * the ones that give addresses, which differ from run to run: a seed must
+ * mean the same round every time. */
+const uint16_t kOutside[] = {21,  28,  31,  32,  33,  43,  72,  75,  80,  88,  89,  95,  96,
+                             108, 124, 125, 128, 134, 147, 156, 157, 167, 186, 192, 249, 253};
 
 /* Every opcode goes through a counter first, so a damaged loop ends. */
 OpHandler g_saved[VM_OPCODES];   /* the table as the round found it */
@@ -325,6 +335,24 @@ class DamagedModules : public ::testing::Test {
       st.ran++;
       vm_linkImage(inst, libImage.data(), (uint32_t)libImage.size(), nullptr, &libIdx);
       LStr arg("file.txt");
+      /* the keysets: the main module's default, extended by the library */
+      keyset_ensureDefault(inst);
+      if (libIdx != 0xFF) mod_applyKeysets(inst, libImage.data(), libIdx);
+      for (int16_t key : {(int16_t)'a', (int16_t)'q', (int16_t)'z', (int16_t)0x102B}) {
+        uint8_t m = 0xFF;
+        uint16_t off = key_binding(inst, key, &m);
+        if (off && vm_callOffset(inst, off, m) == 0) vm_run(inst);
+        settle(inst);
+      }
+      /* a macro-defined command with its argument */
+      LStr hello("HELLO");
+      uint8_t cm = 0xFF;
+      uint16_t coff = 0;
+      if (cmd_findByName(inst, hello.ls(), &cm, &coff)) {
+        vm_push(inst, arg.ls());
+        if (vm_callOffset(inst, coff, cm) == 0) vm_run(inst);
+        settle(inst);
+      }
       if (vm_callOffset(inst, word(image, KXH_DEFINIT), 0) == 0) vm_run(inst);
       vm_push(inst, arg.ls());
       if (vm_callOffset(inst, word(image, KXH_DEFMAIN), 0) == 0) vm_run(inst);
