@@ -28,9 +28,6 @@ WEAK int16_t lines_deleteN(EditInstance *inst, int32_t first, int32_t last, uint
   return lines_delete(inst, first, last, fileid);
 }
 
-/* Calls into other libraries (interpreter): nothing is called. */
-WEAK uint32_t dl_call32(void *) { return 0; }
-
 /* Line undo's: no undo states are kept, so UNDO changes nothing. */
 WEAK int16_t isCurrentUndoState(EditInstance *, uint32_t, uint32_t) { return 0; }
 WEAK int16_t undoStateInfo(EditInstance *, uint32_t, uint32_t) { return 0; }

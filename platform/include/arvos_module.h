@@ -49,4 +49,15 @@ ARVOS_API APIRET DosQueryProcAddr(HMODULE h, ULONG ordinal, const char *name, PF
  * ARVOS_PROC_32. Same lookup and errors as DosQueryProcAddr. */
 ARVOS_API APIRET DosQueryProcType(HMODULE h, ULONG ordinal, const char *name, ULONG *type);
 
+/* 16-bit procedures (docs/platform-call16.md). DosGate16 gives the 16:16
+ * handle of a gate below 512 MB that stands for the procedure (one per
+ * procedure, kept for the process's life; 0 when no gate is left).
+ * DosCall16 is the 32-to-16 transition: it calls the gate's procedure as
+ * ULONG proc(const USHORT *stack, USHORT bytes), stack[0] the top of the
+ * copied 16-bit stack, and returns its DX:AX as one value; 0 for a handle
+ * that is no gate. DosGate16Proc: the gate's procedure, NULL for none. */
+ARVOS_API ULONG DosGate16(PFN proc);
+ARVOS_API PFN DosGate16Proc(ULONG gate1616);
+ARVOS_API ULONG DosCall16(ULONG gate1616, const USHORT *stack, USHORT bytes);
+
 ARVOS_END_DECLS
