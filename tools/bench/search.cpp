@@ -107,6 +107,16 @@ struct Bench {
     inst->handles.currentBottom = f->bottomBound - 1;
     return true;
   }
+  /* Gives back what open made, in the reverse order. */
+  void close() {
+    if (!inst) return;
+    grep_freeAreas(inst);
+    linestore_freeAll(inst);
+    myfree(inst->lineTable.lines);   /* the table is the window side's to free */
+    fhdestroy_heap(inst->handles.heap);
+    delete inst;
+    inst = nullptr;
+  }
   int32_t lineCount() {
     FileRecord *f = fileFromId(inst, fid);
     return f->bottomBound - f->topBound - 3;
@@ -221,6 +231,7 @@ int main() {
       printf("%-44s %10.2f   (per line; %d found)\n", name, msSince(t0) / n, hits);
     }
   }
+  b.close();
   remove(kCopy);
   remove(kSaved);
   remove(kFile);
