@@ -51,6 +51,8 @@ void *carriedBlock(const QueuedMessage &m) {
     case KM_DEFERREDMESSAGE:
     case KM_DELETETEMPFILE:
       return (void *)(uintptr_t)m.mp1;
+    case 0x150D:  // a mouse event carries a copy of the window's mouse state
+      return (void *)(uintptr_t)m.mp2;
     default:
       return nullptr;
   }

@@ -2,6 +2,7 @@
  * slot, parking, the stop protocol, the break test and the memory check,
  * with a real interpreter thread where the behaviour involves one. */
 #include "interp_fixture.h"
+#include "arvos.h"
 #include "gx.h"
 
 #include <atomic>
@@ -199,6 +200,17 @@ TEST_F(Queue, FlushDropsQueuedMessagesAndFreesTheirBlocks) {
   EXPECT_TRUE(iq_isEmpty(t));
   EXPECT_EQ(iq_post(t, 0x1308, 0, 0), 0);
   EXPECT_FALSE(iq_isEmpty(t));
+}
+
+TEST_F(Queue, FlushFreesTheMouseStateCopiesOfMouseEvents) {
+  queueOnly();
+  void *copy = mymalloc(64);
+  ASSERT_NE(copy, nullptr);
+  iq_post(t, 0x150D, 3, (uint32_t)(uintptr_t)copy);
+  iq_flush(t);
+  ULONG size = 4096, flags = 0;
+  ASSERT_EQ(DosQueryMem(copy, &size, &flags), (APIRET)NO_ERROR);
+  EXPECT_TRUE(flags & MOBJ_FREE);  // the copy went with the message
 }
 
 TEST_F(Queue, KeyMessagesOfTheBreakKey) {
