@@ -86,6 +86,18 @@ void freeHeightTree(EditInstance *inst, uint32_t tree);
 WOLQ_API const int32_t *font_widthTable(EditInstance *inst, int16_t index);
 WOLQ_API void font_lineHeight(EditInstance *inst, int16_t index, int32_t *height);
 
+/* ---- window helpers (any thread) ---- */
+/* System colour index of a text attribute 0..15 (others: dark blue). */
+WOLQ_API int32_t ColorIndexFromAttr(uint32_t ps, uint16_t attr);
+/* The nearest attribute of an 0x00RRGGBB value (0 when none is near). */
+WOLQ_API uint16_t ColorIndexFromRGB(uint32_t rgb);
+/* (calling thread id << 16) | process id. */
+WOLQ_API uint32_t TheHAB(void);
+WOLQ_API int32_t PaintWindow(uint32_t ps, uint32_t window, uint16_t attr);
+/* Mode 0: C string -> new shared text block (NULL for ""); else block ->
+ * new shared C string. NULL when out of memory. */
+WOLQ_API void *ClipboardCopy(const char *source, uint32_t mode);
+
 } /* extern "C" */
 
 /* ================================================================== */
