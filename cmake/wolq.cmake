@@ -7,6 +7,10 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
+# The per-test work folders: compiled once, linked into every test program.
+add_library(wolq_test_workdir OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_workdir.cpp)
+target_link_libraries(wolq_test_workdir PUBLIC GTest::gtest)
+
 # wolq_add_gtest(<name> SOURCES <files...> [LIBS <libs...>])
 # Builds one test program and registers each of its tests with CTest. Every
 # test runs in a fresh folder of its own below testwork/<name> (made by the
@@ -37,8 +41,8 @@ function(wolq_add_gtest name)
     endif()
     set(present ${empty})
   endif()
-  add_executable(${name} ${present} ${CMAKE_SOURCE_DIR}/cmake/test_workdir.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${name} ${present})
+  target_link_libraries(${name} PRIVATE wolq_test_workdir ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     WOLQ_SHARED_DATA="${CMAKE_SOURCE_DIR}/../shared/data"
     WOLQ_BIN_DIR="${WOLQ_OUT}"
