@@ -1,0 +1,45 @@
+/* The stand-in host: what its main program and its script runner share. */
+#pragma once
+#include <string>
+#include <vector>
+
+#include "dialogs/kres.h"
+
+struct Host {
+  HAB hab = 0;
+  HMQ hmq = 0;
+  HMODULE engine = 0, dialogs = 0;
+  KResStruct *k = nullptr;
+  KResEntryTable table{};
+  HWND object = 0;
+  HWND lastOpened = 0;
+  bool quitPosted = false;
+  int saveAnswer = 0;              /* KM_SAVEREPLY mp1: 1 discard, 2 save, 0 cancel */
+  int failedSaves = 0;             /* questions asked again after a failed save */
+  /* the interpreter's queue, looked up by name for "wait" */
+  uint16_t (*queueEmpty)(void *thread) = nullptr;
+  uint16_t (*queueBusy)(void *thread) = nullptr;
+};
+
+extern Host g_host;
+
+/* Set-up: libraries, classes, the shared record, the object window. An
+ * error text, or empty. */
+std::string host_start(const char *argv0);
+void host_end();
+/* Messages dispatched until nothing is left; returns how many. */
+int host_pump();
+/* Until every edit window's queue is empty and nothing waits to be painted
+ * (or the time-out passes); false on time-out. */
+bool host_wait(int timeoutMs = 600000);
+/* The edit client scripts act on: the active one, else the last opened. */
+HWND host_active();
+uint16_t host_windowCount();
+HWND host_open(const std::string &spec);
+
+/* Runs a script; 0 ran (every error is named with its line on stderr). */
+int script_run(const std::string &path, const std::vector<std::string> &args);
+/* One line of the script language: parsed into its words (TEXT unquoted),
+ * with $1... replaced; false and an error text on a bad line. */
+bool script_parse(const std::string &line, const std::vector<std::string> &args,
+                  std::vector<std::string> &words, std::string &error);
