@@ -409,6 +409,26 @@ void vm_assignLong(EditInstance *inst, int32_t value);
  * -255 and gives 0xFFFFFFFF. */
 uint32_t vm_parseNumber(EditInstance *inst, const lstring *text);
 
+/* File and view fields by number (0..57). field_query: the type code 1..4
+ * (unsigned, counted-string address, short, long) with the value, -3 for an
+ * id that names no view in use, -2 for a field without a query.
+ * field_queryText: the value as text into out (1,602 bytes); 0 or the
+ * negative result. field_set: view NULL looks it up from the id; raises its
+ * failures and returns the code (0 when set). */
+extern "C" {
+int16_t field_query(EditInstance *inst, uint32_t id, int16_t field, int32_t *value);
+int16_t field_queryText(EditInstance *inst, uint32_t id, int16_t field, lstring *out);
+int16_t field_set(EditInstance *inst, int16_t field, uint32_t id, ViewRecord *view, int32_t value);
+/* Calls into other libraries: the services behind the dynalink built-ins
+ * and the host's 20-byte call descriptors (both return 0). */
+int32_t dl_callByName16(EditInstance *inst, const char *library, const char *procedure,
+                        const lstring *block, int16_t kind, int16_t reversed);
+int32_t dl_callByName32(EditInstance *inst, const char *library, const char *procedure,
+                        const lstring *block, int16_t kind);
+uint32_t dl_call16(void *descriptor);
+uint32_t dl_call32(void *descriptor);
+}
+
 /* Variable operand ranges. */
 enum { VAR_GLOBAL_LAST = 8200, VAR_LOCAL_FIRST = 8201, VAR_LOCAL_LAST = 9239, VAR_PARAM_FIRST = 9240 };
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-struct FilesTest : BuiltinTest {
+struct FilesTest : InterpTest {
   void SetUp() override {
-    BuiltinTest::SetUp();
+    InterpTest::SetUp();
     ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
   }
   void TearDown() override {
@@ -26,7 +26,7 @@ struct FilesTest : BuiltinTest {
     h.fileTable = h.viewTable = h.windowTable = nullptr;
     fhdestroy_heap(h.heap);
     h.heap = nullptr;
-    BuiltinTest::TearDown();
+    InterpTest::TearDown();
   }
   // A file with the lines; returns its fileid and sets *view to its view.
   uint32_t makeFile(const std::string &name, const std::vector<std::string> &lines,
