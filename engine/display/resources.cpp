@@ -6,15 +6,8 @@
 
 #include "engine/display/editwin.h"
 
-extern "C" WOLQ_API const ArvosStringRes arvos_strings[] = {
-    {STR_INSERT, "Insert "},
-    {STR_REPLACE, "Replace"},
-    {STR_MODIFIED, "Modified"},
-    {STR_FILES, " Files"},
-    {STR_FILE, " File"},
-    {STR_STATUS_TEMPLATE, "Line %l of %s  Column %c   %f   %i    %m"},
-    {STR_NO_MEMORY, "Insufficient memory"},
-    {0, nullptr}};
+/* The string table is the engine's one table (engine/store/strings.cpp). */
+#include "engine/store/modlookup.h"
 
 namespace {
 
@@ -62,11 +55,7 @@ uint32_t engine_moduleHandle() {
   return 0;
 }
 
-const char *engineString(uint16_t id) {
-  for (const ArvosStringRes *s = arvos_strings; s->text; s++)
-    if (s->id == id) return s->text;
-  return "";
-}
+const char *engineString(uint16_t id) { return res_text(id); }
 
 void engine_registerBitmaps() {
   static std::once_flag once;

@@ -6,127 +6,11 @@
  * handler that is already running is never entered again. */
 #include "engine/interp/interp_internal.h"
 #include <stdio.h>
+#include "engine/store/modlookup.h"
 
 namespace {
 
 const char kNotAvailable[] = "ERROR: Message not available";
-
-struct CodeText {
-  int16_t code;
-  const char *text;
-};
-
-const CodeText kTexts[] = {
-    {-1, "Unable to Initialize interpreter object"},
-    {-2, "File not found"},
-    {-3, "Path not found"},
-    {-4, "Too many open files"},
-    {-5, "Access denied"},
-    {-7, "Memory control blocks destroyed.  Save files and reboot."},
-    {-8, "insufficient memory. "},
-    {-9, "Error Building SubMenu"},
-    {-10, "Error Building Menu Item"},
-    {-11, "Error Showing Menu"},
-    {-12, "Error Deleteing from Menu"},
-    {-13, "Error Creating Accelerator Table"},
-    {-15, "Invalid drive"},
-    {-18, "No more files"},
-    {-19, "Disk is write-protected"},
-    {-20, "Unknown unit"},
-    {-21, "Drive not ready"},
-    {-22, "Unknown command"},
-    {-23, "Data error (CRC)"},
-    {-24, "Bad request structure length"},
-    {-25, "Seek error"},
-    {-26, "Unknown media type"},
-    {-27, "Sector not found"},
-    {-28, "Printer out of paper"},
-    {-29, "Write fault"},
-    {-30, "Read fault"},
-    {-31, "General failure"},
-    {-254, "Numeric overflow or underflow"},
-    {-255, "Invalid number argument"},
-    {-256, "Recursion too deep"},
-    {-257, "Invalid number of parameters"},
-    {-258, "Out of string space"},
-    {-259, "Expression stack overflow"},
-    {-260, "Invalid fileid"},
-    {-261, "Illegal opcode"},
-    {-263, "Invalid argument"},
-    {-264, "For loops nested too deep"},
-    {-265, "Divide by zero"},
-    {-266, "Unable to shrink"},
-    {-267, "Invalid call by reference"},
-    {-268, "Procedure needs more arguments"},
-    {-269, "User Break.  Command halted"},
-    {-270, "Not enough memory"},
-    {-271, "Invalid margin settings"},
-    {-272, "Error in tab settings"},
-    {-273, "String not found"},
-    {-274, "Unknown command"},
-    {-275, "Missing filename"},
-    {-276, "Line too long to join"},
-    {-277, "Too many files"},
-    {-278, "Line(s) truncated"},
-    {-279, "Text already marked. Unmark and try again"},
-    {-280, "Text not marked"},
-    {-281, "Source destination conflict"},
-    {-282, "New file"},
-    {-283, "Line mark required"},
-    {-284, "Error opening file"},
-    {-285, "Error writing file"},
-    {-286, "Error reading file"},
-    {-287, "Insufficient disk space"},
-    {-288, "Block mark required"},
-    {-290, "Invalid KX file or incorrect version."},
-    {-291, "No main entry point"},
-    {-292, "Error closing file"},
-    {-293, " has been modified"},
-    {-294, "Quit without saving?"},
-    {-300, "Command line too long to shell"},
-    {-301, "Cannot unlink module in use"},
-    {-302, "Cannot unlink base keyset module"},
-    {-303, "Internal error: unlink invalid mod"},
-    {-304, "Linking module error"},
-    {-305, "DEFMAIN not found"},
-    {-306, "DEFINIT not found"},
-    {-307, "Link: file not found"},
-    {-308, "Link: invalid filename"},
-    {-309, "File already linked"},
-    {-310, "Unlink: unknown module"},
-    {-311, "Unlink: bad module filename"},
-    {-312, "Call: duplicated proc"},
-    {-313, "Call: unknown proc"},
-    {-314, "Grep: memory error"},
-    {-315, "Grep: missing ]"},
-    {-316, "Grep: bad range in [a-z]"},
-    {-317, "Grep: empty []"},
-    {-318, "Grep: regular expression too long"},
-    {-319, "Dynalink: incorrect number of parameters"},
-    {-321, "Cannot find keyset"},
-    {-322, "Dynalink: unrecognized library name"},
-    {-323, "Line number invalid or too large for file"},
-    {-324, "Keyboard status failed"},
-    {-325, "Buffer creation size too large"},
-    {-326, "Dynalink: unrecognized procedure name"},
-    {-327, "Too many keysets"},
-    {-328, "Invalid first parameter"},
-    {-329, "Invalid second parameter"},
-    {-330, "Invalid third parameter"},
-    {-331, "Invalid fourth parameter"},
-    {-332, "Invalid fifth parameter"},
-    {-333, "Invalid sixth parameter"},
-    {-334, "Invalid seventh parameter"},
-    {-335, "Invalid subcommand"},
-    {-336, "Invalid column number"},
-    {-337, "Invalid array identifier"},
-    {-338, "Array already exists:"},
-    {-339, "Cannot Initialize Record Key Feature"},
-    {-340, "Maximum number of Keys have been recorded"},
-    {-341, "Cannot Play Key Sequence."},
-    {-342, "Invalid offset"},
-    {-343, "Invalid viewid"},
-};
 
 /* The counted name of the macro command that handles shown errors. */
 const char kErrorHandler[] = "ERROR_HANDLER";
@@ -148,11 +32,18 @@ void iv_decimal(int32_t value, LBuf<16> *out) {
   out->length = (uint16_t)snprintf(out->text, sizeof out->text, "%ld", (long)value);
 }
 
+/* The string-table entry of a code's message, 0 for a code without one. */
+static uint32_t rc_entry(int16_t code) {
+  if (code <= -254 && code >= -343) return (uint32_t)(-code - 54);
+  if (code <= -1 && code >= -31) return (uint32_t)(100 - code);
+  return 0;
+}
+
 const char *rc_text(int16_t code) {
-  for (const CodeText &c : kTexts)
-    if (c.code == code) return c.text;
-  if (code <= -254 && code >= -343) return "";
-  return kNotAvailable;
+  uint32_t id = rc_entry(code);
+  const char *t = id ? res_text(id) : "";
+  if (!*t && !(code <= -254 && code >= -343)) return kNotAvailable;
+  return t;
 }
 
 RcClass rc_class(int16_t code) {
@@ -166,6 +57,9 @@ RcClass rc_class(int16_t code) {
 
 const lstring *rc_messageText(EditInstance *inst, int16_t code) {
   lstring *out = reinterpret_cast<lstring *>(IV(inst).msgScratch);
+  uint32_t id = rc_entry(code);
+  if (id && (code <= -254 || ((const lstring *)res_string(inst, id, 1))->length))
+    return (const lstring *)res_string(inst, id, 1);
   const char *t = rc_text(code);
   size_t n = strlen(t);
   if (n > sizeof IV(inst).msgScratch - 2) n = sizeof IV(inst).msgScratch - 2;
