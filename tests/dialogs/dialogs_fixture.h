@@ -1,0 +1,113 @@
+// What the dialog library's tests share: one message queue for the test
+// thread, a shared record filled as a host fills it, an object window, and
+// small windows of our own that record what they are sent.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/internal.h"
+
+inline HAB testHab() {
+  static HAB hab = [] {
+    HAB h = WinInitialize(0);
+    WinCreateMsgQueue(h, 0);
+    return h;
+  }();
+  return hab;
+}
+
+inline std::string cwd() {
+  char b[1024];
+  return getcwd(b, sizeof b) ? b : ".";
+}
+
+/* A window that records messages and answers with a set value. */
+struct Recorder {
+  struct Msg {
+    ULONG msg;
+    MPARAM mp1, mp2;
+    std::string text;   /* mp1 as a string for KM_COMMAND */
+  };
+  static std::vector<Msg> &log() {
+    static std::vector<Msg> l;
+    return l;
+  }
+  static MRESULT &answer() {
+    static MRESULT a = 0;
+    return a;
+  }
+  static MRESULT proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg >= 0x1400 && msg < 0x1800) {
+      Msg m{msg, mp1, mp2, ""};
+      if (msg == KRES_KM_COMMAND && mp1) {
+        m.text = (const char *)MP_TOPTR(mp1);
+        if (mp2 & 1) FreeMem(MP_TOPTR(mp1));   /* handed over: ours to free */
+      }
+      log().push_back(m);
+      if (msg == KRES_KM_CLOSEQUERY) return WinQueryWindowULong(hwnd, 0);
+      return answer();
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+  static HWND make(ULONG closeAnswer = 0) {
+    static bool reg = WinRegisterClass(testHab(), "TestRecorder", proc, 0, 4);
+    (void)reg;
+    HWND w = WinCreateWindow(HWND_DESKTOP, "TestRecorder", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
+                             nullptr, nullptr);
+    WinSetWindowULong(w, 0, closeAnswer);
+    return w;
+  }
+};
+
+class DialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hab = testHab();
+    dir = cwd();
+    setenv("ARVOS_PROFILES", dir.c_str(), 1);
+    k = (KResStruct *)calloc(1, sizeof(KResStruct));
+    k->hab = hab;
+    strcpy(k->appName, "ZYP");
+    strcpy(k->pathVars, "ZYPPATH DPATH");
+    strcpy(k->product, "ZYP");
+    static bool reg = WinRegisterClass(hab, "TestKresObject", KRESCommonWndProc, 0, 4);
+    (void)reg;
+    object = WinCreateWindow(HWND_OBJECT, "TestKresObject", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr,
+                             nullptr);
+    WinSetWindowPtr(object, 0, k);
+    k->objectWindow = object;
+    Recorder::log().clear();
+    Recorder::answer() = 0;
+  }
+  void TearDown() override {
+    while (k->wndList) KRESDeleteFromWndList(&k->wndList, k->wndList->window);
+    for (HWND w : made) WinDestroyWindow(w);
+    WinDestroyWindow(object);
+    if (k->profile) PrfCloseProfile(k->profile);
+    free(k);
+    unsetenv("ARVOS_PROFILES");
+  }
+  HWND recorder(ULONG closeAnswer = 0) {
+    HWND w = Recorder::make(closeAnswer);
+    made.push_back(w);
+    return w;
+  }
+  int pump() {
+    QMSG q;
+    int n = 0;
+    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) {
+      WinDispatchMsg(hab, &q);
+      n++;
+    }
+    return n;
+  }
+  HAB hab = 0;
+  std::string dir;
+  KResStruct *k = nullptr;
+  HWND object = 0;
+  std::vector<HWND> made;
+};
