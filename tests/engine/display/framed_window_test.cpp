@@ -106,8 +106,7 @@ TEST_F(FramedWindow, OpenTypeAnswerTheSaveQuestionAndClose) {
   ASSERT_EQ(owner.asked.size(), 1u);
   EXPECT_EQ(owner.asked[0], (ULONG)KM_ASKSAVEONCLOSE);
   std::string text = readFile(path);
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  EXPECT_EQ(text, "new:first line\nsecond line\nthird line\n");
+  EXPECT_EQ(text, "new:first line\r\nsecond line\r\nthird line\r\n");
 }
 
 }  // namespace
