@@ -52,6 +52,29 @@ static_assert(sizeof(FontEntry) == 1120, "FontEntry is 1,120 bytes");
 
 enum { FONT_FIXED_WIDTH = 8, FONT_FIXED_HEIGHT = 16, FONT_FIXED_DESCENDER = 4 };
 
+/* Face record of the font registry: name length + 12 bytes. */
+struct __attribute__((packed)) FontFace {
+  uint32_t next;
+  uint32_t sizes;            /* first size record */
+  uint16_t nameLength;
+  char name[2];              /* the bytes, then a NUL */
+};
+static_assert(sizeof(FontFace) == 12, "a face record is its name length + 12 bytes");
+
+/* Size record of the font registry (24 bytes); points in tenths. */
+struct FontSize {
+  uint32_t next;
+  uint32_t entries;          /* first FontEntry of this size */
+  uint32_t face;
+  uint16_t pointsAsked;
+  uint16_t pointsRealized;
+  int16_t height;            /* 0 = any */
+  int16_t width;             /* 0 = any */
+  int16_t bitmapWanted;      /* 0 = an outline font */
+  uint16_t pad_;
+};
+static_assert(sizeof(FontSize) == 24, "FontSize is 24 bytes");
+
 extern "C" {
 
 /* ---- refresh and repaint ---- */
@@ -85,6 +108,25 @@ void freeHeightTree(EditInstance *inst, uint32_t tree);
 /* The 256 character widths of a font; index 0 or one not given: font 1. */
 WOLQ_API const int32_t *font_widthTable(EditInstance *inst, int16_t index);
 WOLQ_API void font_lineHeight(EditInstance *inst, int16_t index, int32_t *height);
+/* Font index 1..31 of the request, 0 when the table is full, the heap is
+ * exhausted or no font could be realized. Name length 0: the presentation
+ * space's current font. ps 0: one of the instance's window. */
+int16_t font_register(EditInstance *inst, uint32_t ps, uint16_t nameLength, const char *face,
+                      uint16_t points, int16_t height, int16_t width, uint16_t selection,
+                      int16_t bitmapWanted);
+/* Empties the table and registers the window's current font as index 1. */
+void font_resetTable(EditInstance *inst);
+/* Index 0 or not given: font 1 with fallback, else nothing. Outputs may be NULL. */
+void font_lookup(const InstFonts *table, int16_t index, const FontFace **face,
+                 const FontSize **size, const FontEntry **entry, int16_t fallback);
+const FontEntry *font_realize(uint32_t ps, FontEntry *entry);
+int16_t font_isOutline(EditInstance *inst, int16_t index);
+void font_verticalMetrics(EditInstance *inst, int16_t index, int32_t *height, int32_t *descender);
+int32_t font_maxCharIncrement(EditInstance *inst, int16_t index);
+WOLQ_API int16_t KtkRegisterFont2(uint32_t window, const lstring *face, uint16_t points,
+                                  int16_t height, int16_t width, uint16_t selection);
+WOLQ_API int16_t KtkRegisterFont(uint32_t window, const lstring *face, uint16_t points,
+                                 uint16_t selection);
 
 /* ---- window helpers (any thread) ---- */
 /* System colour index of a text attribute 0..15 (others: dark blue). */

@@ -81,6 +81,7 @@ int16_t postRetry(uint32_t window, uint32_t msg, uint32_t mp1, uint32_t mp2) {
 }
 
 void font_initDefault(EditInstance *inst) {
+  font_resetTable(inst);
   uint32_t win = msg_editWindow(inst);
   if (!win) return;
   postRetry(win, KM_SETFONTTABLE, (uint32_t)(uintptr_t)&inst->fonts, 0);
