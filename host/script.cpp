@@ -230,6 +230,7 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
   if (cmd == "close") {
     if (!want(0, 0) || !needWindow(active, error)) return false;
     g_host.failedSaves = 0;
+    host_wait();   /* closing flushes what is still queued */
     WinPostMsg(frameOf(active), WM_CLOSE, 0, 0);
     if (!waitGone(active)) {
       error = "the window did not close";
@@ -240,6 +241,7 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
   if (cmd == "quit") {
     if (!want(0, 0)) return false;
     g_host.failedSaves = 0;
+    host_wait();
     auto shut = (uint32_t (*)(KResStruct *))g_host.table.entry[10];
     shut(g_host.k);
     for (int i = 0; i < 100 && host_windowCount() && !g_host.failedSaves; i++) {
