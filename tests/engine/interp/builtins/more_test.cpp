@@ -161,3 +161,32 @@ TEST_F(MoreTest, NextViewOfTheSameFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MoreTest, TitleSetsTheTitleChangedFlag) {
+  inst->mark.titleChanged = 0;
+  LStr t("My title");
+  EXPECT_EQ(field_set(inst.get(), 36, 0, nullptr, (int32_t)(uintptr_t)t.ls()), 0);
+  EXPECT_EQ(inst->mark.titleChanged, 1);
+}
+
+TEST_F(MoreTest, RawKeyMessagesOfTheLastAndPreviousKey) {
+  inst->curline.keyMp1 = 0x44332211;
+  inst->curline.keyMp2 = 0x88776655;
+  runBody("", "pushString \"2\"\nlastkey 1\nassign a\npushString \"\\x08\\x02\"\nexecuteKey\n"
+              "pushString \"3\"\nlastkey 1\nassign b\n");
+  EXPECT_EQ(global("a"), string("\x11\x22\x33\x44\x55\x66\x77\x88", 8));
+  EXPECT_EQ(global("b"), string("\x11\x22\x33\x44\x55\x66\x77\x88", 8));
+  EXPECT_EQ(inst->curline.keyMp1, 0u);   // cleared by the key
+}
+
+TEST_F(MoreTest, LastLineAndTopPseudoLineThroughField6) {
+  runBody("", "pushString \"3\"\nsetField 0, 6\nqueryField 0, 6\nassign a\n"
+              "pushString \"0\"\nsetField 0, 42\nqueryField 0, 42\nassign b\n");
+  EXPECT_EQ(rc(), "");
+  EXPECT_EQ(global("a"), "3");
+  EXPECT_EQ(global("b"), "0");
+}
+
+}  // namespace
