@@ -76,6 +76,10 @@ struct InstHandles {
   int32_t currentBottom = 0;
   int16_t browseMode = 0;   /* while set the line primitives change nothing */
   int16_t blockMove = 0;    /* set while a column-block move runs */
+  /* the attribute-class registry: its array (0 until first needed) and the
+   * next free class id (taken as 64 while 0) */
+  uint32_t classArray = 0;
+  uint16_t nextClassId = 0;
 };
 
 /* The text-block allocator, fields in this order. */
