@@ -28,11 +28,6 @@ WEAK int16_t lines_deleteN(EditInstance *inst, int32_t first, int32_t last, uint
   return lines_delete(inst, first, last, fileid);
 }
 
-/* Line undo's: no undo states are kept, so UNDO changes nothing. */
-WEAK int16_t isCurrentUndoState(EditInstance *, uint32_t, uint32_t) { return 0; }
-WEAK int16_t undoStateInfo(EditInstance *, uint32_t, uint32_t) { return 0; }
-WEAK int16_t undoToState(EditInstance *, uint32_t, uint32_t) { return 0; }
-
 }  /* extern "C" */
 
 namespace {

@@ -311,3 +311,18 @@ extern "C" int16_t undo_isEquivState(fhhandle h, int32_t state) {
   uint16_t s = u->ring[entryOfState(u, state)].slot;
   return s == u->current && !u->slots[s].actions ? 1 : 0;
 }
+
+void undo_forEachPending(fhhandle h, int32_t state, void (*visit)(void *, void *), void *ctx) {
+  if (!h) return;
+  UndoHeader *u = H(h);
+  uint16_t c = u->current, t = u->ring[state & (UNDO_RING - 1)].slot;
+  if (c >= UNDO_SLOTS || t >= UNDO_SLOTS) return;
+  for (fhhandle n = u->slots[c].actions; n; n = FHDATA(UndoActionNode, n)->next)
+    visit(ctx, FHDATA(UndoActionNode, n)->payload);
+  uint16_t s = t;
+  for (int guard = 0; s != c && s < UNDO_SLOTS && guard < UNDO_SLOTS; guard++) {
+    for (fhhandle n = u->slots[s].actions; n; n = FHDATA(UndoActionNode, n)->next)
+      visit(ctx, FHDATA(UndoActionNode, n)->payload);
+    s = u->slots[s].link;
+  }
+}

@@ -72,3 +72,65 @@ WOLQ_API int16_t undo_findOldestState(fhhandle header, int32_t *state);
 WOLQ_API int16_t undo_queryStateInfo(fhhandle header, int32_t state, int32_t *value);
 WOLQ_API int16_t undo_isEquivState(fhhandle header, int32_t state);
 }
+
+/* ---- line-level undo ---- */
+
+struct FileUndoInfo {
+  int32_t lastGeneration;   /* generation of the newest state begun in this file */
+  fhhandle store;           /* the file's UndoHeader */
+  fhhandle ring;            /* one SavedLinesBlock of the file's ring, or NULL */
+  uint16_t freeSaved;       /* 1: freeing a record also frees its saved data */
+  EditInstance *inst;
+  uint32_t fileid;          /* the file the records act on */
+  fhhandle spare;           /* saved-line blocks set aside for one replay */
+};
+
+enum { LUNDO_REC_CHANGED = 1, LUNDO_REC_DELETE = 2, LUNDO_REC_REINSERT = 3,
+       LUNDO_REC_ROTATE = 4, LUNDO_REC_PERM_BACK = 5, LUNDO_REC_PERM_FORWARD = 6 };
+
+struct LineUndoRecord {
+  uint16_t kind;
+  int32_t count;
+  int32_t firstLine;
+  int32_t secondLine;   /* rotations only */
+  fhhandle saved;       /* SavedLinesBlock (1, 3) or PermutationBlock (5, 6) chain */
+  EditInstance *inst;
+};
+
+enum { SAVED_LINES_MAX = 128, PERM_BLOCK_MAX = 32 };
+
+/* The count and the entries form the kept-line list the line store's
+ * compaction rewrites (a u16 count, then the pointers, unaligned). */
+struct __attribute__((packed)) SavedLinesBlock {
+  fhhandle next;       /* next block of the same record */
+  fhhandle ringNext;
+  fhhandle ringPrev;
+  uint16_t count;
+  uint8_t entries[SAVED_LINES_MAX * sizeof(lstring *)];
+};
+static_assert(offsetof(SavedLinesBlock, count) == 12, "list after three handles");
+
+struct PermutationBlock {
+  fhhandle next;
+  uint16_t count;
+  int32_t positions[PERM_BLOCK_MAX];
+};
+
+/* undoToState's result when the replay's room could not be had. */
+enum { UNDO_NO_ROOM = 16, UNDO_NO_STORE = 8 };
+
+extern "C" {
+void newUndoState(EditInstance *inst);
+int16_t undoToStateBy(EditInstance *inst, uint32_t fileid, uint32_t value, int16_t byNumber);
+void undoStateRange(FileRecord *file, int32_t *oldest, int32_t *newest);
+void undoStateRangeShown(EditInstance *inst, FileRecord *file, int32_t *oldest, int32_t *newest);
+/* 0 and the oldest kept state's generation; 1 without an undo store. */
+int16_t undoOldestGeneration(FileRecord *file, uint32_t *value);
+/* The key actions' forms (their header declares them too). */
+int16_t isCurrentUndoState(EditInstance *inst, uint32_t fileid, uint32_t generation);
+int16_t undoStateInfo(EditInstance *inst, uint32_t fileid, uint32_t generation);
+int16_t undoToState(EditInstance *inst, uint32_t fileid, uint32_t generation);
+}
+/* Visits every payload a return to `state` would replay. */
+void undo_forEachPending(fhhandle header, int32_t state, void (*visit)(void *ctx, void *payload),
+                         void *ctx);

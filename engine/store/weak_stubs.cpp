@@ -13,18 +13,6 @@ WEAK int16_t vstore_init(EditInstance *inst) { return 0; }
 
 WEAK void msg_showText(EditInstance *inst, int16_t code, const lstring *text, int16_t quiet) {}
 
-/* Undo keeps no lines yet. */
-WEAK void lineundo_forEachKeptList(EditInstance *inst, LineListVisitor visit) {}
-
-/* Line-level undo: no file has an undo store yet. */
-extern "C" WEAK int16_t recordLineUndo(EditInstance *inst, uint32_t fileid, int16_t kind,
-                                       int32_t count, int32_t firstLine, int32_t third) {
-  return 1;
-}
-extern "C" WEAK uint32_t createFileUndo(EditInstance *inst) { return 0; }
-extern "C" WEAK void destroyFileUndo(EditInstance *inst, uint32_t info) {}
-extern "C" WEAK void newUndoStateIfCurrent(EditInstance *inst, uint32_t fileid) {}
-
 /* Attribute lines (attribute records and tracked positions): the least
  * forms over columns, with the records carried by column and the position
  * lists left as they are. */

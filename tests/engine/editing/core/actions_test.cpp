@@ -190,7 +190,7 @@ TEST_F(Actions, CharacterMarkFollowsDeletionsOnItsLine) {
   EXPECT_EQ(inst->mark.lastColumn, 7);
 }
 
-TEST_F(Actions, InsertToggleAndUndoWithoutUndoStore) {
+TEST_F(Actions, InsertToggleAndLineUndo) {
   uint8_t was = inst->options.insertMode;
   act(ACT_INSERT_TOGGLE);
   EXPECT_EQ(inst->options.insertMode, was ? 0 : 1);
@@ -198,9 +198,9 @@ TEST_F(Actions, InsertToggleAndUndoWithoutUndoStore) {
   EXPECT_EQ(inst->options.insertMode, was);
   go(1, 1);
   key_process(I(), 'z');
-  act(ACT_UNDO);   // no undo store yet: nothing changes
+  act(ACT_UNDO);   // the line as it was before its editing
   curline_release(I());
-  EXPECT_EQ(text()[0], "zabc  def");
+  EXPECT_EQ(text()[0], "abc  def");
 }
 
 TEST_F(Actions, RingStepsSkipHiddenFiles) {
