@@ -33,6 +33,16 @@ KRES_INTERNAL char BootDriveLetter(void);
 KRES_INTERNAL uint32_t kres_positionOnScreen(int32_t x, int32_t y, int32_t cx, int32_t cy,
                                              int32_t screenCx, int32_t screenCy);
 
+/* The Profile filename dialog's parameter record. */
+struct IniPathDlgParams {
+  uint16_t size;               /* 16 */
+  char *path;                  /* 260 bytes: in the proposed folder, out the file */
+  const char *application;
+  HWND helpInstance;
+};
+static_assert(sizeof(IniPathDlgParams) == 16, "the Profile filename dialog's record");
+KRES_INTERNAL MRESULT IniPathDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
 /* ---- edit-window manager ---- */
 KRES_INTERNAL uint32_t WndListBroadcast(WndListNode *head, ULONG msg, MPARAM mp);
 KRES_INTERNAL HWND OpenDlgOwner(KResStruct *k);

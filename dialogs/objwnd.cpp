@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "dialogs/internal.h"
+#include "gx_dlg.h"
 
 extern "C" PFNWP kres_engineClientProc(void);
 extern "C" void kres_setEngineClientProc(PFNWP p);
@@ -156,9 +157,12 @@ KRES_API MRESULT KRESCommonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
       return 0;
     }
     case KRM_DIALOGHELP: dialogHelp(k); return 0;
-    case KRM_PROFILEDLG:
-      /* the Profile filename dialog needs dialogs from templates */
+    case KRM_PROFILEDLG: {
+      IniPathDlgParams rec{16, (char *)MP_TOPTR(mp1), (const char *)MP_TOPTR(mp2),
+                           k->helpInstance};
+      WinDlgBox(HWND_DESKTOP, hwnd, IniPathDlgProc, k->module, 8001, &rec);
       return mp1;
+    }
     case KRM_HELPCREATED:
       if (k->wndList) WndListBroadcast(k->wndList, KRES_KM_HELPAVAILABLE, 0);
       else WinSendMsg(hwnd, KRES_KM_QUERYHELPINSTANCE, 0, 0);

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "dialogs/internal.h"
+#include "gx_dlg.h"
 
 extern "C" char BootDriveLetter(void) {
   ULONG drive = 3;
@@ -57,8 +58,12 @@ KRES_API uint32_t KRESResolveIniPath(char *path, const char *application, const 
       return 1;
     }
   }
-  /* The Profile filename dialog would ask the user here; the layer has no
-   * dialogs from templates yet, so nothing is chosen. */
+  /* ask the user once, proposing the boot drive's system folder */
+  snprintf(path, 260, "%c:\\arvos", BootDriveLetter());
+  IniPathDlgParams rec{16, path, application, 0};
+  HMODULE mod = 0;
+  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
+  if (WinDlgBox(HWND_DESKTOP, owner, IniPathDlgProc, mod, 8001, &rec) == 1) return 1;
   path[0] = 0;
   return 0;
 }
