@@ -323,3 +323,40 @@ TEST_F(Opening, ProfileOptionOpensTheFileUnderThatProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Opening, NewEditWndProcForwardsTheNoticesAndOpenFileOpensANewWindow) {
+  std::vector<char> spec(file.begin(), file.end());
+  spec.push_back(0);
+  HWND c = KRESOpenEditWindow(spec.data(), k, 1, 0, 0);
+  ASSERT_NE(c, 0u);
+  // notices sent to the edit window reach the object window
+  WinSendMsg(c, KRES_KM_ACTIVATED, (MPARAM)c, 0);
+  EXPECT_EQ(k->activeEdit, c);
+  k->helpTable = (void *)0x4242;
+  EXPECT_EQ(WinSendMsg(c, KRES_KM_QUERYHELPTABLE, 0, 0), (MRESULT)0x4242);
+  k->helpTable = nullptr;
+  EXPECT_EQ(WinSendMsg(c, KRES_KM_QUERYHASHELP, 0, 0), 0u);
+  // a recorded message opens nothing and frees its text
+  ULONG boxes = GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr);
+  char *text = (char *)AllocMem(5000);
+  memset(text, 'm', 4999);
+  text[4999] = 0;
+  EXPECT_EQ(WinSendMsg(c, KRES_KM_MESSAGETEXT, MP_FROMPTR(text), 0x10000), 0u);
+  EXPECT_EQ(GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr), boxes);
+  ULONG size = 0, flags = 0;
+  EXPECT_NE(DosQueryMem(text, &size, &flags), 0u);   // freed
+  // KRM_OPENFILE without 0x100: a new window on the specification
+  uint16_t before = KRESCountWndList(k->wndList);
+  char *blockSpec = (char *)AllocMem((uint32_t)file.size() + 1);
+  strcpy(blockSpec, file.c_str());
+  WinSendMsg(object, KRM_OPENFILE, MP_FROMPTR(blockSpec), 0);
+  EXPECT_EQ(KRESCountWndList(k->wndList), before + 1);
+  // closing a window: KM_CLOSED reaches the object window and the list shrinks
+  WinSendMsg(c, KRES_KM_CLOSED, (MPARAM)c, 0);
+  EXPECT_EQ(KRESCountWndList(k->wndList), before);
+  WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
+}
+
+}  // namespace
