@@ -8,6 +8,7 @@
 #pragma once
 #include <stdint.h>
 #include "engine/store/file_record.h"
+#include "engine/store/heap.h"
 #include "engine/wolq_api.h"
 
 struct EditInstance;
@@ -33,6 +34,18 @@ void metric_pixelToColumn(EditInstance *inst, FileRecord *file, int32_t x, int32
 int32_t metric_distance(EditInstance *inst, int32_t a, int32_t b, uint32_t limit, FileRecord *file);
 void metric_lineExtentAt(EditInstance *inst, int32_t line, int32_t *height, int32_t *descent,
                          FileRecord *file);
+int32_t metric_lineHeightAt(EditInstance *inst, int32_t line, FileRecord *file);
+/* Laid-out line of the file's line (0 = top pseudo-line): tabs as blanks
+ * with a tab record (class 4) on the character after each, padded to the
+ * last record and to a block mark; *out NULL when the heap has no room. */
+void metric_layoutLine(EditInstance *inst, fhhandle *out, FileRecord *file, int32_t line);
+/* Width array (count + 2 entries: 0, each character, a blank in the last
+ * font) and record-width array (class 18 values); both NULL on failure. */
+void metric_charWidths(EditInstance *inst, fhhandle line, fhhandle *widths, fhhandle *recWidths,
+                       int16_t startFont, FileRecord *file);
+/* The extra widths of tab and explicit-position records. */
+void metric_tabWidths(EditInstance *inst, fhhandle line, fhhandle widths, fhhandle recWidths,
+                      FileRecord *file);
 /* (line, pixels) moved so that 0 <= pixels < the line's height; flags 4
  * when it stopped at the top (line 0, pixels left negative), 3 past the end. */
 void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixels, int32_t *line,

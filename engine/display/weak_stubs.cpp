@@ -55,12 +55,6 @@ WEAK int32_t metric_distance(EditInstance *, int32_t a, int32_t b, uint32_t limi
   return (int32_t)(d < 0 ? -m : m);
 }
 
-WEAK void metric_lineExtentAt(EditInstance *, int32_t, int32_t *height, int32_t *descent,
-                              FileRecord *) {
-  *height = CELL_H;
-  if (descent) *descent = FONT_FIXED_DESCENDER;
-}
-
 WEAK void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixels, int32_t *line,
                               int32_t *flags) {
   FileRecord *f = fileFromId(inst, fileid);
