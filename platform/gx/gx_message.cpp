@@ -552,6 +552,7 @@ ARVOS_API MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
 }
 
 ARVOS_API MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_TIMER && (ULONG)(uintptr_t)mp1 == TID_CURSOR && GxCursorTimer(hwnd)) return 0;
   switch (msg) {
     case WM_PAINT: {
       std::lock_guard<std::mutex> lk(st().m);

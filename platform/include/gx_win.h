@@ -243,4 +243,39 @@ typedef void (*GXTAKEHOOK)(PQMSG pqmsg);
 typedef BOOL32 (*GXDEFPROCHOOK)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *pmr);
 ARVOS_API void GxSetMessageHooks(GXTAKEHOOK pfnTake, GXDEFPROCHOOK pfnDefProc);
 
+/* ---- text cursor ----
+ * One cursor per message queue (thread), kept as state only: it is never
+ * drawn into the window's raster, so no picture depends on its flash phase.
+ * Created hidden; each WinShowCursor(FALSE) needs a TRUE to undo it. With
+ * CURSOR_FLASH the TID_CURSOR timer of its window flips the phase (the
+ * default window procedure takes that timer). */
+#define CURSOR_SOLID 0x0000
+#define CURSOR_HALFTONE 0x0001
+#define CURSOR_FRAME 0x0002
+#define CURSOR_FLASH 0x0004
+#define CURSOR_SETPOS 0x8000   /* only move the queue's cursor of this window */
+#define CURSOR_FLASH_MS 500
+typedef struct CURSORINFO {
+  HWND hwnd;
+  LONG x;
+  LONG y;
+  LONG cx;
+  LONG cy;
+  ULONG fs;
+  RECTL rclClip;
+} CURSORINFO, *PCURSORINFO;
+ARVOS_API BOOL32 WinCreateCursor(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, ULONG fs,
+                                 const RECTL *prclClip);
+ARVOS_API BOOL32 WinShowCursor(HWND hwnd, BOOL32 fShow);
+ARVOS_API BOOL32 WinDestroyCursor(HWND hwnd);
+/* The calling thread's cursor; FALSE when it has none. */
+ARVOS_API BOOL32 WinQueryCursorInfo(HWND hwndDesktop, PCURSORINFO pci);
+/* The layer's own: bit 0 set when the calling thread's cursor is shown
+ * (hide count 0), bit 1 while its flash phase is on (always, unless
+ * flashing); 0 without a cursor. */
+ARVOS_API ULONG GxQueryCursorState(void);
+/* The default window procedure's share of TID_CURSOR: TRUE when hwnd has a
+ * cursor, whose phase was flipped. */
+ARVOS_API BOOL32 GxCursorTimer(HWND hwnd);
+
 ARVOS_END_DECLS
