@@ -12,6 +12,7 @@
 #include "engine/display/services.h"
 #include "engine/editing/locate.h"    /* locate, change and grep patterns */
 #include "engine/editing/commands.h"  /* the internal command line and external commands */
+#include "engine/editing/textapi.h"   /* the text API for other programs */
 
 struct MouseState;
 struct InterpreterThread;

@@ -14,20 +14,6 @@ extern "C" {
 /* Reflow's: the paragraph stays as it is. */
 WEAK int16_t reflowParagraph(EditInstance *, uint16_t) { return 0; }
 
-/* The text API's: the record's terminator kind byte, nothing else. */
-WEAK int16_t text_setLineTerminator(EditInstance *inst, uint32_t fileid, int32_t index,
-                                    uint8_t kind) {
-  FileRecord *f = fileFromId(inst, fileid);
-  if (!f || index <= f->topBound + 1 || index >= f->bottomBound - 1) return -2;
-  line_recordOf(inst->lineTable.lines[index])->termKind = kind;
-  return 0;
-}
-
-/* The text API's: one primitive deletion. */
-WEAK int16_t lines_deleteN(EditInstance *inst, int32_t first, int32_t last, uint32_t fileid) {
-  return lines_delete(inst, first, last, fileid);
-}
-
 }  /* extern "C" */
 
 namespace {

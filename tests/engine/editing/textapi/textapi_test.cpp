@@ -1,0 +1,255 @@
+// The exported text functions on a plain GX window whose word 4 carries the
+// test's edit-window words, over a real instance with two files.
+#include <string.h>
+#include <unistd.h>
+#include "../../store/registry/store_fixture.h"
+#include "engine/editing/editing.h"
+#include "engine/editing/textapi.h"
+#include "engine/display/display.h"
+#include "gx.h"
+
+namespace {
+
+using fixture::make;
+using fixture::str;
+
+struct Rec {   // an attribute record as stored: 8 bytes
+  int16_t column;
+  uint8_t cls, kind;
+  int32_t value;
+};
+
+class TextApi : public fixture::Store {
+ protected:
+  void SetUp() override {
+    fixture::Store::SetUp();
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    cls = "TextApiWin" + std::to_string(getpid());
+    ASSERT_TRUE(WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32));
+    hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr,
+                           nullptr);
+    ASSERT_NE(hwnd, 0u);
+    bare = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 2, nullptr,
+                           nullptr);
+    memset(&words, 0, sizeof words);
+    words.window = hwnd;
+    words.inst = I();
+    ASSERT_TRUE(WinSetWindowPtr(hwnd, 4, &words));
+    a = newFile("a.txt");
+    b = newFile("b.txt", false);
+    setLines(a, {"one", "two", "three"});
+    setLines(b, {"b1", "b2"});
+    view(a)->cursorLine = 2;
+    current(view(a)->viewid);
+  }
+  void TearDown() override {
+    WinDestroyWindow(bare);
+    WinDestroyWindow(hwnd);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    fixture::Store::TearDown();
+  }
+  // File a back to its three lines, the cursor on line 2.
+  void SetUp2() {
+    setLines(a, {"one", "two", "three"});
+    view(a)->cursorLine = 2;
+    current(view(a)->viewid);
+  }
+  std::string q(uint32_t fid, int32_t line, int16_t *rc = nullptr) {
+    lstring *t = nullptr;
+    AttrRecord *rb = nullptr, *re = nullptr;
+    int16_t r = KtkQueryText(hwnd, fid, line, &t, &rb, &re);
+    if (rc) *rc = r;
+    return r ? "<" + std::to_string(r) + ">" : str(t);
+  }
+  fhhandle attrLine(const std::string &text, const std::vector<Rec> &recs = {}) {
+    lstring l = make(text);
+    fhhandle h = nullptr;
+    const AttrRecord *rb = recs.empty() ? nullptr : (const AttrRecord *)recs.data();
+    const AttrRecord *re = recs.empty() ? nullptr : (const AttrRecord *)(recs.data() + recs.size());
+    EXPECT_EQ(attrline_make(I(), &l, rb, re, &h), 0);
+    return h;
+  }
+  HAB hab = 0;
+  HMQ hmq = 0;
+  HWND hwnd = 0, bare = 0;
+  std::string cls;
+  EditWindowWords words;
+  uint32_t a = 0, b = 0;
+};
+
+TEST_F(TextApi, QueryTextTable) {
+  struct Row {
+    uint32_t fid;   // 1: a, 2: b, else as given
+    int32_t line;
+    const char *text;
+  } rows[] = {
+      {1, 0, "TOP"},   {1, 1, "one"},  {1, 3, "three"}, {1, 4, "<-323>"}, {1, -1, "<-323>"},
+      {0, 2, "two"},   // fileid 0: the current file
+      {2, 2, "b2"},    {2, 3, "<-323>"}, {0x7FFFFF00u, 1, "<-260>"}, {0x80000004u, 1, "<-260>"},
+  };
+  for (const Row &r : rows) {
+    uint32_t fid = r.fid == 1 ? a : r.fid == 2 ? b : r.fid;
+    EXPECT_EQ(q(fid, r.line), r.text) << r.fid << " line " << r.line;
+  }
+  // a viewid names its view's file
+  EXPECT_EQ(q(view(b)->viewid, 1), "b1");
+  lstring *t;
+  AttrRecord *rb, *re;
+  EXPECT_EQ(KtkQueryText(bare, a, 1, &t, &rb, &re), -260);
+}
+
+TEST_F(TextApi, InsertReplaceDeleteTable) {
+  struct Row {
+    const char *op;
+    uint32_t fid;   // 1: a, 2: b, 0: the command file
+    int32_t line, count;
+    int16_t rc;
+    std::vector<std::string> a;
+  } rows[] = {
+      {"insert", 1, 4, 0, 0, {"one", "two", "three", "new"}},   // n + 1 appends
+      {"insert", 1, 5, 0, -323, {"one", "two", "three"}},
+      {"insert", 1, 1, 0, 0, {"new", "one", "two", "three"}},
+      {"insert", 0, 0, 0, 0, {"one", "new", "two", "three"}},   // before the cursor line
+      {"insert", 1, -1, 0, -323, {"one", "two", "three"}},
+      {"replace", 1, 3, 0, 0, {"one", "two", "new"}},
+      {"replace", 1, 4, 0, -323, {"one", "two", "three"}},
+      {"replace", 0, 0, 0, 0, {"one", "new", "three"}},         // the cursor line
+      {"delete", 1, 1, -1, 0, {}},
+      {"delete", 1, 0, 1, 0, {"one", "three"}},
+      {"delete", 1, 4, 1, 0, {"one", "two", "three"}},
+      {"delete", 1, 2, 99, 0, {"one"}},
+      {"delete", 0x7FFFFF00u, 1, 1, -260, {"one", "two", "three"}},
+  };
+  for (const Row &r : rows) {
+    SetUp2();
+    uint32_t fid = r.fid == 1 ? a : r.fid == 2 ? b : r.fid;
+    std::string op = r.op;
+    int16_t rc;
+    if (op == "delete") {
+      rc = KtkDeleteText(hwnd, fid, r.line, r.count);
+    } else {
+      fhhandle h = attrLine("new");
+      rc = op == "insert" ? KtkInsertText(hwnd, fid, r.line, h, 20) : KtkReplaceText(hwnd, fid, r.line, h, 17);
+      instFree(I(), h);
+    }
+    EXPECT_EQ(rc, r.rc) << op << " " << r.line;
+    EXPECT_EQ(lines(a), r.a) << op << " " << r.line;
+    EXPECT_EQ(lines(b), (std::vector<std::string>{"b1", "b2"}));
+  }
+}
+
+TEST_F(TextApi, RecordsAndTerminatorKinds) {
+  fhhandle h = attrLine("abcdef", {{2, 5, 1, 77}, {4, 5, 2, 78}});
+  ASSERT_EQ(KtkInsertText(hwnd, a, 2, h, 23), 0);
+  instFree(I(), h);
+  lstring *t;
+  AttrRecord *rb, *re;
+  ASSERT_EQ(KtkQueryText(hwnd, a, 2, &t, &rb, &re), 0);
+  EXPECT_EQ(str(t), "abcdef");
+  ASSERT_EQ((const char *)re - (const char *)rb, 16);
+  Rec r[2];
+  memcpy(r, rb, sizeof r);
+  EXPECT_EQ(r[0].column, 2);
+  EXPECT_EQ(r[1].value, 78);
+  uint8_t kind = 0;
+  EXPECT_EQ(KtkQueryLineTerminator(hwnd, a, 2, &kind), 0);
+  EXPECT_EQ(kind, 23);
+  // kind 9 keeps the old kind; others replace it
+  h = attrLine("xyz");
+  ASSERT_EQ(KtkReplaceText(hwnd, a, 2, h, 9), 0);
+  EXPECT_EQ(KtkQueryLineTerminator(hwnd, a, 2, &kind), 0);
+  EXPECT_EQ(kind, 23);
+  ASSERT_EQ(KtkReplaceText(hwnd, a, 2, h, 16), 0);
+  EXPECT_EQ(KtkQueryLineTerminator(hwnd, a, 2, &kind), 0);
+  EXPECT_EQ(kind, 16);
+  instFree(I(), h);
+  EXPECT_EQ(KtkQueryLineTerminator(hwnd, a, 0, &kind), 0);
+  EXPECT_EQ(KtkQueryLineTerminator(hwnd, a, 5, &kind), -323);
+  EXPECT_EQ(KtkQueryLineTerminator(bare, a, 1, &kind), -260);
+}
+
+TEST_F(TextApi, BrowseModeChangesNothingAndSucceeds) {
+  inst->handles.browseMode = 1;
+  fhhandle h = attrLine("new");
+  EXPECT_EQ(KtkInsertText(hwnd, a, 1, h, 20), 0);
+  EXPECT_EQ(KtkReplaceText(hwnd, a, 1, h, 17), 0);
+  EXPECT_EQ(KtkDeleteText(hwnd, a, 1, -1), 0);
+  instFree(I(), h);
+  inst->handles.browseMode = 0;
+  EXPECT_EQ(lines(a), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(TextApi, QueryTextBufferSizes) {
+  char buf[64];
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(KtkQueryTextBuffer(hwnd, a, 5, 0, sizeof buf, buf), 17u);
+  EXPECT_EQ(std::string(buf, 18), std::string("one\r\ntwo\r\nthree\r\n\0", 18));
+  // exactly text + CR LF + NUL for one line, and one byte less
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(KtkQueryTextBuffer(hwnd, a, 2, 2, 6, buf), 5u);
+  EXPECT_EQ(std::string(buf, 6), std::string("two\r\n\0", 6));
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(KtkQueryTextBuffer(hwnd, a, 2, 2, 5, buf), 0u);
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(buf[1], 'x');
+  // a size of 0 has no room even for the NUL
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(KtkQueryTextBuffer(hwnd, a, 2, 2, 0, buf), 0u);
+  EXPECT_EQ(buf[0], 'x');
+  // last beyond the file is lowered; first beyond it gives 0 untouched
+  EXPECT_EQ(KtkQueryTextBuffer(hwnd, a, 3, 9, sizeof buf, buf), 7u);
+  buf[0] = 'x';
+  EXPECT_EQ(KtkQueryTextBuffer(hwnd, a, 4, 9, sizeof buf, buf), 0u);
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(KtkQueryTextBuffer(hwnd, 0x7FFFFF00u, 0, 0, sizeof buf, buf), 0u);
+  EXPECT_EQ(KtkQueryTextBuffer(bare, a, 0, 0, sizeof buf, buf), 0u);
+}
+
+TEST_F(TextApi, LowLevelEntriesMatchQueryText) {
+  uint32_t addr = 0;
+  ASSERT_EQ(KtkAccessLowLevelData(hwnd, a, &addr), 0);
+  lstring **entries = (lstring **)(uintptr_t)addr;
+  for (int32_t k = 1; k <= 3; k++) {
+    lstring *t;
+    AttrRecord *rb, *re;
+    ASSERT_EQ(KtkQueryText(hwnd, a, k, &t, &rb, &re), 0);
+    EXPECT_EQ(entries[k - 1], t) << k;
+    // the terminator kind lies two bytes before the length word
+    uint8_t kind;
+    ASSERT_EQ(KtkQueryLineTerminator(hwnd, a, k, &kind), 0);
+    EXPECT_EQ(((uint8_t *)entries[k - 1])[-2], kind);
+  }
+  EXPECT_EQ(KtkAccessLowLevelData(hwnd, 0, &addr), -260);
+  EXPECT_EQ(KtkAccessLowLevelData(bare, a, &addr), -260);
+}
+
+TEST_F(TextApi, SelectionAndFileid) {
+  EXPECT_EQ(KtkSetSelection(hwnd, 1, 2, 1, 1, 0, 0, 0, a), 0);
+  int16_t type = 9;
+  EXPECT_EQ(KtkQuerySelectionType(hwnd, &type), 0);
+  EXPECT_EQ(type, 0);
+  int32_t first = 0, last = 0;
+  int16_t fc = 0, lc = 0;
+  uint32_t fid = 0;
+  EXPECT_EQ(KtkQuerySelection(hwnd, &first, &last, &fc, &lc, &fid, 1, 1), 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 2);
+  EXPECT_EQ(fid, a);
+  EXPECT_EQ(KtkQuerySelection(hwnd, &first, &last, &fc, &lc, &fid, 1, 0), 0);
+  EXPECT_EQ(first, file(a)->topBound + 2);
+  EXPECT_EQ(KtkSetSelection(hwnd, 1, 1, 1, 1, 0, 0, 0, 0x80000000u), -260);
+  EXPECT_EQ(KtkSetSelection(bare, 1, 1, 1, 1, 0, 0, 0, a), -260);
+  type = 9;
+  EXPECT_EQ(KtkQuerySelectionType(bare, &type), -260);
+  EXPECT_EQ(type, 9);
+  EXPECT_EQ(KtkQueryFileID(hwnd, &fid), 0);
+  EXPECT_EQ(fid, (uint32_t)inst->mark.commandFileid);
+  EXPECT_EQ(KtkQueryFileID(bare, &fid), -260);
+  EXPECT_EQ(KtkProcessEditKey(bare, 200, 1), -260);
+  EXPECT_EQ(KtkInvalidateText(bare, 1, 2), -260);
+  EXPECT_EQ(KtkExecuteCommand(bare, "X"), -260);
+}
+
+}  // namespace
