@@ -64,7 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         BuiltinCase{"dynalink 4", {"BLTDLTEST", "Words16", words16({1, 2}), "2"}, "65538", ""},
         BuiltinCase{"dynalinkReversed 4", {"BLTDLTEST", "Words16", words16({1, 2}), "2"}, "131073",
                     ""},
-        BuiltinCase{"freeModule", {"NOSUCHLIBX"}, std::to_string(ERROR_MOD_NOT_FOUND), ""}));
+        BuiltinCase{"freeModule", {"NOSUCHLIBX"}, std::to_string(ERROR_MOD_NOT_FOUND), ""},
+        // long input: names of 1,600 characters, a block of 400 words to a
+        // procedure that takes none (the engine restores the stack)
+        BuiltinCase{"dynalink 3", {string(1600, 'L'), string(1600, 'P'), ""}, "-322", "-322"},
+        BuiltinCase{"dynalink32 3", {"BLTDLTEST", "Trivial", string(1600, '\x7F')}, "0", ""},
+        BuiltinCase{"dynalink 3", {"BLTDLTEST", "Words16", string(1600, '\x01')}, "257", ""},
+        BuiltinCase{"freeModule", {string(1600, 'F')}, std::to_string(ERROR_MOD_NOT_FOUND), ""}));
 
 struct DynalinkTest : InterpTest {
   void call(const string &op, const std::vector<string> &args) {

@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{48, "20", "20", ""},
         FieldCase{16, "c:\\renamed.txt", "c:\\renamed.txt", ""},
         FieldCase{16, "", nullptr, "-263"},
+        FieldCase{17, "", "", ""},
         FieldCase{17, "user text", "user text", ""},
         FieldCase{36, "A title", "A title", ""},
         FieldCase{50, "top text", "top text", ""},
@@ -142,6 +143,12 @@ TEST_F(FieldsTest, SetSideEffects) {
   EXPECT_EQ(inst->window.repaintAll, 1);
   EXPECT_EQ(field_query(inst.get(), 0, 8, &v), 3);
   EXPECT_EQ(v, 6);
+}
+
+TEST_F(FieldsTest, LongNameIsCutTo260Characters) {
+  setAndQuery(16, string(1600, 'n').c_str());
+  EXPECT_EQ(rc(), "");
+  EXPECT_EQ(global("a"), string(260, 'n'));
 }
 
 TEST_F(FieldsTest, StoredNameEndingInNulIsReturnedWithoutIt) {
