@@ -46,6 +46,41 @@ void metric_charWidths(EditInstance *inst, fhhandle line, fhhandle *widths, fhha
 /* The extra widths of tab and explicit-position records. */
 void metric_tabWidths(EditInstance *inst, fhhandle line, fhhandle widths, fhhandle recWidths,
                       FileRecord *file);
+int32_t metric_sumLineHeights(EditInstance *inst, int32_t a, int32_t b, uint32_t limit,
+                              FileRecord *file);
+/* box: y of the line's top edge, its descent, its height. 0. */
+int16_t metric_lineBox(EditInstance *inst, FileRecord *file, int32_t line, int32_t box[3]);
+int32_t metric_documentHeight(EditInstance *inst, uint32_t fileid);
+/* limitLine < 0: no limit. */
+void metric_walkLines(EditInstance *inst, uint32_t fileid, int32_t *pixels, int32_t *line,
+                      int32_t limitLine, int32_t *flags);
+void view_lineAtPixel(EditInstance *inst, int32_t pixels, int32_t *line);
+/* The mappings; results are position flags (0 exact, 1 line clamped to
+ * the bottom line, 2 clamped to 0, 3 below the bottom line). */
+int32_t map_lcoToWindow(EditInstance *inst, uint32_t viewid, int32_t line, int16_t column,
+                        int16_t offset, int32_t *y, int32_t *x);
+int32_t map_lcoToDoc(EditInstance *inst, uint32_t fileid, int32_t line, int16_t column,
+                     int16_t offset, int32_t *x, int32_t *y);
+int32_t map_lcoToDocBox(EditInstance *inst, uint32_t fileid, int32_t line, int16_t column,
+                        int16_t offset, int32_t *x, int32_t box[3]);
+int32_t map_docToLco(EditInstance *inst, uint32_t fileid, int32_t x, int32_t y, int32_t *line,
+                     int16_t *column, int16_t *offset);
+int32_t map_windowToDoc(EditInstance *inst, uint32_t viewid, int32_t x, int32_t y, int32_t *dx,
+                        int32_t *dy);
+int32_t map_docToWindow(EditInstance *inst, uint32_t viewid, int32_t x, int32_t y, int32_t *wx,
+                        int32_t *wy);
+WOLQ_API int32_t KtkMapPointLCO2Window(uint32_t window, uint32_t viewid, int32_t line,
+                                       int16_t column, int16_t offset, int32_t *y, int32_t *x);
+WOLQ_API int32_t KtkMapPointWindow2LCO(uint32_t window, uint32_t viewid, int32_t y, int32_t x,
+                                       int32_t *line, int16_t *column, int16_t *offset);
+WOLQ_API int32_t KtkMapPointDoc2LCO(uint32_t window, uint32_t fileid, int32_t x, int32_t y,
+                                    int32_t *line, int16_t *column, int16_t *offset);
+WOLQ_API int32_t KtkMapPointLCO2Doc(uint32_t window, uint32_t fileid, int32_t line, int16_t column,
+                                    int16_t offset, int32_t *x, int32_t *y);
+WOLQ_API int32_t KtkMapPointWindow2Doc(uint32_t window, uint32_t viewid, int32_t x, int32_t y,
+                                       int32_t *dx, int32_t *dy);
+WOLQ_API int32_t KtkMapPointDoc2Window(uint32_t window, uint32_t viewid, int32_t x, int32_t y,
+                                       int32_t *wx, int32_t *wy);
 /* (line, pixels) moved so that 0 <= pixels < the line's height; flags 4
  * when it stopped at the top (line 0, pixels left negative), 3 past the end. */
 void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixels, int32_t *line,

@@ -17,9 +17,6 @@
 namespace {
 enum { CELL_W = FONT_FIXED_WIDTH, CELL_H = FONT_FIXED_HEIGHT };
 
-/* File lines 0 .. n+1 (top pseudo-line to bottom pseudo-line). */
-int32_t lineCount(FileRecord *f) { return f ? f->bottomBound - f->topBound - 1 : 1; }
-
 ViewRecord *currentView(EditInstance *inst) {
   return viewFromId(inst, inst->window.currentViewid, 0);
 }
@@ -27,75 +24,9 @@ ViewRecord *currentView(EditInstance *inst) {
 
 extern "C" {
 
-WEAK void metric_columnToPixel(EditInstance *, FileRecord *, int32_t, int16_t column, int16_t,
-                               int32_t *x, int32_t *error) {
-  *x = (int32_t)(column - 1) * CELL_W;
-  if (error) *error = 0;
-}
-
-WEAK void metric_pixelToColumn(EditInstance *, FileRecord *file, int32_t x, int32_t line,
-                               int16_t *column, int16_t *offset, int32_t *flags) {
-  if (line >= lineCount(file)) {
-    *flags = 3;
-    return;
-  }
-  /* nearest edge; a tie keeps the place before the character */
-  int32_t c = x <= 0 ? 1 : (x + CELL_W / 2 - 1) / CELL_W + 1;
-  if (c > 1601) c = 1601;
-  *column = (int16_t)c;
-  *offset = 0;
-  *flags = 0;
-}
-
-WEAK int32_t metric_distance(EditInstance *, int32_t a, int32_t b, uint32_t limit, FileRecord *) {
-  int64_t d = (int64_t)(b - a) * CELL_H;
-  int64_t m = d < 0 ? -d : d;
-  int64_t cap = ((int64_t)limit + CELL_H - 1) / CELL_H * CELL_H;
-  if (m > cap) m = cap;
-  return (int32_t)(d < 0 ? -m : m);
-}
-
-WEAK void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixels, int32_t *line,
-                              int32_t *flags) {
-  FileRecord *f = fileFromId(inst, fileid);
-  int32_t n = lineCount(f);
-  int64_t abs = (int64_t)*line * CELL_H + *pixels;
-  *flags = 0;
-  if (*pixels == 0) return;
-  if (abs < 0) {
-    *pixels = (int32_t)abs;
-    *line = 0;
-    *flags = 4;
-  } else if (abs >= (int64_t)n * CELL_H) {
-    *line = f ? f->bottomBound - f->topBound : n + 1;
-    *pixels = (int32_t)(abs - (int64_t)n * CELL_H);
-    *flags = 3;
-  } else {
-    *line = (int32_t)(abs / CELL_H);
-    *pixels = (int32_t)(abs % CELL_H);
-  }
-}
-
 WEAK void horizontalLimits2(DisplayState *, int32_t *low, int32_t *high) {
   *low = -5;
   *high = 10000;
-}
-
-WEAK void map_windowToLco(EditInstance *inst, uint32_t viewid, int32_t y, int32_t x, int32_t *line,
-                          int16_t *column, int16_t *offset, int32_t *flags) {
-  ViewRecord *v = viewFromId(inst, viewid, 0);
-  if (!v) {
-    *flags = 3;
-    return;
-  }
-  int32_t pixels = (int32_t)inst->window.rows + v->pixelOffset - y;
-  int32_t l = v->topLine;
-  view_scrollByPixels(inst, v->fileid, &pixels, &l, flags);
-  if (*flags == 4) l = 0;
-  *line = l;
-  if (*flags == 3) return;
-  metric_pixelToColumn(inst, fileFromId(inst, v->fileid), x + (int16_t)v->hscroll, l, column,
-                       offset, flags);
 }
 
 WEAK void win_syncSize(EditInstance *inst) {
