@@ -215,6 +215,38 @@ TEST_F(LineUndo, ReinsertionMakesRoomInAFullTable) {
   EXPECT_LE(inst->handles.lineTableLast, inst->handles.lineTableMax);
 }
 
+TEST_F(LineUndo, ReinsertionWithoutRoomChangesNothing) {
+  uint32_t a = fids[0], b = fids[1];
+  int32_t g = gen();
+  ASSERT_EQ(lines_delete(I(), at(a, 1), at(a, 5), a), 0);
+  next();
+  std::vector<std::string> deleted = lines(a);
+  // the table filled up to its highest allowed index with lines of file b,
+  // appended by the bulk loader behind the table's last entry (file b is
+  // not the last file, so they belong to no file until undone below)
+  int32_t before = inst->handles.lineTableLast;
+  ASSERT_EQ(linestore_reserve(I(), LINETABLE_MAX_INDEX - before, 0), 0);
+  LoaderState st;
+  loader_begin(I(), &st);
+  int32_t added = 0;
+  while (inst->handles.lineTableLast < LINETABLE_MAX_INDEX) {
+    char *pos;
+    ASSERT_EQ(loader_newLine(&st, &pos), 0);
+    loader_endLine(&st, pos, 4);
+    added++;
+  }
+  loader_end(I());
+  ASSERT_EQ(inst->handles.lineTableLast, LINETABLE_MAX_INDEX);
+  EXPECT_EQ(undoToStateBy(I(), a, (uint32_t)g, 0), UNDO_NO_ROOM);
+  EXPECT_EQ(lines(a), deleted);
+  EXPECT_EQ(lines(b), snap[g][b]);
+  // with the room back the same return works
+  inst->handles.lineTableLast = before;
+  EXPECT_EQ(undoToState(I(), a, g), 1);
+  EXPECT_EQ(lines(a), snap[g][a]);
+  (void)added;
+}
+
 TEST_F(LineUndo, NoStoreAndRanges) {
   EXPECT_EQ(recordLineUndo(I(), 0x7FFFFFF0u, LUNDO_CHANGED, 1, 1, 0), 1);
   EXPECT_EQ(undoToState(I(), 0x7FFFFFF0u, 1), 8);
