@@ -31,6 +31,8 @@ const lstring *poolString(EditInstance *inst, uint16_t c) {
 void assignPiece(EditInstance *inst, int16_t from, int16_t n) {
   ParseState &ps = PS(inst);
   LBuf<LSTR_MAX> piece;
+  if (from < 1) from = 1;
+  if (n > ps.length - from + 1) n = (int16_t)(ps.length - from + 1);
   if (n < 0) n = 0;
   lbuf_set(piece.ls(), ps.source.text + (n ? from - 1 : 0), (uint16_t)n);
   ps.pieceLength = n;
@@ -49,6 +51,7 @@ int16_t findPattern(EditInstance *inst, const lstring *pattern) {
 
 void parse_toLiteral(EditInstance *inst, const lstring *pattern) {
   ParseState &ps = PS(inst);
+  if (ps.position < 1) ps.position = 1;
   // the pattern may live in a slot the assignment reuses: keep a copy
   LBuf<LSTR_MAX> pat;
   lbuf_set(pat.ls(), pattern->text, pattern->length);
@@ -80,6 +83,9 @@ void parse_pastLiteral(EditInstance *inst, const lstring *pattern) {
 
 void parse_toColumn(EditInstance *inst) {
   ParseState &ps = PS(inst);
+  // only a hand-made module gives a column or position below 1
+  if (ps.column < 1) ps.column = 1;
+  if (ps.position < 1) ps.position = 1;
   if (ps.position > ps.length) {
     assignPiece(inst, 1, 0);
   } else if (ps.position >= ps.column) {
@@ -107,6 +113,7 @@ void op_drop(EditInstance *inst) { vm_pop(inst); }
 
 void op_parseWord(EditInstance *inst) {
   ParseState &ps = PS(inst);
+  if (ps.position < 1) ps.position = 1;
   LBuf<LSTR_MAX> word;
   int16_t next = parsew(ps.position, sourceOf(inst), word.ls());
   if (ps.position > ps.length) word.length = 0;

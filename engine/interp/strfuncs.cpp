@@ -75,22 +75,22 @@ int32_t fileTextLines(EditInstance *inst, uint32_t fileid, lstring ***first) {
   return n > 0 ? n : 0;
 }
 
-/* Copies a zero-ended text of at most max bytes from a flat address a page
- * at a time; -1 when the memory cannot be read, else its length (max + 1
- * when no NUL came within max bytes). */
+/* Copies a zero-ended text of at most max bytes from a flat address; -1
+ * when the memory cannot be read, else its length (max + 1 when no NUL came
+ * within max bytes). Each page is probed once; then its bytes are read up to
+ * the NUL only, never past it. */
 int32_t readZeroEnded(uint32_t address, char *out, int32_t max) {
   int32_t n = 0;
   while (n <= max) {
     uint32_t at = address + (uint32_t)n;
-    int32_t chunk = (int32_t)(4096 - (at & 4095));
-    if (chunk > max + 1 - n) chunk = max + 1 - n;
-    char part[4096];
-    if (arvos_probeCopy(part, (const void *)(uintptr_t)at, (ULONG)chunk) != NO_ERROR) return -1;
-    for (int32_t i = 0; i < chunk; i++) {
-      if (part[i] == 0) return n + i;
-      if (n + i < max) out[n + i] = part[i];
+    char probe;
+    if (arvos_probeCopy(&probe, (const void *)(uintptr_t)at, 1) != NO_ERROR) return -1;
+    const char *p = (const char *)(uintptr_t)at;
+    int32_t inPage = (int32_t)(4096 - (at & 4095));
+    for (int32_t i = 0; i < inPage && n <= max; i++, n++) {
+      if (p[i] == 0) return n;
+      if (n < max) out[n] = p[i];
     }
-    n += chunk;
   }
   return max + 1;
 }

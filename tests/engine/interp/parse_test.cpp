@@ -123,3 +123,17 @@ TEST_F(Parse, SourceStaysOnTheStackUntilTheDrop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns and positions below 1 come only from hand-made modules; they are
+// taken as 1 and never read outside the source.
+TEST_F(Parse, ColumnZeroAfterALongSourceStaysInside) {
+  std::string big(1600, 'z');
+  parse(big, "parseColumn a, 0\nparseColumn b, 1600\nparseRelative c, -5");
+  EXPECT_EQ(global("a"), big);
+  EXPECT_EQ(global("b").size(), 1599u);
+  EXPECT_LE(global("c").size(), 1600u);
+}
+
+}  // namespace
