@@ -146,6 +146,21 @@ WOLQ_API void *ClipboardCopy(const char *source, uint32_t mode);
 /* Edit windows.                                                        */
 
 struct DisplayState;
+struct DeferredSri;
+
+/* ---- the packet ring and the SRI6 bracket ---- */
+/* Payload address of a new ring item, NULL without a display state or room
+ * (interpreter side). */
+void *TxTCom_Alloc(uint32_t payload, DisplayState *ds);
+/* Frees the oldest item; another one given resynchronises the reader on it
+ * (window side). */
+void TxTCom_Free(void *payload, DisplayState *ds);
+/* Opens (1) or closes (0) a bracket; 1 when a close was the outermost. */
+int16_t sri_batch(DisplayState *ds, int16_t open);
+int16_t sri_batchDepth(DisplayState *ds);
+/* 0 not deferred (no bracket open), 1 deferred, 2 dropped (14 held). */
+int16_t sri_defer(DisplayState *ds, uint32_t msg, uint32_t mp1, uint32_t mp2);
+void sri_deferred(DisplayState *ds, DeferredSri **entries, uint8_t *count);
 
 /* Window word 4 of every edit window (28 bytes). */
 struct EditWindowWords {
