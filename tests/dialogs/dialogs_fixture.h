@@ -11,6 +11,27 @@
 
 #include "dialogs/internal.h"
 
+/* The library is reached as the host reaches it: loaded by name, each
+ * procedure looked up by name (so the test program links neither library
+ * and each keeps its own resource tables). */
+inline HMODULE dialogsModule() {
+  static HMODULE m = [] {
+    HMODULE h = 0;
+    char fail[64];
+    DosLoadModule(fail, sizeof fail, KRES_MODULE_NAME, &h);
+    return h;
+  }();
+  return m;
+}
+template <typename F>
+F kresByName(const char *name) {
+  PFN p = nullptr;
+  DosQueryProcAddr(dialogsModule(), 0, name, &p);
+  if (!p) ADD_FAILURE() << name << " is not exported";
+  return (F)(void *)p;
+}
+#define KRES(name) kresByName<decltype(&::name)>(#name)
+
 inline HAB testHab() {
   static HAB hab = [] {
     HAB h = WinInitialize(0);
@@ -45,7 +66,7 @@ struct Recorder {
       Msg m{msg, mp1, mp2, ""};
       if (msg == KRES_KM_COMMAND && mp1) {
         m.text = (const char *)MP_TOPTR(mp1);
-        if (mp2 & 1) FreeMem(MP_TOPTR(mp1));   /* handed over: ours to free */
+        if (mp2 & 1) KRES(FreeMem)(MP_TOPTR(mp1));   /* handed over: ours to free */
       }
       log().push_back(m);
       if (msg == KRES_KM_CLOSEQUERY) return WinQueryWindowULong(hwnd, 0);
@@ -74,7 +95,7 @@ class DialogsTest : public ::testing::Test {
     strcpy(k->appName, "ZYP");
     strcpy(k->pathVars, "ZYPPATH DPATH");
     strcpy(k->product, "ZYP");
-    static bool reg = WinRegisterClass(hab, "TestKresObject", KRESCommonWndProc, 0, 4);
+    static bool reg = WinRegisterClass(hab, "TestKresObject", KRES(KRESCommonWndProc), 0, 4);
     (void)reg;
     object = WinCreateWindow(HWND_OBJECT, "TestKresObject", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr,
                              nullptr);
@@ -84,7 +105,7 @@ class DialogsTest : public ::testing::Test {
     Recorder::answer() = 0;
   }
   void TearDown() override {
-    while (k->wndList) KRESDeleteFromWndList(&k->wndList, k->wndList->window);
+    while (k->wndList) KRES(KRESDeleteFromWndList)(&k->wndList, k->wndList->window);
     for (HWND w : made) WinDestroyWindow(w);
     WinDestroyWindow(object);
     if (k->profile) PrfCloseProfile(k->profile);

@@ -61,7 +61,7 @@ TEST_F(ProfileDialog, InvalidFolderRefusedValidOneChosenAndRemembered) {
   char path[260] = {};
   ULONG beeps = arvos_testBeeps(nullptr, 0, 1);
   (void)beeps;
-  uint32_t r = KRESResolveIniPath(path, "ZYP", "", object, hab);
+  uint32_t r = KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab);
   driver.join();
   GxDrvDriveDialogs(FALSE);
   EXPECT_TRUE(sawTitle);
@@ -79,7 +79,7 @@ TEST_F(ProfileDialog, InvalidFolderRefusedValidOneChosenAndRemembered) {
 
 TEST_F(ProfileDialog, UndrivenItEndsAtOnceAndNoProfileIsChosen) {
   char path[260];
-  EXPECT_EQ(KRESResolveIniPath(path, "ZYP", "", object, hab), 0u);
+  EXPECT_EQ(KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab), 0u);
   EXPECT_EQ(path[0], 0);
   EXPECT_EQ(GxDrvQueryDialog(), 0u);
   // a folder too long for the buffer is refused like an invalid one
@@ -94,7 +94,7 @@ TEST_F(ProfileDialog, UndrivenItEndsAtOnceAndNoProfileIsChosen) {
     refused = waitFor([&] { return itemText(dlg, 8003).find("An invalid directory") == 0; });
     WinDismissDlg(dlg, DID_ERROR);
   });
-  EXPECT_EQ(KRESResolveIniPath(path, "ZYP", "", object, hab), 0u);
+  EXPECT_EQ(KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab), 0u);
   driver.join();
   GxDrvDriveDialogs(FALSE);
   EXPECT_TRUE(refused);

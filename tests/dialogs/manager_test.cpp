@@ -14,15 +14,15 @@ using Manager = DialogsTest;
 
 TEST_F(Manager, ListAddDeleteCount) {
   WndListNode *head = nullptr;
-  EXPECT_EQ(KRESCountWndList(head), 0);
-  for (uint32_t w : {11u, 22u, 33u, 22u}) EXPECT_EQ(KRESAddToWndList(&head, w), 1u);
-  EXPECT_EQ(KRESCountWndList(head), 4);
-  EXPECT_EQ(KRESDeleteFromWndList(&head, 22), 1u);   // the first match only
-  EXPECT_EQ(KRESDeleteFromWndList(&head, 99), 0u);
+  EXPECT_EQ(KRES(KRESCountWndList)(head), 0);
+  for (uint32_t w : {11u, 22u, 33u, 22u}) EXPECT_EQ(KRES(KRESAddToWndList)(&head, w), 1u);
+  EXPECT_EQ(KRES(KRESCountWndList)(head), 4);
+  EXPECT_EQ(KRES(KRESDeleteFromWndList)(&head, 22), 1u);   // the first match only
+  EXPECT_EQ(KRES(KRESDeleteFromWndList)(&head, 99), 0u);
   std::vector<uint32_t> order;
   for (WndListNode *n = head; n; n = n->next) order.push_back(n->window);
   EXPECT_EQ(order, (std::vector<uint32_t>{11, 33, 22}));
-  while (head) KRESDeleteFromWndList(&head, head->window);
+  while (head) KRES(KRESDeleteFromWndList)(&head, head->window);
 }
 
 TEST_F(Manager, CascadeTable) {
@@ -44,7 +44,7 @@ TEST_F(Manager, CascadeTable) {
   };
   int i = 0;
   for (const Row &r : rows) {
-    kres_cascade(k, r.count, r.haveDefault, 100, 200, 500, 400, 1024, 768, 32, 32);
+    KRES(kres_cascade)(k, r.count, r.haveDefault, 100, 200, 500, 400, 1024, 768, 32, 32);
     EXPECT_EQ(k->cascadeX, r.x) << "row " << i;
     EXPECT_EQ(k->cascadeY, r.y) << "row " << i;
     EXPECT_EQ(k->cascadeWidth, r.cx) << "row " << i;
@@ -75,7 +75,7 @@ TEST_F(Manager, ProfileOptionTable) {
   for (const Row &r : rows) {
     char profile[260] = "", fileSpec[260] = "";
     uint32_t hasSpec = 9;
-    uint32_t found = kres_profileOption(r.spec, profile, sizeof profile, fileSpec, sizeof fileSpec,
+    uint32_t found = KRES(kres_profileOption)(r.spec, profile, sizeof profile, fileSpec, sizeof fileSpec,
                                         &hasSpec);
     EXPECT_EQ(found, r.found) << r.spec;
     if (!found) continue;
@@ -87,25 +87,25 @@ TEST_F(Manager, ProfileOptionTable) {
 
 TEST_F(Manager, ShutDownAsksEveryWindowEvenAfterARefusal) {
   HWND a = recorder(0), b = recorder(1), c = recorder(0);
-  for (HWND w : {a, b, c}) KRESAddToWndList(&k->wndList, w);
-  EXPECT_EQ(KRESShutDown(k), 0u);
+  for (HWND w : {a, b, c}) KRES(KRESAddToWndList)(&k->wndList, w);
+  EXPECT_EQ(KRES(KRESShutDown)(k), 0u);
   int asked = 0;
   for (auto &m : Recorder::log()) asked += m.msg == KRES_KM_CLOSEQUERY;
   EXPECT_EQ(asked, 3);
   WinSetWindowULong(b, 0, 0);
-  EXPECT_EQ(KRESShutDown(k), 1u);
+  EXPECT_EQ(KRES(KRESShutDown)(k), 1u);
 }
 
 TEST_F(Manager, IsAnEditWinAndValidity) {
-  EXPECT_EQ(KRESIsAnEditWin(0, k), 0u);
+  EXPECT_EQ(KRES(KRESIsAnEditWin)(0, k), 0u);
   HWND r = recorder();
-  EXPECT_EQ(KRESIsAnEditWin(r, k), 0u);   // not of the library's class
+  EXPECT_EQ(KRES(KRESIsAnEditWin)(r, k), 0u);   // not of the library's class
   EXPECT_TRUE(Recorder::log().empty());   // and not asked
-  EXPECT_EQ(KRESKwindowValid(k), 0u);
+  EXPECT_EQ(KRES(KRESKwindowValid)(k), 0u);
   k->activeEdit = r;
-  EXPECT_EQ(KRESKwindowValid(k), 1u);
+  EXPECT_EQ(KRES(KRESKwindowValid)(k), 1u);
   k->searchDlg = 0x7777;
-  EXPECT_EQ(KRESDlgBoxValid(k), 0u);
+  EXPECT_EQ(KRES(KRESDlgBoxValid)(k), 0u);
 }
 
 TEST_F(Manager, ProfileFoundAlongTheSecondVariableAfterABadUserEntry) {
@@ -118,14 +118,14 @@ TEST_F(Manager, ProfileFoundAlongTheSecondVariableAfterABadUserEntry) {
   PrfWriteProfileString(HINI_USERPROFILE, "ZYP", "ZYPIniPath", "C:\\no\\such\\dir\\ZYP.INI");
   char path[260];
   const char vars[] = "TESTV1 TESTV2";
-  EXPECT_NE(KRESResolveIniPath(path, "ZYP", vars, object, hab), 0u);
+  EXPECT_NE(KRES(KRESResolveIniPath)(path, "ZYP", vars, object, hab), 0u);
   char lpath[600];
   ASSERT_EQ(arvos_toLinuxPath(path, lpath, sizeof lpath), 0u);
   EXPECT_EQ(std::string(lpath), d2 + "/ZYP.INI");
   EXPECT_STREQ(vars, "TESTV1 TESTV2");
   // nothing anywhere: no profile (the dialog that would ask is not there)
   unsetenv("TESTV2");
-  EXPECT_EQ(KRESResolveIniPath(path, "ZYP", vars, object, hab), 0u);
+  EXPECT_EQ(KRES(KRESResolveIniPath)(path, "ZYP", vars, object, hab), 0u);
   unsetenv("TESTV1");
 }
 
@@ -137,7 +137,7 @@ TEST_F(Manager, StoredArvosPathGetsTheBootDriveAndATooLongOneIsNotFound) {
   setenv("ARVOS_BOOT_DRIVE", "Q", 1);
   PrfWriteProfileString(HINI_USERPROFILE, "ZYP", "ZYPIniPath", "\\arvos\\ZYP.INI");
   char path[260];
-  EXPECT_NE(KRESResolveIniPath(path, "ZYP", "", object, hab), 0u);
+  EXPECT_NE(KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab), 0u);
   EXPECT_STREQ(path, "Q:\\arvos\\ZYP.INI");
   struct stat st;
   EXPECT_EQ(stat((root + "/ARVOS/ZYP.INI").c_str(), &st), 0);
@@ -145,7 +145,7 @@ TEST_F(Manager, StoredArvosPathGetsTheBootDriveAndATooLongOneIsNotFound) {
   std::string longPath = "\\ARVOS\\" + std::string(251, 'x');
   ASSERT_EQ(longPath.size(), 258u);
   PrfWriteProfileString(HINI_USERPROFILE, "ZYP", "ZYPIniPath", longPath.c_str());
-  EXPECT_EQ(KRESResolveIniPath(path, "ZYP", "", object, hab), 0u);
+  EXPECT_EQ(KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab), 0u);
   unsetenv("ARVOS_DRIVES");
   unsetenv("ARVOS_BOOT_DRIVE");
 }
@@ -153,15 +153,15 @@ TEST_F(Manager, StoredArvosPathGetsTheBootDriveAndATooLongOneIsNotFound) {
 TEST_F(Manager, WindowPositionRecordsAndTheOffScreenRule) {
   std::string ini = dir + "/pos" + std::to_string(getpid()) + ".INI";
   PrfWriteProfileString(HINI_USERPROFILE, "ZYP", "ZYPIniPath", ini.c_str());
-  ASSERT_NE(OpenProfile(k), 0u);
+  ASSERT_NE(KRES(OpenProfile)(k), 0u);
   int32_t x, y, cx, cy;
-  EXPECT_EQ(QueryDefaultWindowPos(k, &x, &y, &cx, &cy), 0u);
+  EXPECT_EQ(KRES(QueryDefaultWindowPos)(k, &x, &y, &cx, &cy), 0u);
   WindowPosRecord bad{1, 10, 20, 300, 200};
   PrfWriteProfileData(k->profile, "ZYP", "DEFAULTSWP", &bad, sizeof bad);
-  EXPECT_EQ(QueryDefaultWindowPos(k, &x, &y, &cx, &cy), 0u);   // check does not match
+  EXPECT_EQ(KRES(QueryDefaultWindowPos)(k, &x, &y, &cx, &cy), 0u);   // check does not match
   WindowPosRecord good{530, 10, 20, 300, 200};
   PrfWriteProfileData(k->profile, "ZYP", "DEFAULTSWP", &good, sizeof good);
-  ASSERT_EQ(QueryDefaultWindowPos(k, &x, &y, &cx, &cy), 1u);
+  ASSERT_EQ(KRES(QueryDefaultWindowPos)(k, &x, &y, &cx, &cy), 1u);
   EXPECT_EQ(x + y + cx + cy, 530);
   struct Row {
     int32_t x, y, cx, cy;
@@ -171,23 +171,23 @@ TEST_F(Manager, WindowPositionRecordsAndTheOffScreenRule) {
                       {0, -151, 400, 300, 0},  {824, 0, 400, 300, 1},  {825, 0, 400, 300, 0},
                       {0, 619, 400, 300, 0},   {0, 618, 400, 300, 1}};
   for (const Row &r : rows)
-    EXPECT_EQ(kres_positionOnScreen(r.x, r.y, r.cx, r.cy, 1024, 768), r.ok)
+    EXPECT_EQ(KRES(kres_positionOnScreen)(r.x, r.y, r.cx, r.cy, 1024, 768), r.ok)
         << r.x << "," << r.y;
   // a dialog without a record is centred; one at the centre keeps the old record
   HWND d = recorder();
   WinSetWindowPos(d, 0, 5, 5, 200, 100, SWP_MOVE | SWP_SIZE);
-  KRESCenterWindow(k->profile, 5300, d, TRUE);
+  KRES(KRESCenterWindow)(k->profile, 5300, d, TRUE);
   SWP swp{};
   WinQueryWindowPos(d, &swp);
   EXPECT_EQ(swp.x, (1024 - 200) / 2);
   EXPECT_EQ(swp.y, (768 - 100) / 2);
-  SaveDlgPosition(k->profile, 5300, d);
+  KRES(SaveDlgPosition)(k->profile, 5300, d);
   ULONG size = 0;
   EXPECT_FALSE(PrfQueryProfileSize(k->profile, "KRESDLGS", "DLG_5300", &size));
   WinSetWindowPos(d, 0, 50, 60, 200, 100, SWP_MOVE);
-  SaveDlgPosition(k->profile, 5300, d);
+  KRES(SaveDlgPosition)(k->profile, 5300, d);
   WinSetWindowPos(d, 0, 0, 0, 0, 0, SWP_MOVE);
-  KRESCenterWindow(k->profile, 5300, d, TRUE);
+  KRES(KRESCenterWindow)(k->profile, 5300, d, TRUE);
   WinQueryWindowPos(d, &swp);
   EXPECT_EQ(swp.x, 50);
   EXPECT_EQ(swp.y, 60);
@@ -239,29 +239,29 @@ class Opening : public DialogsTest {
 };
 
 TEST_F(Opening, ThirtyTwoListedRefusesThirtyThreeDoesNot) {
-  for (uint32_t i = 0; i < 32; i++) KRESAddToWndList(&k->wndList, 0x7000 + i);
+  for (uint32_t i = 0; i < 32; i++) KRES(KRESAddToWndList)(&k->wndList, 0x7000 + i);
   ULONG boxes = GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr);
   std::vector<char> spec(file.begin(), file.end());
   spec.push_back(0);
-  EXPECT_EQ(KRESOpenEditWindow(spec.data(), k, 1, 0, 0), 0u);
+  EXPECT_EQ(KRES(KRESOpenEditWindow)(spec.data(), k, 1, 0, 0), 0u);
   char caption[100];
   ULONG style = 0;
   EXPECT_EQ(GxDrvLastMessageBox(caption, sizeof caption, nullptr, 0, &style), boxes + 1);
   EXPECT_STREQ(caption, "Edit window limit");
   EXPECT_EQ(style, 0x4020u);
   // past the limit without the count check: the 33rd; then a counted one opens
-  HWND c33 = KRESOpenEditWindow(spec.data(), k, 0, 0, 0);
+  HWND c33 = KRES(KRESOpenEditWindow)(spec.data(), k, 0, 0, 0);
   ASSERT_NE(c33, 0u);
-  HWND c34 = KRESOpenEditWindow(spec.data(), k, 1, 0, 0);
+  HWND c34 = KRES(KRESOpenEditWindow)(spec.data(), k, 1, 0, 0);
   ASSERT_NE(c34, 0u);
   EXPECT_EQ(GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr), boxes + 1);
-  EXPECT_EQ(KRESCountWndList(k->wndList), 34);
+  EXPECT_EQ(KRES(KRESCountWndList)(k->wndList), 34);
   char name[64] = {};
   WinQueryClassName(c34, sizeof name, name);
   EXPECT_STREQ(name, NEW_EDIT_CLASS);
   EXPECT_EQ(WinQueryWindowPtr(c34, 28), (void *)k);   // the library's word
   while (k->wndList && k->wndList->window >= 0x7000 && k->wndList->window < 0x7020)
-    KRESDeleteFromWndList(&k->wndList, k->wndList->window);
+    KRES(KRESDeleteFromWndList)(&k->wndList, k->wndList->window);
   // KRM_WINDOWOPENED went to the object window for each
   int opened = 0;
   QMSG q;
@@ -284,7 +284,7 @@ TEST_F(Opening, EngineRefusalsAreShownAndQuitIsPostedWhenNoneIsLeft) {
     strcpy(k->defaultProfile, r.profile);
     std::vector<char> spec(file.begin(), file.end());
     spec.push_back(0);
-    EXPECT_EQ(KRESOpenEditWindow(spec.data(), k, 1, 0, 0), 0u);
+    EXPECT_EQ(KRES(KRESOpenEditWindow)(spec.data(), k, 1, 0, 0), 0u);
     char text[800], caption[64];
     GxDrvLastMessageBox(caption, sizeof caption, text, sizeof text, nullptr);
     EXPECT_EQ(std::string(text).substr(0, strlen(r.text)), r.text);
@@ -294,7 +294,7 @@ TEST_F(Opening, EngineRefusalsAreShownAndQuitIsPostedWhenNoneIsLeft) {
   }
   // keep running: no quit
   k->flags2 |= KRF2_KEEP_RUNNING;
-  EXPECT_EQ(KRESOpenEditWindow(nullptr, k, 1, 0, 0), 0u);
+  EXPECT_EQ(KRES(KRESOpenEditWindow)(nullptr, k, 1, 0, 0), 0u);
   QMSG q;
   EXPECT_FALSE(WinPeekMsg(hab, &q, object, KRM_QUIT, KRM_QUIT, PM_REMOVE));
 }
@@ -303,7 +303,7 @@ TEST_F(Opening, AFailedFirstWindowEndsTheProcessWithAnErrorStatus) {
   strcpy(k->defaultProfile, "NOSUCH.KX");
   EXPECT_EXIT(
       {
-        KRESOpenEditWindow(nullptr, k, 1, 0, 0);
+        KRES(KRESOpenEditWindow)(nullptr, k, 1, 0, 0);
         exit(0);
       },
       ::testing::ExitedWithCode(1), "");
@@ -316,7 +316,7 @@ TEST_F(Opening, ProfileOptionOpensTheFileUnderThatProfile) {
   spec = "/eZYP.KX " + file;
   std::vector<char> buf(spec.begin(), spec.end());
   buf.resize(spec.size() + 10, 0);
-  HWND c = KRESOpenEditWindow(buf.data(), k, 1, 0, 0);
+  HWND c = KRES(KRESOpenEditWindow)(buf.data(), k, 1, 0, 0);
   ASSERT_NE(c, 0u);
   EXPECT_EQ(std::string(buf.data()), " " + file);   // the caller's buffer rewritten
   EXPECT_EQ(std::string(k->lastSpec), spec);
@@ -329,7 +329,7 @@ namespace {
 TEST_F(Opening, NewEditWndProcForwardsTheNoticesAndOpenFileOpensANewWindow) {
   std::vector<char> spec(file.begin(), file.end());
   spec.push_back(0);
-  HWND c = KRESOpenEditWindow(spec.data(), k, 1, 0, 0);
+  HWND c = KRES(KRESOpenEditWindow)(spec.data(), k, 1, 0, 0);
   ASSERT_NE(c, 0u);
   // notices sent to the edit window reach the object window
   WinSendMsg(c, KRES_KM_ACTIVATED, (MPARAM)c, 0);
@@ -340,7 +340,7 @@ TEST_F(Opening, NewEditWndProcForwardsTheNoticesAndOpenFileOpensANewWindow) {
   EXPECT_EQ(WinSendMsg(c, KRES_KM_QUERYHASHELP, 0, 0), 0u);
   // a recorded message opens nothing and frees its text
   ULONG boxes = GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr);
-  char *text = (char *)AllocMem(5000);
+  char *text = (char *)KRES(AllocMem)(5000);
   memset(text, 'm', 4999);
   text[4999] = 0;
   EXPECT_EQ(WinSendMsg(c, KRES_KM_MESSAGETEXT, MP_FROMPTR(text), 0x10000), 0u);
@@ -348,14 +348,14 @@ TEST_F(Opening, NewEditWndProcForwardsTheNoticesAndOpenFileOpensANewWindow) {
   ULONG size = 0, flags = 0;
   EXPECT_NE(DosQueryMem(text, &size, &flags), 0u);   // freed
   // KRM_OPENFILE without 0x100: a new window on the specification
-  uint16_t before = KRESCountWndList(k->wndList);
-  char *blockSpec = (char *)AllocMem((uint32_t)file.size() + 1);
+  uint16_t before = KRES(KRESCountWndList)(k->wndList);
+  char *blockSpec = (char *)KRES(AllocMem)((uint32_t)file.size() + 1);
   strcpy(blockSpec, file.c_str());
   WinSendMsg(object, KRM_OPENFILE, MP_FROMPTR(blockSpec), 0);
-  EXPECT_EQ(KRESCountWndList(k->wndList), before + 1);
+  EXPECT_EQ(KRES(KRESCountWndList)(k->wndList), before + 1);
   // closing a window: KM_CLOSED reaches the object window and the list shrinks
   WinSendMsg(c, KRES_KM_CLOSED, (MPARAM)c, 0);
-  EXPECT_EQ(KRESCountWndList(k->wndList), before);
+  EXPECT_EQ(KRES(KRESCountWndList)(k->wndList), before);
   WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
 }
 

@@ -7,22 +7,22 @@ namespace {
 using ObjectWindow = DialogsTest;
 
 char *block(const std::string &s) {
-  char *b = (char *)AllocMem((uint32_t)s.size() + 1);
+  char *b = (char *)KRES(AllocMem)((uint32_t)s.size() + 1);
   memcpy(b, s.c_str(), s.size() + 1);
   return b;
 }
 
 TEST_F(ObjectWindow, MessagesAndTheirEffects) {
   HWND a = recorder(), b = recorder(), c = recorder();
-  KRESAddToWndList(&k->wndList, a);
-  KRESAddToWndList(&k->wndList, b);
+  KRES(KRESAddToWndList)(&k->wndList, a);
+  KRES(KRESAddToWndList)(&k->wndList, b);
   // activation
   WinSendMsg(object, KRES_KM_ACTIVATED, (MPARAM)b, 0);
   EXPECT_EQ(k->activeEdit, b);
   // KM_CLOSED of an unlisted window that is active: the list stays, the active moves
   k->activeEdit = c;
   WinSendMsg(object, KRES_KM_CLOSED, (MPARAM)c, 0);
-  EXPECT_EQ(KRESCountWndList(k->wndList), 2);
+  EXPECT_EQ(KRES(KRESCountWndList)(k->wndList), 2);
   EXPECT_EQ(k->activeEdit, a);
   // the active one closes: the first listed becomes active; the last: none
   WinSendMsg(object, KRES_KM_CLOSED, (MPARAM)a, 0);
@@ -50,12 +50,12 @@ TEST_F(ObjectWindow, MessagesAndTheirEffects) {
   k->helpTable = nullptr;
   EXPECT_EQ(WinSendMsg(object, KRES_KM_QUERYHASHELP, 0, 0), 0u);
   // codes that open no dialog
-  for (uint16_t code : {207, 6020, 9999}) EXPECT_EQ(KRESProcessCommands(code, 0, 0, k), 0u);
+  for (uint16_t code : {207, 6020, 9999}) EXPECT_EQ(KRES(KRESProcessCommands)(code, 0, 0, k), 0u);
 }
 
 TEST_F(ObjectWindow, OpenFileInTheActiveWindowHandsTheWholeCommandOver) {
   HWND a = recorder();
-  KRESAddToWndList(&k->wndList, a);
+  KRES(KRESAddToWndList)(&k->wndList, a);
   k->activeEdit = a;
   struct { uint16_t unused[2]; uint16_t pending; } host{{0, 0}, 3};
   k->hostRecord = &host;
@@ -84,10 +84,10 @@ TEST_F(ObjectWindow, OneHelpAttemptWithNoWindowListed) {
   EXPECT_EQ(WinSendMsg(object, KRES_KM_QUERYHELPINSTANCE, 0, 0), 0u);
   EXPECT_EQ(GxDrvHelpCreations(), before + 1);
   // code 545 without an instance creates nothing
-  EXPECT_EQ(KRESHelp(545, k), 0u);
+  EXPECT_EQ(KRES(KRESHelp)(545, k), 0u);
   EXPECT_EQ(GxDrvHelpCreations(), before + 1);
   // a help request that cannot get an instance says so
-  KRESHelp(11, k);
+  KRES(KRESHelp)(11, k);
   EXPECT_EQ(GxDrvHelpCreations(), before + 2);
   char caption[64], text[200];
   GxDrvLastMessageBox(caption, sizeof caption, text, sizeof text, nullptr);
@@ -95,14 +95,14 @@ TEST_F(ObjectWindow, OneHelpAttemptWithNoWindowListed) {
   EXPECT_STREQ(text, "file not found: ZYP.HLP");
   // once creation works: an instance, help messages reach it, the hook is released once
   GxDrvFailHelpCreation(0);
-  KRESHelp(5099, k);
+  KRES(KRESHelp)(5099, k);
   ASSERT_NE(k->helpInstance, 0u);
   EXPECT_EQ(k->hookReleased, 1u);
   MPARAM mp1 = 0;
   ULONG msg = GxDrvLastHelpMessage(nullptr, &mp1, nullptr);
   EXPECT_EQ(msg, (ULONG)HM_DISPLAY_HELP);
   EXPECT_EQ(mp1, (MPARAM)5099);
-  KRESHelp(1, k);
+  KRES(KRESHelp)(1, k);
   EXPECT_EQ(GxDrvLastHelpMessage(nullptr, nullptr, nullptr), 0x221u);
   EXPECT_EQ(WinSendMsg(object, KRES_KM_QUERYHASHELP, 0, 0), 1u);
   WinDestroyHelpInstance(k->helpInstance);
