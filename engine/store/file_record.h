@@ -35,12 +35,17 @@ enum {
 /* Kinds of the display side's line-reference lists. */
 enum { LINEREF_CHANGED = 1, LINEREF_EARLIEST_RUN = 2, LINEREF_THIRD = 3 };
 
+/* A slot of the attribute-search cache: the tag lines covered by it carry,
+ * the next label it hands out, its reach (a file line) and its distance.
+ * A line's label l refers to slot l mod 8; slot 7 is the guard, whose tag 0
+ * no label 7 (the label of every new line) ever matches. */
 struct AttrCacheSlot {
-  uint16_t marker;     /* 7 */
-  uint16_t slotWord;   /* 8 + slot */
+  uint16_t marker;     /* the tag: 7 at creation */
+  uint16_t slotWord;   /* the counter: 8 + slot at creation */
   int32_t line;
   uint32_t distance;
 };
+enum { ATTRCACHE_GUARD = FILE_ATTR_CACHE_SLOTS, ATTRCACHE_EMPTY_TAG = 7 };
 
 struct FileRecordFields {
   uint16_t kind;                 /* 0 free, 1 text, 4 named array; +2 renamed */
@@ -52,7 +57,7 @@ struct FileRecordFields {
   uint16_t heightGeneration;     /* odd: cached heights stale; 3 at creation */
   uint32_t undoInfo;             /* FileUndoInfo handle */
   uint32_t savedUndoState;
-  AttrCacheSlot attrCache[FILE_ATTR_CACHE_SLOTS];
+  AttrCacheSlot attrCache[FILE_ATTR_CACHE_SLOTS + 1];  /* seven slots and the guard */
   uint16_t modifyCount;
   uint32_t heightTree;           /* root handle, 0: no tree */
   int32_t topBound;              /* exclusive bounds in the LineTable */
@@ -83,8 +88,10 @@ struct FileRecord : FileRecordFields {
 static_assert(sizeof(FileRecord) == FILE_RECORD_SIZE, "FileRecord is 584 bytes");
 static_assert(offsetof(FileRecordFields, fileid) == 4, "fileid after the kind word");
 static_assert(offsetof(FileRecordFields, lineRefs) == 16, "line-reference heads");
-static_assert(offsetof(FileRecordFields, topBound) == 132, "line bounds");
-static_assert(offsetof(FileRecordFields, nameLength) == 140, "name");
+static_assert(offsetof(FileRecordFields, attrCache) == 40, "attribute-search cache");
+static_assert(offsetof(FileRecordFields, modifyCount) == 136, "the guard before the count");
+static_assert(offsetof(FileRecordFields, topBound) == 144, "line bounds");
+static_assert(offsetof(FileRecordFields, nameLength) == 152, "name");
 
 struct ViewRecordFields {
   uint16_t inUse;

@@ -203,6 +203,7 @@ extern "C" void loadFile(EditInstance *inst, const lstring *name, int16_t openMo
     f->attrCache[i].line = 0;
     f->attrCache[i].distance = 0;
   }
+  f->attrCache[ATTRCACHE_GUARD] = AttrCacheSlot{0, 0, 0, 0};
   if (openMode != 2) closefh(h);
   inst->options.instanceRc = 0;
   v = viewFromId(inst, vid, 0);

@@ -147,8 +147,9 @@ extern "C" void attrcache_resetFrom(EditInstance *inst, uint32_t fileid, int32_t
     int64_t d = (int64_t)s.line - line;
     if (d <= 0) continue;
     if (s.distance <= (uint64_t)d) {
+      /* emptied: a tag no label carries (labels 7 refer to the guard) */
       s.distance = 0;
-      s.marker = 0;
+      s.marker = ATTRCACHE_EMPTY_TAG;
     } else {
       s.distance -= (uint32_t)d;
       s.line = line;
@@ -264,7 +265,7 @@ extern "C" int16_t line_replace(EditInstance *inst, const lstring *text, int32_t
   recordLineUndo(inst, fid, LUNDO_CHANGED, 1, line, 0);
   if (!linestore_replaceText(inst, text, index, attrBegin, attrEnd, termKind))
     return LINEPRIM_NO_ROOM;
-  if (!fromCurrentLine(inst, attrBegin)) attrcache_resetFrom(inst, fid, line);
+  if (!fromCurrentLine(inst, attrBegin)) attrcache_resetFrom(inst, fid, line - 1);
   bumpModifyCount(inst, fid);
   return 0;
 }
@@ -295,7 +296,7 @@ extern "C" int16_t line_insert(EditInstance *inst, const lstring *text, int32_t 
     return LINEPRIM_NO_ROOM;
   }
   int32_t line = fileLine(f, index);
-  attrcache_resetFrom(inst, fid, line);
+  attrcache_resetFrom(inst, fid, line - 1);
   bumpModifyCount(inst, fid);
   lines_afterShift(inst, fid, 1, index);
   recordLineUndo(inst, fid, LUNDO_INSERTED, 1, line, 0);
@@ -315,6 +316,8 @@ extern "C" int16_t lines_delete(EditInstance *inst, int32_t first, int32_t last,
   if (used > last)
     memmove(&table(inst)[first], &table(inst)[last + 1], (size_t)(used - last) * sizeof(lstring *));
   lines_afterShift(inst, fid, -count, first);
+  /* the lines after the deleted ones moved: no label earned at their old place counts */
+  attrcache_resetFrom(inst, fid, fileLine(fileFromId(inst, fid), first) - 1);
   return 0;
 }
 
@@ -379,7 +382,7 @@ extern "C" int16_t lines_copy(EditInstance *inst, int32_t first, int32_t last, u
   }
   lines_afterShift(inst, dfid, count, destination);
   df = fileFromId(inst, dfid);
-  attrcache_resetFrom(inst, dfid, fileLine(df, destination));
+  attrcache_resetFrom(inst, dfid, fileLine(df, destination) - 1);
   return 0;
 }
 
@@ -416,6 +419,7 @@ extern "C" int16_t lines_moveWithinFile(EditInstance *inst, int32_t first, int32
   bumpModifyCount(inst, fid);
   bumpModifyCount(inst, fid);
   lines_rotate(inst, first, last, destination);
+  attrcache_resetFrom(inst, fid, fileLine(f, first < destination ? first : destination) - 1);
   return 0;
 }
 
@@ -489,7 +493,7 @@ extern "C" int16_t block_fill(EditInstance *inst, int32_t first, int16_t firstCo
   recordLineUndo(inst, fid, LUNDO_CHANGED, last - first + 1, fileLine(f, first), 0);
   for (int32_t i = first; i <= last; i++) fillLine(inst, i, firstColumn, capped, c);
   f = fileFromId(inst, fid);
-  attrcache_resetFrom(inst, fid, fileLine(f, first));
+  attrcache_resetFrom(inst, fid, fileLine(f, first) - 1);
   return 0;
 }
 
@@ -515,7 +519,7 @@ extern "C" int16_t block_deleteColumns(EditInstance *inst, int32_t first, int16_
     LcoPosition a = lco(i - T - 1, firstColumn), b = lco(i - T - 1, capped);
     cmark_delete(inst, fileFromId(inst, fid), &a, &b);
   }
-  attrcache_resetFrom(inst, fid, first - T - 1);
+  attrcache_resetFrom(inst, fid, first - T - 2);
   return 0;
 }
 
@@ -552,7 +556,7 @@ extern "C" int16_t block_insertBlanks(EditInstance *inst, int16_t count, int32_t
   delete b;
   delete blanks;
   f = fileFromId(inst, fid);
-  attrcache_resetFrom(inst, fid, fileLine(f, first));
+  attrcache_resetFrom(inst, fid, fileLine(f, first) - 1);
   return rc;
 }
 
@@ -648,7 +652,7 @@ extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstCo
     cmark_delete(inst, fileFromId(inst, dfid), &pa, &pb);
   }
   df = fileFromId(inst, dfid);
-  attrcache_resetFrom(inst, dfid, fileLine(df, dstIndex));
+  attrcache_resetFrom(inst, dfid, fileLine(df, dstIndex) - 1);
   return 0;
 }
 

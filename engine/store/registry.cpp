@@ -80,6 +80,7 @@ void startAttrCache(FileRecord *f) {
     f->attrCache[i].line = 0;
     f->attrCache[i].distance = 0;
   }
+  f->attrCache[ATTRCACHE_GUARD] = AttrCacheSlot{0, 0, 0, 0};
 }
 
 /* Joins the view's ring neighbours and leaves it alone in a ring of its own. */

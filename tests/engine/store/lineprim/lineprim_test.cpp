@@ -1,3 +1,4 @@
+#include <functional>
 // The line primitives one by one: ranges refused, undo records handed over,
 // marks, views and bounds after shifts, moves that keep their source when
 // the copy fails, attribute seams, rotation, the attribute-search cache,
@@ -346,32 +347,58 @@ TEST_F(Prim, DeleteCountsTheRecordsAsGarbage) {
   EXPECT_EQ(inst->output.garbage - before, want);
 }
 
-TEST_F(Prim, AttributeCacheIsPulledBackToAChangedLine) {
+TEST_F(Prim, AttributeCacheIsPulledBackToTheLineBeforeAChange) {
   FileRecord *f = file(a);
+  // the guard after the seven slots: label 7 (every new line's) never matches it
+  EXPECT_EQ(f->attrCache[ATTRCACHE_GUARD].marker, 0);
+  EXPECT_NE(f->attrCache[7 % 8].marker, 7);
   struct Slot {
     int32_t line;
     uint32_t distance;
     int32_t afterLine;
     uint32_t afterDistance;
-    uint16_t afterMarker;
+    bool emptied;
   } slots[] = {
-      {2, 10, 2, 10, 7},  // before the line: untouched
-      {3, 10, 3, 10, 7},  // on the line: untouched
-      {6, 10, 3, 7, 7},   // 3 beyond: pulled back
-      {8, 2, 8, 0, 0},    // its distance runs out: emptied
+      {1, 10, 1, 10, false},  // before the line before: untouched
+      {2, 10, 2, 10, false},  // the line before: untouched
+      {3, 10, 2, 9, false},   // on the changed line: pulled back
+      {6, 10, 2, 6, false},   // beyond: pulled back
+      {8, 2, 0, 0, true},     // its distance runs out: emptied
   };
-  for (int i = 0; i < 4; i++) {
-    f->attrCache[i].marker = 7;
-    f->attrCache[i].line = slots[i].line;
-    f->attrCache[i].distance = slots[i].distance;
-  }
-  lstring l = make("x");
-  ASSERT_EQ(line_replaceInFile(I(), &l, at(a, 3), a, nullptr, nullptr, 9), 0);
-  for (int i = 0; i < 4; i++) {
-    EXPECT_EQ(f->attrCache[i].distance, slots[i].afterDistance) << i;
-    EXPECT_EQ(f->attrCache[i].marker, slots[i].afterMarker) << i;
-    if (slots[i].afterMarker) {
-      EXPECT_EQ(f->attrCache[i].line, slots[i].afterLine) << i;
+  struct Change {
+    const char *what;
+    std::function<void()> run;
+  } changes[] = {
+      {"replace line 3", [&] {
+         lstring l = make("x");
+         ASSERT_EQ(line_replaceInFile(I(), &l, at(a, 3), a, nullptr, nullptr, 9), 0);
+       }},
+      {"insert before line 3", [&] {
+         lstring l = make("new");
+         ASSERT_EQ(line_insert(I(), &l, at(a, 3), a, nullptr, nullptr, 1), 0);
+       }},
+      // the lines after a deleted one moved: their labels are stale
+      {"delete line 3", [&] { ASSERT_EQ(lines_delete(I(), at(a, 3), at(a, 3), a), 0); }},
+      {"move line 4 before line 3", [&] {
+         ASSERT_EQ(lines_moveWithinFile(I(), at(a, 4), at(a, 4), a, at(a, 3), a), 0);
+       }},
+  };
+  for (auto &c : changes) {
+    setLines(a, {"l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9"});
+    f = file(a);
+    for (int i = 0; i < 5; i++) {
+      f->attrCache[i].marker = (uint16_t)(8 + i);  // a tag of slot i
+      f->attrCache[i].line = slots[i].line;
+      f->attrCache[i].distance = slots[i].distance;
+    }
+    c.run();
+    f = file(a);
+    for (int i = 0; i < 5; i++) {
+      EXPECT_EQ(f->attrCache[i].distance, slots[i].afterDistance) << c.what << " slot " << i;
+      // emptied with a tag that no label of the slot can carry
+      EXPECT_EQ(f->attrCache[i].marker, slots[i].emptied ? ATTRCACHE_EMPTY_TAG : 8 + i)
+          << c.what << " slot " << i;
+      if (!slots[i].emptied) EXPECT_EQ(f->attrCache[i].line, slots[i].afterLine) << c.what << " slot " << i;
     }
   }
 }
