@@ -2,6 +2,9 @@
 // and double-byte mode.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <string>
 #include "engine/store/store.h"
 #include "engine/store/fileutil.h"
 #include "engine/editing/locate.h"
@@ -40,6 +43,29 @@ TEST_F(Nls, TablesAreSharedAndMapBothWays) {
   EXPECT_EQ(text_lowcase(inst, &s), 13);
   EXPECT_EQ(std::string(s.text, s.length), "abc xyz 09 {}");
   delete other;
+}
+
+// The child half of the test below: run only when the parent starts it.
+TEST_F(Nls, ChildSeesTheParentsTables) {
+  const char *mark = getenv("NLS_TEST_CHILD_MARK");
+  if (!mark) GTEST_SKIP() << "run by TablesOpenedNotRemadeByASecondProcess";
+  ASSERT_EQ(nls_init(inst), 1);
+  EXPECT_EQ(inst->lineTable.lowerMap[256], (uint8_t)atoi(mark));
+  EXPECT_EQ(inst->lineTable.upperMap[0x87], 0x80);
+}
+
+TEST_F(Nls, TablesOpenedNotRemadeByASecondProcess) {
+  ASSERT_EQ(nls_init(inst), 1);
+  uint8_t *spare = &inst->lineTable.lowerMap[256];  // the byte after the lower map
+  uint8_t saved = *spare;
+  uint8_t mark = (uint8_t)(0x40 + getpid() % 64);
+  *spare = mark;
+  std::string cmd = "NLS_TEST_CHILD_MARK=" + std::to_string(mark) +
+                    " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=Nls.ChildSeesTheParentsTables"
+                    " > child.log 2>&1";
+  int rc = system(cmd.c_str());
+  *spare = saved;
+  EXPECT_EQ(rc, 0) << "the second process found other tables (see child.log)";
 }
 
 TEST_F(Nls, UpcaseWithoutTablesIsPlainAscii) {
