@@ -1,0 +1,175 @@
+// The buffer built-in on the virtual machine: creation, opening, freeing,
+// queries, clearing and writing file lines, over one file of a real
+// instance; buffers that lie about their size and addresses that are no
+// buffer are refused.
+#include <string.h>
+#include <unistd.h>
+#include "interp_fixture.h"
+#include "engine/store/store.h"
+#include "engine/store/buffers.h"
+#include "arvos.h"
+
+namespace {
+
+class BufferOp : public InterpTest {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
+    uint32_t vid = newFileNamed(inst.get(), ls("buffers"));
+    ASSERT_NE(vid, HANDLE_NONE);
+    fid = viewFromId(inst.get(), vid, 0)->fileid;
+    inst->window.currentViewid = vid;
+    inst->window.currentFileid = fid;
+    inst->mark.commandFileid = (int32_t)fid;
+    FileRecord *f = fileFromId(inst.get(), fid);
+    ASSERT_EQ(lines_delete(inst.get(), f->topBound + 2, f->topBound + 2, fid), 0);
+    for (const char *t : {"alpha", "beta", "gamma"}) {
+      f = fileFromId(inst.get(), fid);
+      ASSERT_EQ(line_insert(inst.get(), ls(t), f->bottomBound - 1, fid, nullptr, nullptr, 1), 0);
+    }
+    std::string src = ".main m\n.global res\n.proc m\n.param op\nreturn\n.endproc\n";
+    for (int k = 2; k <= 5; k++) {
+      src += ".proc b" + std::to_string(k) + "\n";
+      for (int i = 0; i < k; i++) src += ".param p" + std::to_string(i) + "\n";
+      for (int i = 0; i < k; i++) src += "pushVar p" + std::to_string(i) + "\n";
+      src += "buffer " + std::to_string(k) + "\nassign res\nreturn\n.endproc\n";
+    }
+    load(src);
+    prefix = "undotest" + std::to_string(getpid()) + "_";
+  }
+  void TearDown() override {
+    for (void *b : made) DosFreeMem(b);
+    destroyFile(inst.get(), fid);
+    InstHandles &h = inst->handles;
+    if (h.fileTable) myfree(h.fileTable);
+    if (h.viewTable) myfree(h.viewTable);
+    if (h.windowTable) myfree(h.windowTable);
+    fhheap *heap = h.heap;
+    InterpTest::TearDown();
+    fhdestroy_heap(heap);
+  }
+  const lstring *ls(const std::string &s) {
+    buf.length = (uint16_t)s.size();
+    memcpy(buf.text, s.data(), s.size());
+    return &buf;
+  }
+  // Runs buffer with the arguments; the result (or "<unbound>" when it
+  // raised before pushing one), rc after it in *code.
+  std::string buffer(const std::vector<std::string> &args, std::string *code = nullptr) {
+    vm_assignSlot(inst.get(), ls(""), 1);
+    int idx = mod.symbolIndex("res");
+    int16_t slot = mod_bindVariable(inst.get(), (uint16_t)idx);
+    vm_assignSlot(inst.get(), ls("<none>"), slot);
+    run("b" + std::to_string(args.size()), args);
+    if (code) *code = rc();
+    return global("res");
+  }
+  uint8_t *address(const std::string &handle) {
+    return (uint8_t *)(uintptr_t)(std::stoul(handle) * 65536u);
+  }
+  SharedBufferHeader header(uint8_t *b) {
+    SharedBufferHeader h;
+    memcpy(&h, b, sizeof h);
+    return h;
+  }
+  uint32_t fid = 0;
+  lstring buf;
+  std::string prefix;
+  std::vector<void *> made;
+};
+
+TEST_F(BufferOp, CreateSizesAndOpen) {
+  std::string code;
+  std::string h = buffer({"0", prefix + "big", "65503"}, &code);
+  ASSERT_NE(h, "0");
+  EXPECT_EQ(code, "0");
+  ULONG size = 0x7FFFFFFF, flags = 0;
+  ASSERT_EQ(DosQueryMem(address(h), &size, &flags), 0u);
+  EXPECT_GE(size, 65535u);
+  EXPECT_TRUE(flags & MOBJ_SHARED);
+  EXPECT_EQ(header(address(h)).capacity, 65503);
+  EXPECT_EQ(buffer({"5", h}), "65503");
+  EXPECT_EQ(buffer({"6", h}), "0");
+  EXPECT_EQ(buffer({"1", prefix + "big"}, &code), h);   // the same object by name
+  EXPECT_EQ(code, "0");
+  EXPECT_EQ(buffer({"2", h}), "1");                      // the hold taken by opening
+  EXPECT_EQ(buffer({"2", h}), "1");                      // the creation's
+  EXPECT_EQ(buffer({"0", prefix + "huge", "65504"}, &code), "0");
+  EXPECT_EQ(code, "-325");
+  EXPECT_EQ(buffer({"1", prefix + "none"}, &code), "0");
+  EXPECT_NE(code, "0");
+}
+
+TEST_F(BufferOp, WriteLinesQueriesAndClear) {
+  std::string h = buffer({"0", prefix + "w", "100"});
+  ASSERT_NE(h, "0");
+  uint8_t *b = address(h);
+  EXPECT_EQ(buffer({"4", h, "1", "0"}), "3");   // a fourth below the third: to the end
+  SharedBufferHeader hd = header(b);
+  EXPECT_EQ(hd.used, 5 + 2 + 4 + 2 + 5 + 2);
+  EXPECT_EQ(hd.lines, 3);
+  EXPECT_EQ(hd.flags, 19);
+  EXPECT_EQ(std::string((char *)b + 32, hd.used), "alpha\r\nbeta\r\ngamma\r\n");
+  // flags 0x10 | 0x20 | 2: LF only and a final NUL
+  EXPECT_EQ(buffer({"4", h, "2", "3", "50"}), "2");
+  hd = header(b);
+  EXPECT_EQ(std::string((char *)b + 32, hd.used), std::string("beta\ngamma\n\0", 12));
+  // a buffer too small takes the lines that fit
+  std::string s = buffer({"0", prefix + "s", "14"});
+  EXPECT_EQ(buffer({"4", s, "1"}), "1");
+  EXPECT_EQ(header(address(s)).used, 7);
+  EXPECT_EQ(buffer({"12", h}), "0");
+  hd = header(b);
+  EXPECT_EQ(hd.used, 0);
+  EXPECT_EQ(hd.lines, 0);
+  EXPECT_EQ(b[32], 0);
+  buffer({"2", h});
+  buffer({"2", s});
+}
+
+TEST_F(BufferOp, LyingHeadersAndForeignAddresses) {
+  // a private object of one page whose header claims 60,000 bytes of room
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocMem(&p, 4096, MOBJ_COMMIT | MOBJ_READ | MOBJ_WRITE), 0u);
+  made.push_back(p);
+  uint16_t cap = 60000;
+  memcpy(p, &cap, 2);
+  std::string h = std::to_string((uintptr_t)p / 65536u);
+  for (int i = 0; i < 400; i++) {
+    FileRecord *f = fileFromId(inst.get(), fid);
+    ASSERT_EQ(line_insert(inst.get(), ls("0123456789012345678"), f->bottomBound - 1, fid, nullptr,
+                          nullptr, 1), 0);
+  }
+  int32_t written = std::stoi(buffer({"4", h, "1"}));
+  SharedBufferHeader hd = header((uint8_t *)p);
+  EXPECT_LT(written, 403);
+  EXPECT_LE(32u + hd.used, 4096u);
+  EXPECT_EQ(buffer({"12", h}), "0");   // clearing stays inside the page too
+  // freeing an object the built-in did not make: refused
+  std::string code;
+  EXPECT_EQ(buffer({"2", h}, &code), "<none>");
+  ULONG size = 1, flags = 0;
+  EXPECT_EQ(DosQueryMem(p, &size, &flags), 0u);
+  EXPECT_FALSE(flags & MOBJ_FREE);
+  // the line table is no buffer either, nor an address nobody holds
+  uint32_t table = (uint32_t)(uintptr_t)inst->lineTable.lines;
+  EXPECT_EQ(buffer({"2", std::to_string(table)}), "<none>");
+  EXPECT_EQ(buffer({"6", "1"}), "<none>");
+  // a private buffer made by the built-in is freed by it
+  std::string mine = buffer({"0", "x", "10", "1"});
+  ASSERT_NE(mine, "0");
+  EXPECT_EQ(buffer({"2", mine}), "1");
+}
+
+TEST_F(BufferOp, BadArguments) {
+  std::string code;
+  EXPECT_EQ(buffer({"x", "n"}, &code), "<none>");
+  EXPECT_EQ(code, "-263");
+  EXPECT_EQ(buffer({"0", prefix + "z", "0"}, &code), "<none>");
+  EXPECT_EQ(code, "-255");
+  EXPECT_EQ(buffer({"0", prefix + "z", "10", "0", "1q"}, &code), "<none>");
+  EXPECT_EQ(code, "-255");
+}
+
+}  // namespace
