@@ -73,10 +73,12 @@ struct Table {
 
 /* Handle ranges keep the kinds apart so a handle of one kind is never taken
  * for another. */
-Table<Dc> g_dcs(0x01000001);
-Table<Ps> g_pss(0x02000001);
-Table<Region> g_rgns(0x03000001);
-Table<Bitmap> g_bmps(0x04000001);
+/* The tables live as long as the process: a thread still closing its
+ * device contexts while the process exits must not meet destroyed tables. */
+Table<Dc> &g_dcs = *new Table<Dc>(0x01000001);
+Table<Ps> &g_pss = *new Table<Ps>(0x02000001);
+Table<Region> &g_rgns = *new Table<Region>(0x03000001);
+Table<Bitmap> &g_bmps = *new Table<Bitmap>(0x04000001);
 
 /* RGB of the default colour table (CLR_BLACK .. CLR_PALEGRAY); the same
  * values the editor's attribute palette names. */

@@ -154,8 +154,10 @@ TEST_F(Save, CloseQueryWithMp1ClosesWithoutAsking) {
 
 TEST_F(Save, SaveThatCannotRunParkedIsAskedAgain) {
   HWND w = open(MODE_OWN_THREAD);
-  std::atomic<bool> release{false};
-  Interp::get().onMessage = [&](InterpreterThread *, const Reached &r) -> int32_t {
+  // static: the interpreter thread may still look at it after the test body
+  static std::atomic<bool> release;
+  release = false;
+  Interp::get().onMessage = [](InterpreterThread *, const Reached &r) -> int32_t {
     if (r.text == "LONG MACRO")
       while (!release) DosSleep(5);   // a macro that does not look at the break
     return 0;
