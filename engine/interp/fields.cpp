@@ -155,7 +155,10 @@ int16_t setKeyset(EditInstance *inst, FileRecord *f, const lstring *value) {
   int16_t slot = keysetSlotNamed(inst, name.ls());
   if (slot < 0) {
     int16_t symbol = mod_keysetDefIndex(inst, name.ls());
-    if (symbol > 0) slot = keyset_activate(inst, symbol);
+    if (symbol > 0) {
+      slot = keyset_activate(inst, symbol);
+      if (slot < 0) return RC_NO_KEYSET_NAMED;   /* raised there */
+    }
   }
   if (slot < 0) {
     rc_raise(inst, RC_NO_KEYSET_NAMED);
