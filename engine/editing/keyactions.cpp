@@ -378,7 +378,7 @@ void join(EditInstance *inst) {
   LineBuf L;
   L.load(inst, cur);
   uint8_t mTerm = line_recordOf(inst->lineTable.lines[cur + 1])->termKind;
-  struct R { int16_t column; uint8_t c, k; int32_t v; };
+  struct __attribute__((packed)) R { int16_t column; uint8_t c, k; int32_t v; };  // unaligned in the line
   int32_t joinCol = L.text.length + 1;
   R *lb = (R *)L.attrs, *le = (R *)L.end;
   if (le > lb && le[-1].column > joinCol) joinCol = le[-1].column;

@@ -20,7 +20,7 @@ WEAK void msg_showText(EditInstance *inst, int16_t code, const lstring *text, in
 #include "engine/editing/charmark.h"
 
 namespace {
-struct Rec8 {
+struct __attribute__((packed)) Rec8 {  /* records lie unaligned in their blocks */
   int16_t column;
   uint8_t cls, kind;
   int32_t value;
