@@ -163,6 +163,17 @@ void op_buffer(EditInstance *inst) {
       result(inst, 0, (uint32_t)buffer_writeLines(inst, v, first, last, flags));
       return;
     }
+    case 7: {
+      if (!raw && v.region < BUFFER_HEADER) {
+        rc_raise(inst, kInvalidArgument);
+        return;
+      }
+      int32_t w = buffer_writeMark(inst, v, flags);
+      vm_assignRc(inst, 0);
+      if (w < 0) vm_pushText(inst, args[1].text, args[1].length);   /* no mark */
+      else pushNumber(inst, (uint32_t)w);
+      return;
+    }
     case 5:
       result(inst, 0, raw ? buffer_room(v, flags) : h.capacity);
       return;
@@ -193,7 +204,7 @@ void op_buffer(EditInstance *inst) {
       result(inst, 0, 0);
       return;
     default:
-      /* reading (3, 13) and writing the mark (7) are not built yet */
+      /* reading (3, 13) is not built yet */
       rc_raise(inst, kInvalidArgument);
       return;
   }

@@ -4,6 +4,7 @@
 #include <string.h>
 #include "engine/store/store.h"
 #include "engine/store/buffers.h"
+#include "engine/store/marks.h"
 #include "arvos.h"
 
 namespace {
@@ -80,6 +81,69 @@ extern "C" int32_t buffer_writeLines(EditInstance *inst, const BufferView &v, in
     h.used = (uint16_t)used;
     h.flags = flags;
     h.lines = (uint16_t)written;
+    memcpy(v.base, &h, sizeof h);
+  }
+  return written;
+}
+
+extern "C" int32_t buffer_writeMark(EditInstance *inst, const BufferView &v, uint16_t flags) {
+  curline_release(inst);
+  int16_t kind = mark_queryType(inst);
+  if (kind < 0) return -1;
+  int32_t first = 0, last = 0;
+  int16_t fc = 0, lc = 0;
+  uint32_t fid = 0;
+  mark_queryRange(inst, &first, &last, &fc, &lc, &fid, 0, 0);
+  FileRecord *f = fileFromId(inst, fid);
+  if (!f) return -1;
+  if (last > f->bottomBound - 2) {
+    last = f->bottomBound - 2;
+    lc = (int16_t)lineText(inst, last)->length;
+  }
+  bool raw = (flags & BUFFER_RAW) != 0;
+  uint8_t *text = raw ? v.base : v.base + BUFFER_HEADER;
+  uint32_t room = buffer_room(v, flags);
+  int32_t used = 0, written = 0;
+  bool columns = kind == MARKTYPE_BLOCK || (kind == MARKTYPE_CHAR && first == last);
+  int16_t lo = fc < lc ? fc : lc, hi = fc < lc ? lc : fc;
+  for (int32_t i = first; i <= last; i++) {
+    const lstring *t = lineText(inst, i);
+    lstring line;
+    int32_t from = 0, to = t->length;   /* [from, to) of the text */
+    if (columns) {
+      from = lo - 1;
+      to = hi;
+    } else if (kind == MARKTYPE_CHAR) {
+      if (i == first) from = fc - 1 + (inst->mark.firstOffset > 0 ? 1 : 0);
+      if (i == last && lc < to) to = lc;
+    }
+    if (from < 0) from = 0;
+    int32_t len = to > from ? to - from : 0;
+    if (len > LINE_MAX_TEXT) len = LINE_MAX_TEXT;
+    for (int32_t k = 0; k < len; k++)
+      line.text[k] = from + k < t->length ? t->text[from + k] : ' ';
+    if (!columns && (flags & BUFFER_STRIP))
+      while (len && line.text[len - 1] == ' ') len--;
+    line.length = (uint16_t)len;
+    if ((uint32_t)len + (uint32_t)used + 4 >= room) break;
+    int32_t pos = used;
+    saveline((char *)text, &line, &pos, (int16_t)(flags & 0x0F));
+    used = pos;
+    written++;
+  }
+  /* a character mark ends where it ends: the last line end goes again, but
+   * only when a line was written */
+  if (kind == MARKTYPE_CHAR && (flags & 3) == 3 && written > 0 && used >= 2) used -= 2;
+  if ((flags & BUFFER_FINAL_NUL) && (uint32_t)used < room) text[used++] = 0;
+  if (!raw) {
+    SharedBufferHeader h;
+    memcpy(&h, v.base, sizeof h);
+    h.used = (uint16_t)used;
+    h.flags = flags;
+    h.lines = (uint16_t)written;
+    h.markKind = (uint8_t)kind;
+    h.firstColumn = (uint16_t)fc;
+    h.lastColumn = (uint16_t)lc;
     memcpy(v.base, &h, sizeof h);
   }
   return written;

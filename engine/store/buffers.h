@@ -50,6 +50,8 @@ uint32_t buffer_room(const BufferView &v, uint16_t flags);
  * the number written. */
 int32_t buffer_writeLines(EditInstance *inst, const BufferView &v, int32_t first, int32_t last,
                           uint16_t flags);
+/* Writes the marked text; the number written, -1 without a mark. */
+int32_t buffer_writeMark(EditInstance *inst, const BufferView &v, uint16_t flags);
 /* 1 when the base is that of a private object made by the buffer built-in
  * (and forgets it when `forget`). */
 bool buffer_ownPrivate(void *base, bool remember, bool forget);

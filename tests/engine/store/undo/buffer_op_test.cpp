@@ -7,6 +7,7 @@
 #include "interp_fixture.h"
 #include "engine/store/store.h"
 #include "engine/store/buffers.h"
+#include "engine/store/marks.h"
 #include "arvos.h"
 
 namespace {
@@ -160,6 +161,53 @@ TEST_F(BufferOp, LyingHeadersAndForeignAddresses) {
   std::string mine = buffer({"0", "x", "10", "1"});
   ASSERT_NE(mine, "0");
   EXPECT_EQ(buffer({"2", mine}), "1");
+}
+
+TEST_F(BufferOp, WriteTheMark) {
+  std::string h = buffer({"0", prefix + "m", "200"});
+  ASSERT_NE(h, "0");
+  uint8_t *b = address(h);
+  EXPECT_EQ(buffer({"7", h}), h);   // no mark: the second argument as given
+  FileRecord *f = fileFromId(inst.get(), fid);
+  int32_t T1 = f->topBound + 1;
+  struct Row {
+    int16_t type;          // of mark_setNormalized
+    int32_t first, last;   // file lines
+    int16_t fc, lc;
+    const char *text;
+    uint8_t kind;
+  } rows[] = {
+      {1, 1, 2, 5, 3, "a\r\nbet", 3},            // character: no final CR LF
+      {1, 2, 2, 2, 3, "et", 3},                  // one line: its columns
+      {2, 1, 3, 2, 7, "lpha \r\neta  \r\namma \r\n", 2},   // block, padded
+      {0, 2, 3, 1, 1, "beta\r\ngamma\r\n", 0},   // line
+  };
+  for (const Row &r : rows) {
+    mark_clear(inst.get());
+    ASSERT_EQ(mark_setNormalized(inst.get(), T1 + r.first, T1 + r.last, r.fc, r.lc, 0, 0, r.type,
+                                 fid), 0);
+    int16_t fc = 0, lc = 0;
+    int32_t a = 0, z = 0;
+    uint32_t mf = 0;
+    mark_queryRange(inst.get(), &a, &z, &fc, &lc, &mf, 0, 0);
+    std::string count = buffer({"7", h});
+    SharedBufferHeader hd = header(b);
+    EXPECT_EQ(std::string((char *)b + 32, hd.used), r.text) << r.type << " " << r.first;
+    EXPECT_EQ(count, std::to_string(r.last - r.first + 1));
+    EXPECT_EQ(hd.markKind, r.kind);
+    EXPECT_EQ(buffer({"9", h}), std::to_string(r.kind));
+    EXPECT_EQ(buffer({"10", h}), std::to_string(fc));
+    EXPECT_EQ(buffer({"11", h}), std::to_string(lc));   // exactly what was stored
+    EXPECT_EQ(inst->mark.lastColumn, lc);
+  }
+  // nothing fits: used stays 0 instead of wrapping below it
+  std::string t = buffer({"0", prefix + "t", "4"});
+  mark_clear(inst.get());
+  ASSERT_EQ(mark_setNormalized(inst.get(), T1 + 1, T1 + 2, 5, 3, 0, 0, 1, fid), 0);
+  EXPECT_EQ(buffer({"7", t}), "0");
+  EXPECT_EQ(header(address(t)).used, 0);
+  buffer({"2", t});
+  buffer({"2", h});
 }
 
 TEST_F(BufferOp, BadArguments) {
