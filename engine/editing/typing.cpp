@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Rec {
+struct __attribute__((packed)) Rec {  // records lie unaligned in their lines
   int16_t column;
   uint8_t cls, kind;
   int32_t value;
