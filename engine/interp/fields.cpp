@@ -9,9 +9,16 @@
 #include "engine/store/linestore.h"
 #include "engine/store/fileutil.h"
 #include "engine/store/heap.h"
+#include "engine/editing/charmark.h"
 #include "engine/display/display.h"
 #include "engine/display/services.h"
 #include "engine/editing/editing.h"
+
+/* The attribute positions' normaliser; until it is in the library the
+ * cursor offset is normalised as on a line without records. */
+extern "C" __attribute__((weak)) void lco_locate(LcoPosition *pos, AttrRecord **rec,
+                                                 AttrRecord *first, AttrRecord *end,
+                                                 int16_t *exists);
 
 /* Window side: while set, the window paints its pending updates before
  * every scroll. One byte for the whole process. */
@@ -431,7 +438,15 @@ extern "C" int16_t field_set(EditInstance *inst, int16_t field, uint32_t id, Vie
       lstring *text = nullptr;
       AttrRecord *b = nullptr, *e = nullptr;
       line_access(inst, &text, f->topBound + 1 + v->cursorLine, &b, &e);
-      v->cursorOffset = (int16_t)value;
+      /* the offset, normalised against the line's records at the column */
+      LcoPosition pos = {v->cursorLine, v->cursorColumn, (int16_t)value, 0};
+      AttrRecord *rec = nullptr;
+      int16_t exists = 0;
+      if (lco_locate && b && e) lco_locate(&pos, &rec, b, e, &exists);
+      else if (pos.offset != 0) pos.column = (int16_t)(pos.column + (pos.offset > 0)), pos.offset = 0;
+      v = viewFromId(inst, viewid, 0);
+      v->cursorColumn = pos.column;
+      v->cursorOffset = pos.offset;
       break;
     }
     case 35: cmd_setExternalSearchWord(inst, (int16_t)value); break;

@@ -190,3 +190,53 @@ TEST_F(MoreTest, LastLineAndTopPseudoLineThroughField6) {
 }
 
 }  // namespace
+
+// The attribute records' layout and their position normaliser.
+struct TestAttrRecord {
+  int16_t column;
+  uint8_t cls, kind;
+  int32_t value;
+};
+extern "C" __attribute__((weak)) void lco_locate(LcoPosition *, AttrRecord **, AttrRecord *,
+                                                 AttrRecord *, int16_t *);
+
+namespace {
+
+TEST_F(MoreTest, CursorOffsetWithoutRecordsIsTheCharacter) {
+  struct Row { int16_t set, column, offset; } rows[] = {{-1, 2, 0}, {0, 2, 0}, {1, 3, 0}};
+  for (const Row &r : rows) {
+    ViewRecord *v = viewFromId(inst.get(), vid, 0);
+    v->cursorColumn = 2;
+    EXPECT_EQ(field_set(inst.get(), 34, 0, nullptr, r.set), 0);
+    v = viewFromId(inst.get(), vid, 0);
+    EXPECT_EQ(v->cursorColumn, r.column) << r.set;
+    EXPECT_EQ(v->cursorOffset, r.offset) << r.set;
+  }
+}
+
+TEST_F(MoreTest, CursorOffsetIsNormalisedAgainstTheRecords) {
+  if (!lco_locate) GTEST_SKIP() << "attribute positions not in the library";
+  // a line "xyz" with two records in front of column 2
+  TestAttrRecord raw[2] = {{2, 16, 1, 5}, {2, 16, 0, 5}};
+  const AttrRecord *recs = reinterpret_cast<const AttrRecord *>(raw);
+  lstring t;
+  lzstrcpy(&t, "xyz");
+  FileRecord *f = fileFromId(inst.get(), fid);
+  ASSERT_EQ(line_insert(inst.get(), &t, f->topBound + 2, fid, recs,
+                        reinterpret_cast<const AttrRecord *>(raw + 2), 1), 0);
+  ViewRecord *v = viewFromId(inst.get(), vid, 0);
+  view_setCursorLine(inst.get(), v, fileFromId(inst.get(), fid)->topBound + 2);
+  struct Row { int16_t set, column, offset; } rows[] = {
+      {-1, 2, -1}, {-2, 2, -2}, {-5, 2, -2}, {0, 2, 0}, {1, 3, 0}};
+  for (const Row &r : rows) {
+    v = viewFromId(inst.get(), vid, 0);
+    v->cursorColumn = 2;
+    v->cursorOffset = 0;
+    EXPECT_EQ(field_set(inst.get(), 34, 0, nullptr, r.set), 0);
+    v = viewFromId(inst.get(), vid, 0);
+    EXPECT_EQ(v->cursorColumn, r.column) << r.set;
+    EXPECT_EQ(v->cursorOffset, r.offset) << r.set;
+  }
+}
+
+}  // namespace
