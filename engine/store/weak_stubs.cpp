@@ -9,10 +9,6 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK int16_t vstore_init(EditInstance *inst) { return 0; }
-
-WEAK void msg_showText(EditInstance *inst, int16_t code, const lstring *text, int16_t quiet) {}
-
 /* Attribute lines (attribute records and tracked positions): the least
  * forms over columns, with the records carried by column and the position
  * lists left as they are. */
