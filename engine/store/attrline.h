@@ -55,3 +55,20 @@ int16_t attrline_insertText(EditInstance *inst, const LcoPosition *at, uint32_t 
 int16_t attrline_split(EditInstance *inst, fhhandle h, const LcoPosition *at, uint32_t *list,
                        uint32_t *spare, fhhandle *out);
 }
+
+/* Tracked-position lists: a list is a variable holding the first node's
+ * handle (0 when empty); new nodes go to the front. */
+extern "C" {
+/* 0, or 3 when the heap is exhausted. */
+int16_t poslist_allocNode(EditInstance *inst, uint32_t *out);
+int16_t poslist_push(EditInstance *inst, int16_t column, int16_t offset, uint32_t extra,
+                     int32_t value, uint32_t *list);
+/* Unlinks and frees the node that *link (a list or a node's next field) holds. */
+int16_t poslist_popFront(EditInstance *inst, uint32_t *link);
+int16_t poslist_free(EditInstance *inst, uint32_t *list);
+/* One node per record, at (its column, its offset) with value
+ * 256 x (column + 1) + offset, and one per column k = 1..c at (k, 0) with
+ * value 256 x (k + 1), c = max(length + 1, the last record's column).
+ * Returns c. */
+int16_t poslist_fromAttributes(EditInstance *inst, fhhandle line, uint32_t *list);
+}
