@@ -161,6 +161,10 @@ int16_t sri_batchDepth(DisplayState *ds);
 /* 0 not deferred (no bracket open), 1 deferred, 2 dropped (14 held). */
 int16_t sri_defer(DisplayState *ds, uint32_t msg, uint32_t mp1, uint32_t mp2);
 void sri_deferred(DisplayState *ds, DeferredSri **entries, uint8_t *count);
+struct EditWindowWords;
+/* An SRI message at the edit window: deferred inside a bracket, else
+ * handled (its packet freed). 1 when taken. */
+int16_t sri_windowReceive(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2);
 
 /* Window word 4 of every edit window (28 bytes). */
 struct EditWindowWords {

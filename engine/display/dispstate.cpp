@@ -63,6 +63,7 @@ extern "C" void disp_scrollState(int32_t *hOffset, int32_t *pixelOffset, int32_t
 }
 
 void sri_receive(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
+  if (sri_windowReceive(w, msg, mp1, mp2)) return;
   DisplayState *ds = w->displayState;
   if (!ds) return;
   if (msg == SRI1 + 5) {   /* SRI6: the batch bracket */

@@ -120,6 +120,7 @@ struct InstWindowSide {
 struct InstDisplayRegs {
   void *registers[3] = {};
   uint8_t shown = 0, handedOver = 0, building = 0;
+  uint8_t closeOwed = 0;   /* an SRI6(0) whose posts failed: sent first next time */
 };
 
 struct InstStatus {

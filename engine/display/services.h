@@ -107,6 +107,14 @@ void dragmark_extend(DisplayState *ds, int16_t x, int32_t pixelOffset, int32_t l
 /* ---- requests ---- */
 WOLQ_API int32_t queryFieldByNumber(EditInstance *inst, uint32_t mp1, void *buffer);
 void inst_queueRefresh(EditInstance *inst);
+/* What the refresh calls of the registers, scroll bars, attached windows
+ * and status line. */
+void updateDisplay(EditInstance *inst);
+void updateScrollBars(EditInstance *inst, int16_t what, int16_t force);
+void updateAttachedAnchors(EditInstance *inst);
+void placeAttachedWindows(EditWindowWords *words);
+void win_copyStatusSnapshot(EditInstance *inst, StatusSnapshot *out);
+int16_t win_statusChanged(EditInstance *inst, WindowRecord *window);
 void dnd_postRenderComplete(uint32_t window, uint32_t transfer);
 /* The edit window of the instance's window record (0 when none). */
 uint32_t inst_editWindow(EditInstance *inst);

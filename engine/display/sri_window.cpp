@@ -1,0 +1,115 @@
+/* The window side of the refresh protocol: SRI messages are held back
+ * while a bracket is open and replayed in arrival order at its outermost
+ * close, after which the window is updated once (or the update countdown
+ * lowered). Every packet is freed when its message is handled. */
+#include <string.h>
+
+#include "engine/display/editwin.h"
+#include "engine/display/services.h"
+#include "engine/store/log.h"
+
+namespace {
+
+enum : uint32_t { SRI2_ = 0x1312, SRI3_ = 0x1313, SRI4_ = 0x1314, SRI5_ = 0x1315,
+                  SRI6_ = 0x1316, SRI7_ = 0x1317, SRI8_ = 0x1318 };
+
+void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2);
+
+void receive(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
+  DisplayState *ds = w->displayState;
+  if (msg != SRI6_ && sri_defer(ds, msg, mp1, mp2)) return;
+  dispatch(w, msg, mp1, mp2);
+}
+
+void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
+  DisplayState *ds = w->displayState;
+  void *packet = (void *)(uintptr_t)mp1;
+  switch (msg) {
+    case SRI1: {
+      ScrollPacket p;
+      memcpy(&p, packet, sizeof p);
+      ds->pixelOffset = p.pixelOffset;
+      ds->topLine = p.topLine;
+      ds->hOffset = p.hOffset;
+      TxTCom_Free(packet, ds);
+      break;
+    }
+    case SRI2_:
+      WinInvalidateRect(w->window, nullptr, TRUE);
+      break;
+    case SRI3_:
+      /* the registers are not laid out yet: the whole window is dirty */
+      WinInvalidateRect(w->window, nullptr, TRUE);
+      TxTCom_Free(packet, ds);
+      break;
+    case SRI4_: {
+      CursorPacket p;
+      memcpy(&p, packet, sizeof p);
+      ds->cursorXLeft = p.xLeft;
+      ds->cursorXRight = p.xRight;
+      ds->cursorHeight = p.height;
+      ds->cursorLine = (int32_t)mp2;
+      TxTCom_Free(packet, ds);
+      break;
+    }
+    case SRI5_:
+      break;
+    case SRI6_:
+      if (sri_batch(ds, mp1 ? 1 : 0) && !mp1) {
+        DeferredSri *held = nullptr;
+        uint8_t count = 0;
+        sri_deferred(ds, &held, &count);
+        DeferredSri copy[14];
+        memcpy(copy, held, count * sizeof *held);
+        ds->deferredCount = 0;
+        for (uint8_t i = 0; i < count; i++) receive(w, copy[i].msg, copy[i].mp1, copy[i].mp2);
+        if (w->updateCountdown) {
+          w->updateCountdown--;
+        } else {
+          WinUpdateWindow(w->window);
+          w->updateCountdown = w->updatePeriod;
+        }
+      }
+      break;
+    case SRI7_: {
+      /* kept for the mark feedback; nothing drawn yet */
+      MarkPacket p;
+      memcpy(&p, packet, sizeof p);
+      ds->markType = p.kind;
+      ds->markColours[0] = ds->markColours[1] = p.colour;
+      int32_t pts[8] = {p.firstLine, p.firstOffset, p.firstX, p.lastLine, p.lastOffset, p.lastX, 0, 0};
+      memcpy(ds->markPoints, pts, sizeof pts);
+      TxTCom_Free(packet, ds);
+      break;
+    }
+    case SRI8_:
+      placeAttachedWindows(w);
+      break;
+    case SRI9:
+      if (packet) {
+        int32_t c[7];
+        memcpy(c, packet, sizeof c);
+        ds->circleKind = (int16_t)c[0];
+        ds->circleX1 = (int16_t)c[1];
+        ds->circleX2 = (int16_t)c[2];
+        ds->circleLine1 = c[3];
+        ds->circleLine2 = c[4];
+        ds->circleColour1 = (uint32_t)c[5];
+        ds->circleColour2 = (uint32_t)c[6];
+        TxTCom_Free(packet, ds);
+      } else {
+        ds->circleKind = 0;
+      }
+      break;
+    default:
+      whoops();
+  }
+}
+
+}  // namespace
+
+int16_t sri_windowReceive(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
+  if (!w || !w->displayState) return 1;
+  receive(w, msg, mp1, mp2);
+  return 1;
+}
