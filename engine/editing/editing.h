@@ -13,6 +13,7 @@
 #include "engine/editing/locate.h"    /* locate, change and grep patterns */
 #include "engine/editing/commands.h"  /* the internal command line and external commands */
 #include "engine/editing/textapi.h"   /* the text API for other programs */
+#include "engine/editing/sort.h"      /* line sorts: a file range and a memory buffer */
 
 struct MouseState;
 struct InterpreterThread;

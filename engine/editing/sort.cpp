@@ -1,0 +1,300 @@
+/* Line sorts: KtkSort over a file's line table (pointers only move, the
+ * permutation goes to line-level undo) and the memory sort of a text
+ * buffer. Both are stable: equal keys keep their input order. */
+#include <string.h>
+#include <algorithm>
+#include <new>
+#include <vector>
+#include "arvos.h"
+#include "gx.h"
+#include "engine/editing/editing.h"
+#include "engine/editing/sort.h"
+#include "engine/display/display.h"
+
+namespace {
+
+const LONG kEditWords = 4;   /* window word of the EditWindowWords */
+
+struct SortSpec {
+  lstring **lines;
+  int32_t count;
+  int16_t firstColumn, lastColumn;
+  uint8_t descending, foldCase, collate;
+  uint8_t weight[256];
+  uint8_t heaviest;
+};
+
+void buildWeightTable(uint16_t flags, uint8_t *weight, uint8_t *heaviest) {
+  for (int c = 0; c < 256; c++) weight[c] = (uint8_t)c;
+  COUNTRYCODE cc = {0, 0};   /* the current country and code page */
+  if (flags & SORT_COLLATE) {
+    CHAR table[256];
+    ULONG got = 0;
+    if (DosQueryCollate(256, &cc, table, &got) == NO_ERROR && got == 256)
+      memcpy(weight, table, 256);
+  }
+  if (flags & SORT_FOLD_CASE) {
+    CHAR upper[257];
+    for (int c = 0; c < 256; c++) upper[c] = (CHAR)c;
+    upper[256] = 0;
+    if (DosMapCase(256, &cc, upper) != NO_ERROR)
+      for (int c = 0; c < 256; c++) upper[c] = (CHAR)(c >= 'a' && c <= 'z' ? c - 32 : c);
+    uint8_t base[256];
+    memcpy(base, weight, 256);
+    for (int c = 0; c < 256; c++) {
+      uint8_t u = (uint8_t)upper[c];
+      if (u != c) weight[c] = base[u];
+    }
+  }
+  if (flags & SORT_DESCENDING)
+    for (int c = 0; c < 256; c++) weight[c] = (uint8_t)(255 - weight[c]);
+  uint8_t h = 0;
+  for (int c = 255; c >= 0; c--)
+    if (weight[c] > weight[h]) h = (uint8_t)c;
+  *heaviest = h;
+}
+
+int compareWeighted(const uint8_t *w, const uint8_t *p, const uint8_t *q, int32_t n) {
+  for (int32_t i = 0; i < n; i++)
+    if (w[p[i]] != w[q[i]]) return w[p[i]] < w[q[i]] ? -1 : 1;
+  return 0;
+}
+
+/* Key comparison of two stored lines; columns are 1-based. */
+int compareLines(const SortSpec &s, const lstring *p, const lstring *q) {
+  int32_t lp = p->length, lq = q->length, a = s.firstColumn, c = s.lastColumn;
+  if (lp < a) return lq < a ? 0 : -1;   /* a line short of the key sorts first */
+  if (lq < a) return 1;
+  int tie;
+  int32_t d;
+  if (lp == lq) {
+    tie = 0;
+    d = std::min(lp, c);
+  } else {
+    tie = lp > lq ? 1 : -1;
+    if (s.descending) tie = -tie;
+    d = std::min(lp, lq);
+  }
+  if (d >= c) {
+    d = c;
+    tie = 0;
+  }
+  int32_t n = d - a + 1;
+  const uint8_t *bp = (const uint8_t *)p->text + a - 1, *bq = (const uint8_t *)q->text + a - 1;
+  int r;
+  if (s.foldCase || s.collate) r = compareWeighted(s.weight, bp, bq, n);
+  else r = s.descending ? memcmp(bq, bp, n) : memcmp(bp, bq, n);
+  if (r) return r < 0 ? -1 : 1;
+  return tie;
+}
+
+inline int32_t positionOf(const lstring *l) { return line_recordOf((lstring *)l)->backLink; }
+
+/* Strict order: the key, then the position before the sort. */
+struct ByKeyThenPosition {
+  const SortSpec *s;
+  bool operator()(const lstring *p, const lstring *q) const {
+    if (p == q) return false;
+    int r = compareLines(*s, p, q);
+    if (r) return r < 0;
+    return positionOf(p) < positionOf(q);
+  }
+};
+
+void setPositionWords(lstring **lines, int32_t count) {
+  for (int32_t i = 0; i < count; i++) line_recordOf(lines[i])->backLink = i;
+}
+
+void clearPositionWords(lstring **lines, int32_t count) {
+  for (int32_t i = 0; i < count; i++) line_recordOf(lines[i])->backLink = -1;
+}
+
+/* The order is total (no two lines share a position), so an introsort of
+ * a run is as stable as the merge. */
+void quicksortRun(const SortSpec &s, lstring **start, lstring **end) {
+  std::sort(start, end + 1, ByKeyThenPosition{&s});
+}
+
+/* 0, or -2 when the merge array cannot be had (nothing changed). */
+int16_t sortLines(SortSpec &s) {
+  int32_t count = s.count;
+  lstring **other = nullptr;
+  if (count > SORT_RUN_LINES) {
+    other = (lstring **)hugealloc(count, (int16_t)sizeof(lstring *), 0);
+    if (!other) return -2;
+  }
+  setPositionWords(s.lines, count);
+  for (int32_t r = 0; r < count; r += SORT_RUN_LINES)
+    quicksortRun(s, s.lines + r, s.lines + std::min(count, r + SORT_RUN_LINES) - 1);
+  if (!other) return 0;
+  /* bottom-up merge of runs, groups of w runs pairwise, alternating arrays */
+  lstring **from = s.lines, **to = other;
+  ByKeyThenPosition less{&s};
+  for (int64_t w = SORT_RUN_LINES; w < count; w *= 2) {
+    for (int64_t lo = 0; lo < count; lo += 2 * w) {
+      int64_t mid = std::min<int64_t>(lo + w, count), hi = std::min<int64_t>(lo + 2 * w, count);
+      std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, less);
+    }
+    std::swap(from, to);
+  }
+  if (from != s.lines) memcpy(s.lines, from, (size_t)count * sizeof(lstring *));
+  myfree(other);
+  return 0;
+}
+
+/* Puts every line back at the place its position word names. */
+void restoreOrder(lstring **lines, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    int32_t w;
+    while ((w = positionOf(lines[i])) != i && w >= 0 && w < count) std::swap(lines[i], lines[w]);
+  }
+  clearPositionWords(lines, count);
+}
+
+EditInstance *instanceOf(uint32_t window) {
+  EditWindowWords *w = (EditWindowWords *)WinQueryWindowPtr((HWND)window, kEditWords);
+  return w ? w->inst : nullptr;
+}
+
+/* ---- memory sort ---- */
+
+struct MemoryLine {
+  const uint8_t *text;
+  uint32_t length;
+  uint32_t position;
+};
+
+/* The next line from *pos: it ends at the next CR or LF (CR LF and LF CR
+ * are one line end); text behind the last line end is a line too. */
+bool nextMemoryLine(char *in, uint32_t length, uint32_t *pos, MemoryLine *line) {
+  uint32_t p = *pos;
+  if (p >= length) return false;
+  uint32_t e = p;
+  while (e < length && in[e] != '\r' && in[e] != '\n') e++;
+  line->text = (const uint8_t *)in + p;
+  line->length = e - p;
+  if (e < length) {
+    char c = in[e];
+    in[e++] = 0;
+    if (e < length && (in[e] == '\r' || in[e] == '\n') && in[e] != c) in[e++] = 0;
+  }
+  *pos = e;
+  return true;
+}
+
+int32_t splitMemoryLines(char *in, uint32_t length, std::vector<MemoryLine> *lines) {
+  /* a terminating NUL is not text */
+  if (length && in[length - 1] == 0) length--;
+  try {
+    uint32_t pos = 0;
+    MemoryLine l;
+    while (nextMemoryLine(in, length, &pos, &l)) {
+      l.position = (uint32_t)lines->size();
+      lines->push_back(l);
+    }
+  } catch (const std::bad_alloc &) {
+    return SORT_MEMORY_NO_ARRAY;
+  }
+  return 0;
+}
+
+/* Offsets first..last; a line ends where its text does (a line short of
+ * the first column ends there), the end weighing as a NUL. */
+int compareWeightedText(const uint8_t *w, const MemoryLine &p, const MemoryLine &q, int32_t first,
+                        int32_t last) {
+  for (int64_t i = first; i <= last; i++) {
+    bool pe = i >= p.length, qe = i >= q.length;
+    uint8_t wp = w[pe ? 0 : p.text[i]], wq = w[qe ? 0 : q.text[i]];
+    if (wp != wq) return wp < wq ? -1 : 1;
+    if (pe || qe) return 0;
+  }
+  return 0;
+}
+
+struct CompareMemoryLines {
+  const uint8_t *weight;
+  int32_t first, last;
+  bool operator()(const MemoryLine &p, const MemoryLine &q) const {
+    int r = compareWeightedText(weight, p, q, first, last);
+    if (r) return r < 0;
+    return p.position < q.position;
+  }
+};
+
+void sortMemoryLines(std::vector<MemoryLine> &lines, const uint8_t *weight, int32_t first,
+                     int32_t last) {
+  std::sort(lines.begin(), lines.end(), CompareMemoryLines{weight, first, last});
+}
+
+int32_t writeMemoryLines(const std::vector<MemoryLine> &lines, char *out, uint32_t outLength) {
+  uint32_t used = 0;
+  for (const MemoryLine &l : lines) {
+    if ((uint64_t)used + l.length + 3 > outLength) break;
+    memcpy(out + used, l.text, l.length);
+    used += l.length;
+    out[used++] = '\r';
+    out[used++] = '\n';
+  }
+  if (used < outLength) out[used] = 0;
+  return (int32_t)used;
+}
+
+}  // namespace
+
+extern "C" int16_t KtkSort(uint32_t window, uint32_t fileid, int32_t first, int32_t last,
+                           int16_t firstColumn, int16_t lastColumn, uint16_t flags) {
+  EditInstance *inst = instanceOf(window);
+  if (!inst || fileid == 0 || (int32_t)fileid < 0) return SORT_BAD_FILEID;
+  FileRecord *f = fileFromId(inst, fileid);
+  if (!f || f->kind == 0) return SORT_BAD_FILEID;
+  fileid = f->fileid;
+  if (lastColumn < firstColumn) return SORT_BAD_COLUMNS;
+  int32_t n = f->bottomBound - f->topBound - 3;   /* text lines */
+  if (first < 1) first = 1;
+  if (last > n) last = n;
+  if (first > last) return SORT_OK;
+  /* an edited current line goes back to its own record before lines move */
+  curline_release(inst);
+  if (inst->curline.state == CURLINE_EDITING) return SORT_NO_MEMORY;
+  f = fileFromId(inst, fileid);
+  SortSpec s;
+  s.lines = &inst->lineTable.lines[f->topBound + 1 + first];
+  s.count = last - first + 1;
+  s.firstColumn = firstColumn < 1 ? 1 : firstColumn;
+  s.lastColumn = lastColumn;
+  s.descending = (flags & SORT_DESCENDING) != 0;
+  s.foldCase = (flags & SORT_FOLD_CASE) != 0;
+  s.collate = (flags & SORT_COLLATE) != 0;
+  buildWeightTable(flags, s.weight, &s.heaviest);
+  if (sortLines(s) != 0) return SORT_NO_MEMORY;
+  if (f->undoInfo == 0) {
+    clearPositionWords(s.lines, s.count);
+  } else {
+    int16_t rc = recordLineUndo(inst, fileid, LUNDO_PERMUTED, s.count, first, 0);
+    if (rc == 1) {
+      clearPositionWords(s.lines, s.count);
+    } else if (rc != 0) {
+      restoreOrder(s.lines, s.count);
+      return SORT_NO_UNDO;
+    }
+  }
+  if (fileid == inst->window.currentFileid) repaint_addLines(inst, first, REPAINT_TO_END);
+  attrcache_resetFrom(inst, fileid, first - 1);
+  bumpModifyCount(inst, fileid);
+  return SORT_OK;
+}
+
+extern "C" int32_t SORT_qrsortmemorystable(char *in, uint32_t inLength, char *out,
+                                           uint32_t outLength, int16_t firstColumn,
+                                           int16_t lastColumn, uint16_t flags) {
+  std::vector<MemoryLine> lines;
+  if (in && inLength) {
+    int32_t rc = splitMemoryLines(in, inLength, &lines);
+    if (rc) return rc;
+  }
+  uint8_t weight[256], heaviest;
+  buildWeightTable(flags, weight, &heaviest);
+  sortMemoryLines(lines, weight, firstColumn < 0 ? 0 : firstColumn, lastColumn);
+  if (!out) return 0;
+  return writeMemoryLines(lines, out, outLength);
+}
