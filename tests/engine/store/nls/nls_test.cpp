@@ -7,6 +7,7 @@
 #include <string>
 #include "engine/store/store.h"
 #include "engine/store/fileutil.h"
+#include "engine/store/lco.h"
 #include "engine/editing/locate.h"
 #include "arvos.h"
 
@@ -231,8 +232,9 @@ TEST_F(Nls932, InsertKeepsDoubleByteCharactersWhole) {
   };
   for (auto &c : cases) {
     lstring src = L(c.src), tgt = L(c.tgt);
-    AttrRecord *end = nullptr;
-    sainsertDbcs(&src, &tgt, c.pos, c.count, c.from, c.mode, nullptr, nullptr, nullptr, &end);
+    AttrRecord recs[2] = {}, none[1] = {};
+    AttrRecord *end = recs;  // no records on either side
+    sainsertDbcs(&src, &tgt, c.pos, c.count, c.from, c.mode, none, none, recs, &end);
     EXPECT_EQ(std::string(tgt.text, tgt.length), std::string(c.want)) << c.src << " into " << c.tgt;
   }
 }
