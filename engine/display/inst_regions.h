@@ -121,6 +121,7 @@ struct InstDisplayRegs {
   void *registers[3] = {};
   uint8_t shown = 0, handedOver = 0, building = 0;
   uint8_t closeOwed = 0;   /* an SRI6(0) whose posts failed: sent first next time */
+  uint8_t sliderTracking = 0;   /* set while a slider is dragged; cleared by the bar update */
 };
 
 struct InstStatus {

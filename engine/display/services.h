@@ -110,7 +110,11 @@ void inst_queueRefresh(EditInstance *inst);
 /* What the refresh calls of the registers, scroll bars, attached windows
  * and status line. */
 void updateDisplay(EditInstance *inst);
-void updateScrollBars(EditInstance *inst, int16_t what, int16_t force);
+/* which: 1 vertical, 2 horizontal, 3 both (position cleared); a non-zero
+ * position is posted unchanged. */
+void updateScrollBars(EditInstance *inst, int16_t which, int16_t position);
+/* 0..n-1 onto 0..m: 0 -> 0, n-1 -> m, between -> 1..m-1; n < 2 gives 0xFFFF. */
+uint16_t scroll_scale(int32_t v, int32_t n, uint16_t m);
 void updateAttachedAnchors(EditInstance *inst);
 void placeAttachedWindows(EditWindowWords *words);
 void win_copyStatusSnapshot(EditInstance *inst, StatusSnapshot *out);

@@ -118,9 +118,16 @@ class Refresh : public ::testing::Test {
     }
     return out;
   }
-  std::vector<uint32_t> numbers() {
+  static bool scrollBar(uint32_t msg) {
+    return msg == KM_VSCROLLTHUMB || msg == KM_VSCROLLPOS || msg == KM_HSCROLLTHUMB ||
+           msg == KM_HSCROLLPOS;
+  }
+  /* The message numbers (SRI6 as 0x13161 open, 0x13160 close), scroll-bar
+   * updates left out unless asked for. */
+  std::vector<uint32_t> numbers(bool bars = false) {
     std::vector<uint32_t> n;
-    for (auto &m : posted()) n.push_back(m.msg == 0x1316 ? 0x13160 + m.mp1 : m.msg);
+    for (auto &m : posted())
+      if (bars || !scrollBar(m.msg)) n.push_back(m.msg == 0x1316 ? 0x13160 + m.mp1 : m.msg);
     return n;
   }
   void settle() {
@@ -202,7 +209,8 @@ TEST_F(Refresh, AMovedCursorSendsItsBoxAnUnmovedOneOnlyTheNotice) {
   auto all = posted();
   std::vector<uint32_t> n;
   for (auto &m : all) n.push_back(m.msg == 0x1316 ? 0x13160 + m.mp1 : m.msg);
-  EXPECT_EQ(n, (std::vector<uint32_t>{OPEN, SRI4, KM_CURSORMOVED, CLOSE, KM_STATUSCHANGED}));
+  EXPECT_EQ(n, (std::vector<uint32_t>{OPEN, SRI4, KM_CURSORMOVED, KM_VSCROLLTHUMB, KM_VSCROLLPOS,
+                                      KM_HSCROLLTHUMB, KM_HSCROLLPOS, CLOSE, KM_STATUSCHANGED}));
   CursorPacket p;
   memcpy(&p, packets.back().data(), sizeof p);
   EXPECT_EQ(p.xLeft, 16);
@@ -277,6 +285,39 @@ TEST_F(Refresh, AFailedPostIsNotRememberedAsSent) {
   EXPECT_EQ(n[0], CLOSE);   // the owed one
   EXPECT_EQ(n[1], OPEN);
   EXPECT_EQ(n[2], SRI4);    // the box goes now
+}
+
+TEST_F(Refresh, ScrollBarsOnTheFixedScale) {
+  struct {
+    int32_t v, n;
+    uint16_t want;
+  } cases[] = {{0, 100, 0}, {-5, 100, 0}, {99, 100, 0x7FFF}, {500, 100, 0x7FFF}, {1, 1, 0xFFFF},
+               {1, 100000, 1}, {50, 101, 0x3FFF}, {99998, 100000, 0x7FFE}, {3, 0x7FFFFFFF, 1}};
+  for (auto &c : cases) EXPECT_EQ(scroll_scale(c.v, c.n, 0x7FFF), c.want) << c.v << "/" << c.n;
+  // a file shorter than the window: full thumb at the top
+  view()->hscroll = 20;
+  updateScrollBars(I(), 3, 0);
+  auto all = posted();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].msg, (uint32_t)KM_VSCROLLTHUMB);
+  EXPECT_EQ(all[0].mp1, 0x7FFF0000u + 0x7FFF);
+  EXPECT_EQ(all[1].mp1, 0u);
+  EXPECT_EQ(all[2].mp1, 0x0BB80000u + 300);
+  EXPECT_EQ(all[3].mp1, 25u);
+  // a given position goes unchanged, one bar only
+  updateScrollBars(I(), 1, 1234);
+  all = posted();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].msg, (uint32_t)KM_VSCROLLPOS);
+  EXPECT_EQ(all[0].mp1, 1234u);
+  // a window of 40 pixels over 80 pixels of text, scrolled to line 2
+  win()->height = 40;
+  view()->topLine = 2;
+  updateScrollBars(I(), 1, 0);
+  all = posted();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].mp1, 0x7FFF0000u + 40u * 0x7FFF / 80);
+  EXPECT_EQ(all[1].mp1, 32u * 0x7FFF / 40);   // 32 of 40 scrollable pixels
 }
 
 /* The window side: held back inside a bracket, replayed at its close. */
