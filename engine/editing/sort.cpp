@@ -211,11 +211,32 @@ int compareWeightedText(const uint8_t *w, const MemoryLine &p, const MemoryLine 
   return 0;
 }
 
+/* The same order when the weights are the byte values (sign 1) or their
+ * inverse (sign -1), by memcmp. */
+int compareBytesText(int sign, const MemoryLine &p, const MemoryLine &q, int32_t first,
+                     int32_t last) {
+  if (last < first) return 0;
+  uint32_t n = (uint32_t)(last - first + 1);
+  uint32_t ap = p.length > (uint32_t)first ? p.length - first : 0;
+  uint32_t aq = q.length > (uint32_t)first ? q.length - first : 0;
+  uint32_t m = std::min(std::min(ap, aq), n);
+  int r = m ? memcmp(p.text + first, q.text + first, m) : 0;
+  if (r) return r < 0 ? -sign : sign;
+  if (m == n || ap == aq) return 0;
+  /* one line ended: its end weighs as a NUL against the other's byte */
+  bool pEnded = ap == m;
+  uint8_t b = pEnded ? q.text[first + m] : p.text[first + m];
+  if (b == 0) return 0;
+  return pEnded ? -sign : sign;
+}
+
 struct CompareMemoryLines {
   const uint8_t *weight;
   int32_t first, last;
+  int plain;   /* 1 or -1: the weights are the bytes or their inverse; 0: neither */
   bool operator()(const MemoryLine &p, const MemoryLine &q) const {
-    int r = compareWeightedText(weight, p, q, first, last);
+    int r = plain ? compareBytesText(plain, p, q, first, last)
+                  : compareWeightedText(weight, p, q, first, last);
     if (r) return r < 0;
     return p.position < q.position;
   }
@@ -223,7 +244,13 @@ struct CompareMemoryLines {
 
 void sortMemoryLines(std::vector<MemoryLine> &lines, const uint8_t *weight, int32_t first,
                      int32_t last) {
-  std::sort(lines.begin(), lines.end(), CompareMemoryLines{weight, first, last});
+  bool up = true, down = true;
+  for (int c = 0; c < 256; c++) {
+    up = up && weight[c] == c;
+    down = down && weight[c] == 255 - c;
+  }
+  std::sort(lines.begin(), lines.end(),
+            CompareMemoryLines{weight, first, last, up ? 1 : down ? -1 : 0});
 }
 
 int32_t writeMemoryLines(const std::vector<MemoryLine> &lines, char *out, uint32_t outLength) {
