@@ -99,7 +99,7 @@ static int fhis_unlocked(fhheap *h) { return unpinned(h) ? 1 : 0; }
 int16_t fhcreate_heap(fhheap **heap) {
   *heap = nullptr;
   fhheap *h = (fhheap *)mymalloc(sizeof(fhheap));
-  if (!h) return -1;
+  if (!h) return -3;
   memset(h, 0, sizeof *h);
   h->table = (void **)hugealloc(FH_TABLE_START, 4, FH_TABLE_SPARE_SEGMENTS);
   if (!h->table) {
@@ -320,6 +320,8 @@ int16_t fhmalloc(fhheap *h, int16_t size, fhhandle *out) {
   *out = nullptr;
   // Larger requests than one segment's area cannot be placed at all.
   if (size < 0 || size > FH_MAX_DATA) return -3;
+  // an instance made without its heap has nowhere to place a block
+  if (!h) return -3;
   fhtake_busy(h, FH_BUSY_ALLOC);
   uint16_t rounded = (uint16_t)((size + 3) & ~3);
   void **slot;

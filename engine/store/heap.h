@@ -28,7 +28,7 @@ WOLQ_API int16_t fhcreate_heap(fhheap **heap);
 WOLQ_API void fhdestroy_heap(fhheap *heap);
 /* A block of at least size bytes (rounded up to 4). 0; -2 when the handle
  * table cannot grow; -3 when no memory (also for a size outside
- * 0..FH_MAX_DATA). *out is NULL on failure. */
+ * 0..FH_MAX_DATA, and without a heap). *out is NULL on failure. */
 WOLQ_API int16_t fhmalloc(fhheap *heap, int16_t size, fhhandle *out);
 /* Frees the block and recycles the handle. A handle that is misaligned, not
  * of this heap or already free is reported to whoops and left alone. 0. */

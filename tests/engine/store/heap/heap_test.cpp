@@ -154,6 +154,12 @@ TEST(HeapCreate, FailureLeavesNullAndMinusOne) {
 
 // ----------------------------------------------------------- allocation
 
+TEST(HeapCreate, AllocationWithoutAHeapIsRefused) {
+  fhhandle h = reinterpret_cast<fhhandle>(1);
+  EXPECT_EQ(fhmalloc(nullptr, 16, &h), -3);
+  EXPECT_EQ(h, nullptr);
+}
+
 TEST_F(Heap, EntrySizeIsTheRoundedRequest) {
   struct {
     int16_t size;
