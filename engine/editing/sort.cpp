@@ -61,7 +61,8 @@ int compareWeighted(const uint8_t *w, const uint8_t *p, const uint8_t *q, int32_
 }
 
 /* Key comparison of two stored lines; columns are 1-based. */
-int compareLines(const SortSpec &s, const lstring *p, const lstring *q) {
+inline __attribute__((always_inline)) int compareLines(const SortSpec &s, const lstring *p,
+                                                      const lstring *q) {
   int32_t lp = p->length, lq = q->length, a = s.firstColumn, c = s.lastColumn;
   if (lp < a) return lq < a ? 0 : -1;   /* a line short of the key sorts first */
   if (lq < a) return 1;
@@ -80,6 +81,7 @@ int compareLines(const SortSpec &s, const lstring *p, const lstring *q) {
     tie = 0;
   }
   int32_t n = d - a + 1;
+  if (n <= 0) return tie;   /* a key wholly before column 1 */
   const uint8_t *bp = (const uint8_t *)p->text + a - 1, *bq = (const uint8_t *)q->text + a - 1;
   int r;
   if (s.foldCase || s.collate) r = compareWeighted(s.weight, bp, bq, n);

@@ -100,6 +100,8 @@ TEST_F(Sort, KeysTable) {
       {{"x3", "y", "x1", "", "x2"}, 2, 2, SORT_DESCENDING, {"y", "", "x3", "x2", "x1"}},
       {{"zz9", "aa1", "mm5"}, 3, 3, 0, {"aa1", "mm5", "zz9"}},
       {{"k2 b", "k1 a", "k2 a"}, 4, 4, 0, {"k1 a", "k2 a", "k2 b"}},
+      {{"b", "", "a"}, -5, -1, 0, {"", "b", "a"}},   // no key columns: only short lines move
+      {{"cb", "ca", "a"}, 0, 2, 0, {"a", "ca", "cb"}},   // column 0 counts as 1
   };
   for (const Row &r : rows) {
     setLines(a, r.in);

@@ -1,0 +1,174 @@
+// bench_sort: a seeded 1,000,000-line, 80 MB file sorted whole by KtkSort
+// (with its undo record) in an edit instance, and the same bytes by the
+// memory sort, in cpu seconds, next to `LC_ALL=C sort -s` on the same file
+// (goal: no more cpu than it). Checks both results against sort's output.
+// Measures only: it never fails on a time. BENCH_SORT_LINES sets another
+// line count; the figures go to docs/bench-sort.md.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <random>
+#include <string>
+#include <vector>
+#include "engine/display/display.h"
+#include "engine/editing/editing.h"
+#include "engine/editing/sort.h"
+#include "engine/store/store.h"
+#include "gx.h"
+
+namespace {
+
+double cpuSelf() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double cpuChildren() {
+  rusage u;
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+/* Lines of 60..100 characters: words from a small vocabulary, so keys
+ * share long prefixes and many lines are equal. */
+std::vector<std::string> makeLines(long n) {
+  static const char *kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta",
+                                 "theta", "iota", "kappa", "lambda", "mu", "Nu", "Xi", "omicron",
+                                 "pi", "rho", "Sigma", "tau", "upsilon", "phi", "chi", "psi"};
+  std::mt19937 rng(20261227);
+  std::uniform_int_distribution<int> word(0, 22), len(60, 100);
+  std::vector<std::string> out;
+  out.reserve(n);
+  for (long i = 0; i < n; i++) {
+    std::string s;
+    size_t want = (size_t)len(rng);
+    while (s.size() < want) {
+      s += kWords[word(rng)];
+      s += ' ';
+    }
+    s.resize(want);
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  long n = 1000000;
+  if (const char *e = getenv("BENCH_SORT_LINES")) n = atol(e);
+  std::vector<std::string> lines = makeLines(n);
+  char dir[] = "bench_sortXXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  std::string file = std::string(dir) + "/in.txt", sorted = std::string(dir) + "/sorted.txt";
+  std::string bytes;
+  {
+    FILE *f = fopen(file.c_str(), "wb");
+    for (const std::string &l : lines) {
+      fwrite(l.data(), 1, l.size(), f);
+      fputc('\n', f);
+      bytes += l;
+      bytes += "\r\n";
+    }
+    fclose(f);
+  }
+  printf("bench_sort: %ld lines, %.1f MB; goal: no more cpu than sort -s\n", n,
+         bytes.size() / 1e6);
+
+  // sort(1)
+  double c0 = cpuChildren();
+  std::string cmd = "LC_ALL=C sort -s " + file + " > " + sorted;
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "sort failed\n");
+  double sortCpu = cpuChildren() - c0;
+  std::vector<std::string> want;
+  {
+    FILE *f = fopen(sorted.c_str(), "rb");
+    std::string cur;
+    int ch;
+    while ((ch = fgetc(f)) != EOF) {
+      if (ch == '\n') {
+        want.push_back(cur);
+        cur.clear();
+      } else {
+        cur.push_back((char)ch);
+      }
+    }
+    fclose(f);
+  }
+
+  // KtkSort over an instance holding the lines
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  std::string cls = "BenchSort" + std::to_string(getpid());
+  WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32);
+  HWND hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
+                              nullptr, nullptr);
+  EditInstance *inst = new EditInstance(g_editInstanceTemplate);
+  if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) {
+    fprintf(stderr, "no memory for the instance\n");
+    return 1;
+  }
+  EditWindowWords words;
+  memset(&words, 0, sizeof words);
+  words.window = hwnd;
+  words.inst = inst;
+  WinSetWindowPtr(hwnd, 4, &words);
+  lstring name;
+  name.length = 7;
+  memcpy(name.text, "big.txt", 7);
+  uint32_t vid = createFile(inst, &name);
+  if (vid == HANDLE_NONE) return 1;
+  uint32_t fid = viewFromId(inst, vid, 0)->fileid;
+  LoaderState st;
+  loader_begin(inst, &st);
+  for (const std::string &l : lines) {
+    char *pos;
+    if (loader_newLine(&st, &pos) != 0) {
+      fprintf(stderr, "store full\n");
+      return 1;
+    }
+    memcpy(pos, l.data(), l.size());
+    loader_endLine(&st, pos + l.size(), 4);
+  }
+  loader_end(inst);
+  fileFromId(inst, fid)->bottomBound += (int32_t)n;
+  const lstring *bottom = (const lstring *)"\0\0";
+  if (line_insert(inst, bottom, fileFromId(inst, fid)->bottomBound, fid, nullptr, nullptr, 4) != 0)
+    return 1;
+  fileFromId(inst, fid)->undoInfo = createFileUndo(inst);
+  newUndoState(inst);
+  double t0 = cpuSelf();
+  int16_t rc = KtkSort(hwnd, fid, 1, (int32_t)n, 1, 1600, 0);
+  double ktkCpu = cpuSelf() - t0;
+  FileRecord *f = fileFromId(inst, fid);
+  bool ktkOk = rc == 0;
+  for (long i = 0; ktkOk && i < n; i++) {
+    const lstring *l = inst->lineTable.lines[f->topBound + 2 + i];
+    ktkOk = want[i].size() == l->length && memcmp(want[i].data(), l->text, l->length) == 0;
+  }
+
+  // the memory sort of the same bytes (CR LF line ends)
+  std::string out(bytes.size() + 1, '\0');
+  t0 = cpuSelf();
+  int32_t mrc = SORT_qrsortmemorystable(&bytes[0], (uint32_t)bytes.size(), &out[0],
+                                        (uint32_t)out.size(), 0, 1599, 0);
+  double memCpu = cpuSelf() - t0;
+  std::string expect;
+  expect.reserve(out.size());
+  for (const std::string &l : want) expect += l + "\r\n";
+  bool memOk = mrc == (int32_t)expect.size() && out.compare(0, expect.size(), expect) == 0;
+
+  printf("  %-44s %8.3f s cpu\n", "LC_ALL=C sort -s (whole process)", sortCpu);
+  printf("  %-44s %8.3f s cpu  (%.2fx sort)  result %s\n", "KtkSort of all lines, undo record",
+         ktkCpu, ktkCpu / sortCpu, ktkOk ? "equals sort's" : "DIFFERS");
+  printf("  %-44s %8.3f s cpu  (%.2fx sort)  result %s\n", "SORT_qrsortmemorystable, same bytes",
+         memCpu, memCpu / sortCpu, memOk ? "equals sort's" : "DIFFERS");
+  unlink(file.c_str());
+  unlink(sorted.c_str());
+  rmdir(dir);
+  return ktkOk && memOk ? 0 : 1;
+}
