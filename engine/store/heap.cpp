@@ -99,7 +99,7 @@ static int fhis_unlocked(fhheap *h) { return unpinned(h) ? 1 : 0; }
 int16_t fhcreate_heap(fhheap **heap) {
   *heap = nullptr;
   fhheap *h = (fhheap *)mymalloc(sizeof(fhheap));
-  if (!h) return -3;
+  if (!h) return -1;
   memset(h, 0, sizeof *h);
   h->table = (void **)hugealloc(FH_TABLE_START, 4, FH_TABLE_SPARE_SEGMENTS);
   if (!h->table) {
