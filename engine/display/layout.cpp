@@ -44,10 +44,13 @@ extern "C" {
 
 void metric_layoutLine(EditInstance *inst, fhhandle *out, FileRecord *file, int32_t line) {
   *out = nullptr;
+  if (!inst->handles.heap || !file) return;
   lstring *text = nullptr;
   AttrRecord *begin = nullptr, *end = nullptr;
   int32_t index = lineIndex(file, line);
-  line_access(inst, &text, index, &begin, &end);
+  /* a line outside the file lays out as an empty one */
+  bool inFile = index > file->topBound && index < file->bottomBound;
+  if (inFile) line_access(inst, &text, index, &begin, &end);
   const Rec *rb = (const Rec *)begin, *re = (const Rec *)end;
   int32_t nrec = rb && re ? (int32_t)(re - rb) : 0;
   int32_t textLen = text ? text->length : 0;
@@ -71,7 +74,7 @@ void metric_layoutLine(EditInstance *inst, fhhandle *out, FileRecord *file, int3
     return;
   }
   /* the read may be stale after an allocation that compacts: read again */
-  line_access(inst, &text, index, &begin, &end);
+  if (inFile) line_access(inst, &text, index, &begin, &end);
   rb = (const Rec *)begin;
   AttrLine *a = attrline_of(*out);
   a->length = (uint16_t)length;

@@ -168,3 +168,22 @@ TEST_F(Layout, LineExtentOfTheFixedFont) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, LinesOutsideTheFileAndInstancesWithoutAHeap) {
+  add("abc");
+  EXPECT_EQ(layout(99).text, "");
+  EXPECT_EQ(layout(-3).text, "");
+  // no heap: nothing is laid out and columns measure in blanks of the file's font
+  EditInstance bare(g_editInstanceTemplate);
+  fhhandle h = reinterpret_cast<fhhandle>(1);
+  metric_layoutLine(&bare, &h, &f, 1);
+  EXPECT_EQ(h, nullptr);
+  int32_t x = -1, err = -1;
+  metric_columnToPixel(&bare, &f, -3, 5, 0, &x, &err);
+  EXPECT_EQ(x, 4 * FONT_FIXED_WIDTH);
+  EXPECT_EQ(err, 0);
+}
+
+}  // namespace
