@@ -13,7 +13,7 @@
 
 struct EditInstance;
 
-struct AttrRecord {
+struct __attribute__((packed)) AttrRecord {  /* records lie unaligned in their lines */
   int16_t column;
   uint8_t cls;    /* 16 the font; 64..255 registered at run time */
   uint8_t kind;   /* 1 begins a range, 0 ends it, others mark a point */
