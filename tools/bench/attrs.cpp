@@ -68,6 +68,12 @@ struct Instance {
     uint32_t vid = newFileNamed(inst, &n);
     inst->window.currentViewid = vid;
   }
+  ~Instance() {
+    linestore_freeAll(inst);
+    myfree(inst->lineTable.lines);   /* the table is the window side's to free */
+    fhdestroy_heap(inst->handles.heap);
+    delete inst;
+  }
 };
 
 lstring L(const std::string &s) {

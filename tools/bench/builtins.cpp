@@ -51,6 +51,12 @@ struct Instance {
     act_view(inst.get(), vid, 0);
     ok = true;
   }
+  ~Instance() {
+    vm_freeAll(inst.get());
+    linestore_freeAll(inst.get());
+    myfree(inst->lineTable.lines);   /* the table is the window side's to free */
+    if (inst->handles.heap) fhdestroy_heap(inst->handles.heap);
+  }
 };
 
 /* Runs the loop body kCalls times; calls per second, or -1. */

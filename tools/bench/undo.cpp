@@ -115,5 +115,9 @@ int main() {
   }
   unlink(file.c_str());
   rmdir(dir);
+  linestore_freeAll(inst);
+  myfree(inst->lineTable.lines);   /* the table is the window side's to free */
+  fhdestroy_heap(inst->handles.heap);
+  delete inst;
   return undone && redone ? 0 : 1;
 }
