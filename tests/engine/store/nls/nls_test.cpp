@@ -56,6 +56,17 @@ TEST_F(Nls, ChildSeesTheParentsTables) {
 }
 
 TEST_F(Nls, TablesOpenedNotRemadeByASecondProcess) {
+  if (!getenv("NLS_TEST_OWN_ARENA")) {
+    // The mark goes into tables every process of the user shares: the check
+    // runs again in an arena of its own, so a second suite cannot meet it.
+    std::string arena = "/dev/shm/arvos-nls-test-" + std::to_string(getpid());
+    std::string cmd = "NLS_TEST_OWN_ARENA=1 ARVOS_ARENA=" + arena + " /proc/" + std::to_string(getpid()) +
+                      "/exe --gtest_filter=Nls.TablesOpenedNotRemadeByASecondProcess > parent.log 2>&1";
+    int rc = system(cmd.c_str());
+    unlink(arena.c_str());
+    EXPECT_EQ(rc, 0) << "see parent.log";
+    return;
+  }
   ASSERT_EQ(nls_init(inst), 1);
   uint8_t *spare = &inst->lineTable.lowerMap[256];  // the byte after the lower map
   uint8_t saved = *spare;
