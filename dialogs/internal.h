@@ -46,8 +46,9 @@ KRES_INTERNAL MRESULT IniPathDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
 /* ---- edit-window manager ---- */
 KRES_INTERNAL uint32_t WndListBroadcast(WndListNode *head, ULONG msg, MPARAM mp);
 KRES_INTERNAL HWND OpenDlgOwner(KResStruct *k);
-/* The profile option of a specification: 1 with the profile word and the
- * file specification (0 when none follows), else 0 and nothing changed. */
+/* The profile option of an open request ("/e" and a profile word): 1 with
+ * the profile word and the file names that follow it (0 when none follows),
+ * else 0 and nothing changed. */
 KRES_INTERNAL uint32_t kres_profileOption(const char *spec, char *profile, uint32_t profileSize,
                                           char *fileSpec, uint32_t fileSpecSize, uint32_t *hasSpec);
 /* One cascade step for the next window (screen and icon sizes given). */

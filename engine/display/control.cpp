@@ -127,7 +127,7 @@ extern "C" int16_t startEditInstance(EditInstance *inst, const lstring *fileSpec
   if (!nls_init(inst)) return 1;
   mark_clear(inst);
 
-  /* the start argument is consumed by the start; the spec is needed after it */
+  /* the start consumes its argument; the file to edit is needed after it */
   LocalString<LSTR_MAX> argument;
   argument.set(fileSpec ? fileSpec->text : "", fileSpec ? fileSpec->length : 0);
   int16_t v = vm_start(inst, argument.ls(), profile.ls());

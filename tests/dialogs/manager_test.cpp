@@ -347,7 +347,7 @@ TEST_F(Opening, NewEditWndProcForwardsTheNoticesAndOpenFileOpensANewWindow) {
   EXPECT_EQ(GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr), boxes);
   ULONG size = 0, flags = 0;
   EXPECT_NE(DosQueryMem(text, &size, &flags), 0u);   // freed
-  // KRM_OPENFILE without 0x100: a new window on the specification
+  // KRM_OPENFILE without 0x100: a new window on the files named
   uint16_t before = KRES(KRESCountWndList)(k->wndList);
   char *blockSpec = (char *)KRES(AllocMem)((uint32_t)file.size() + 1);
   strcpy(blockSpec, file.c_str());

@@ -194,7 +194,7 @@ int kxrun_edit(const char *spec, const char *modulePath, std::vector<std::string
     std::fprintf(stderr, "kxrun: the module was refused (%d)\n", rc);
     return 1;
   }
-  /* the start-up calls: DEFINIT runs first, then DEFMAIN with the spec */
+  /* the start-up calls: DEFINIT runs first, then DEFMAIN with the file to edit */
   lstring arg;
   lzstrcpy(&arg, spec);
   uint16_t defmain = kx_word(image.data(), KXH_DEFMAIN), definit = kx_word(image.data(), KXH_DEFINIT);
