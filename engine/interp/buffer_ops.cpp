@@ -11,16 +11,11 @@ namespace {
 
 const int16_t kInvalidArgument = -263, kTooLarge = -325;
 
-void pushNumber(EditInstance *inst, uint32_t v) {
-  char t[16];
-  int n = snprintf(t, sizeof t, "%lu", (unsigned long)v);
-  vm_pushText(inst, t, (uint16_t)n);
-}
 
 /* The result of a system call: the value, or "0" when it failed. */
 void result(EditInstance *inst, APIRET rc, uint32_t value) {
   vm_assignRc(inst, (int32_t)rc);
-  pushNumber(inst, rc ? 0 : value);
+  vm_pushUnsigned(inst, rc ? 0 : value);
 }
 
 bool number(EditInstance *inst, const lstring *s, int32_t *out) {
@@ -98,7 +93,7 @@ void op_buffer(EditInstance *inst) {
   if (sub == 0) {
     uint32_t capacity = hasThird ? (uint32_t)third : raw ? (uint32_t)BUFFER_MAX_RAW : (uint32_t)BUFFER_MAX_CAPACITY;
     if (!raw && capacity > BUFFER_MAX_CAPACITY) {
-      pushNumber(inst, 0);
+      vm_pushUnsigned(inst, 0);
       rc_raise(inst, kTooLarge);
       return;
     }
@@ -171,7 +166,7 @@ void op_buffer(EditInstance *inst) {
       int32_t w = buffer_writeMark(inst, v, flags);
       vm_assignRc(inst, 0);
       if (w < 0) vm_pushText(inst, args[1].text, args[1].length);   /* no mark */
-      else pushNumber(inst, (uint32_t)w);
+      else vm_pushUnsigned(inst, (uint32_t)w);
       return;
     }
     case 5:

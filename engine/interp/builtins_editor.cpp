@@ -45,11 +45,6 @@ void assignText(EditInstance *inst, const char *text, uint16_t n) {
   vm_assignSlot(inst, t.ls(), slot);
 }
 
-void pushNumber(EditInstance *inst, int32_t v) {
-  char t[16];
-  int n = snprintf(t, sizeof t, "%ld", (long)v);
-  vm_pushText(inst, t, (uint16_t)n);
-}
 
 void pushBool(EditInstance *inst, bool b) { vm_pushText(inst, b ? "1" : "0", 1); }
 
@@ -307,7 +302,7 @@ void op_traceLevel(EditInstance *inst) {
     vm_push(inst, arg.ls());
     return;
   }
-  pushNumber(inst, IV(inst).traceLevel);
+  vm_pushNumber(inst, IV(inst).traceLevel);
 }
 
 void op_stopUnlessRcZero(EditInstance *inst) {
@@ -373,11 +368,11 @@ int16_t popVal(EditInstance *inst) {
 }
 }  // namespace
 
-void op_queryWrapFlow(EditInstance *inst) { pushNumber(inst, inst->curline.wrapFlow); }
+void op_queryWrapFlow(EditInstance *inst) { vm_pushNumber(inst, inst->curline.wrapFlow); }
 void op_setWrapFlow(EditInstance *inst) { inst->curline.wrapFlow = popVal(inst); }
-void op_querySentenceSpacing(EditInstance *inst) { pushNumber(inst, IV(inst).sentenceSpacing); }
+void op_querySentenceSpacing(EditInstance *inst) { vm_pushNumber(inst, IV(inst).sentenceSpacing); }
 void op_setSentenceSpacing(EditInstance *inst) { IV(inst).sentenceSpacing = popVal(inst); }
-void op_queryLocateScroll(EditInstance *inst) { pushNumber(inst, inst->searchRepaint.locateScroll); }
+void op_queryLocateScroll(EditInstance *inst) { vm_pushNumber(inst, inst->searchRepaint.locateScroll); }
 void op_setLocateScroll(EditInstance *inst) { inst->searchRepaint.locateScroll = popVal(inst); }
 
 void op_ver(EditInstance *inst) {
@@ -400,7 +395,7 @@ void op_countObjects(EditInstance *inst) {
     what = vm_popShort(inst, &failed);
     if (failed) return;
   }
-  pushNumber(inst, countObjects(inst, what));
+  vm_pushNumber(inst, countObjects(inst, what));
 }
 
 void op_lastSearchCommand(EditInstance *inst) {

@@ -355,6 +355,9 @@ void vm_runPending(EditInstance *inst);
 void vm_push(EditInstance *inst, const lstring *value);
 void vm_pushConst(EditInstance *inst, const lstring *value);
 void vm_pushText(EditInstance *inst, const char *text, uint16_t length);
+/* Pushes a number as decimal text. */
+void vm_pushNumber(EditInstance *inst, int32_t value);
+void vm_pushUnsigned(EditInstance *inst, uint32_t value);
 int16_t vm_growValueStack(EditInstance *inst);
 /* Pops the top value: its string stays valid until the slot is reused. */
 const lstring *vm_pop(EditInstance *inst);

@@ -26,6 +26,10 @@ inline void lbuf_set(lstring *dst, const char *text, uint16_t n) {
   memcpy(dst->text, text, n);
 }
 
+/* The program still runs after a raise when the call depth stayed above the
+ * level's base depth. */
+inline bool vm_stillRunning(EditInstance *inst) { return IS(inst).callDepth > IS(inst).baseDepth; }
+
 /* Decimal text of a number into a small counted buffer. */
 void iv_decimal(int32_t value, LBuf<16> *out);
 

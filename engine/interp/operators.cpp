@@ -17,9 +17,6 @@ void pushTruth(EditInstance *inst, bool v) { vm_pushText(inst, v ? "1" : "0", 1)
 
 bool truthOf(const lstring *v) { return !(v->length == 0 || (v->length == 1 && v->text[0] == '0')); }
 
-/* The program still runs after a raise when the call depth stayed above the
- * level's base depth. */
-bool running(EditInstance *inst) { return IS(inst).callDepth > IS(inst).baseDepth; }
 
 void copyOperand(LBuf<LSTR_MAX> *dst, const lstring *src) {
   lbuf_set(dst->ls(), src->text, src->length > kMax ? kMax : src->length);
@@ -29,7 +26,7 @@ void copyOperand(LBuf<LSTR_MAX> *dst, const lstring *src) {
 void finishArithmetic(EditInstance *inst, int16_t rc, const lstring *result) {
   if (rc != 0) {
     rc_raise(inst, rc);
-    if (!running(inst)) return;
+    if (!vm_stillRunning(inst)) return;
   }
   vm_push(inst, result);
 }
@@ -40,11 +37,6 @@ void pushBinary(EditInstance *inst, uint32_t value, int bytes) {
   vm_pushText(inst, b, (uint16_t)bytes);
 }
 
-void pushDecimal(EditInstance *inst, int32_t v) {
-  LBuf<16> d;
-  iv_decimal(v, &d);
-  vm_push(inst, d.ls());
-}
 
 /* One character, or -263 raised. */
 bool oneChar(EditInstance *inst, const lstring *v) {
@@ -108,7 +100,7 @@ void varAddressWord(EditInstance *inst, int16_t low, bool binary) {
   uint32_t a = lastVariableTextAddress(inst);
   uint16_t w = low ? (uint16_t)a : (uint16_t)(a >> 16);
   if (binary) pushBinary(inst, w, 2);
-  else pushDecimal(inst, (int16_t)w);
+  else vm_pushNumber(inst, (int16_t)w);
 }
 
 }  // namespace
@@ -231,7 +223,7 @@ void op_not(EditInstance *inst) { pushTruth(inst, !vm_popBool(inst)); }
 void op_asc(EditInstance *inst) {
   const lstring *v = vm_pop(inst);
   if (!oneChar(inst, v)) return;
-  pushDecimal(inst, (uint8_t)v->text[0]);
+  vm_pushNumber(inst, (uint8_t)v->text[0]);
 }
 
 void op_charHex(EditInstance *inst) {

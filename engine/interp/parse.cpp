@@ -13,7 +13,6 @@ ParseState &PS(EditInstance *inst) { return IV(inst).parse; }
 
 const lstring *sourceOf(EditInstance *inst) { return &PS(inst).source; }
 
-bool running(EditInstance *inst) { return IS(inst).callDepth > IS(inst).baseDepth; }
 
 /* The counted string at constant-pool offset c, or NULL (and -261 raised)
  * when it does not lie inside the module image. */
@@ -56,7 +55,7 @@ void parse_toLiteral(EditInstance *inst, const lstring *pattern) {
   LBuf<LSTR_MAX> pat;
   lbuf_set(pat.ls(), pattern->text, pattern->length);
   ps.target = (uint16_t)vm_targetSlot(inst);
-  if (!running(inst)) return;
+  if (!vm_stillRunning(inst)) return;
   if (ps.position > ps.length) {
     assignPiece(inst, 1, 0);
     ps.position = ps.anchor = (int16_t)(ps.length + 1);
@@ -118,7 +117,7 @@ void op_parseWord(EditInstance *inst) {
   int16_t next = parsew(ps.position, sourceOf(inst), word.ls());
   if (ps.position > ps.length) word.length = 0;
   int16_t slot = vm_targetSlot(inst);
-  if (!running(inst)) return;
+  if (!vm_stillRunning(inst)) return;
   vm_assignSlot(inst, word.ls(), slot);
   ps.position = next ? next : (int16_t)(ps.length + 1);
 }
@@ -147,7 +146,7 @@ void op_parseColumn(EditInstance *inst) {
   ParseState &ps = PS(inst);
   ps.target = (uint16_t)vm_targetSlot(inst);
   int16_t column = (int16_t)vm_fetchWord(inst);
-  if (!running(inst)) return;
+  if (!vm_stillRunning(inst)) return;
   ps.column = column;
   parse_toColumn(inst);
 }
@@ -156,7 +155,7 @@ void op_parseRelative(EditInstance *inst) {
   ParseState &ps = PS(inst);
   ps.target = (uint16_t)vm_targetSlot(inst);
   int16_t offset = (int16_t)vm_fetchWord(inst);
-  if (!running(inst)) return;
+  if (!vm_stillRunning(inst)) return;
   int32_t column = ps.anchor + offset;
   ps.column = (int16_t)(column < 1 ? 1 : (column > 32767 ? 32767 : column));
   ps.position = ps.anchor;

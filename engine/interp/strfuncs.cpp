@@ -24,17 +24,6 @@ void invalid(EditInstance *inst) { rc_raise(inst, RC_INVALID_ARGUMENT); }
 
 bool popShort(EditInstance *inst, int16_t *v) { return vm_toShort(inst, vm_pop(inst), v) == 0; }
 
-void pushNumber(EditInstance *inst, int32_t v) {
-  LBuf<16> d;
-  iv_decimal(v, &d);
-  vm_push(inst, d.ls());
-}
-
-void pushUnsigned(EditInstance *inst, uint32_t v) {
-  LBuf<16> d;
-  ulongstr(v, d.ls());
-  vm_push(inst, d.ls());
-}
 
 void copyIn(Buf *b, const lstring *s) { lbuf_set(b->ls(), s->text, s->length > kMax ? kMax : s->length); }
 
@@ -164,7 +153,7 @@ int16_t pos_regexSearch(EditInstance *inst, const lstring *hay, int16_t backward
   if (!found) {
     vm_pushText(inst, "0", 1);
   } else if (!allGroups) {
-    pushNumber(inst, rs.groupStart[0] + 1);
+    vm_pushNumber(inst, rs.groupStart[0] + 1);
   } else {
     Buf list;
     for (int g = 0; g < rs.groupCount && g < REGEXP_GROUPS; g++) {
@@ -223,7 +212,7 @@ void op_verify(EditInstance *inst) {
       }
     }
   }
-  pushNumber(inst, result);
+  vm_pushNumber(inst, result);
 }
 
 namespace {
@@ -254,7 +243,7 @@ void posOrLastpos(EditInstance *inst, bool backward) {
   const lstring *needle = vm_pop(inst);
   int16_t r = 0;
   if (needle->length) r = backward ? revpos(start, needle, hay.ls()) : lstrpos(start, needle, hay.ls());
-  pushNumber(inst, r > 0 ? r : 0);
+  vm_pushNumber(inst, r > 0 ? r : 0);
 }
 }  // namespace
 
@@ -273,7 +262,7 @@ void op_countOccurrences(EditInstance *inst) {
     count++;
     p = (int16_t)(f + 1);
   }
-  pushNumber(inst, count);
+  vm_pushNumber(inst, count);
 }
 
 /* ---- case and length ---- */
@@ -294,7 +283,7 @@ void op_lowcase(EditInstance *inst) {
   vm_push(inst, b.ls());
 }
 
-void op_length(EditInstance *inst) { pushNumber(inst, vm_pop(inst)->length); }
+void op_length(EditInstance *inst) { vm_pushNumber(inst, vm_pop(inst)->length); }
 
 /* ---- substrings ---- */
 
@@ -422,7 +411,7 @@ void op_compare(EditInstance *inst) {
     for (int32_t i = common; i < longer->length && !result; i++)
       if (longer->text[i] != pad) result = i + 1;
   }
-  pushNumber(inst, result);
+  vm_pushNumber(inst, result);
 }
 
 void op_delstr(EditInstance *inst) {
@@ -516,7 +505,7 @@ void op_words(EditInstance *inst) {
   int32_t count = 0;
   for (int32_t p = 0; p < s->length; p++)
     if (!isBlank(s->text[p]) && (p == 0 || isBlank(s->text[p - 1]))) count++;
-  pushNumber(inst, count);
+  vm_pushNumber(inst, count);
 }
 
 void op_lastword(EditInstance *inst) {
@@ -545,7 +534,7 @@ void wordQuery(EditInstance *inst, int what) {
     if (found) append(&r, s.text + b - 1, e - b + 1);
     vm_push(inst, r.ls());
   } else {
-    pushNumber(inst, !found ? 0 : (what == 1 ? b : e - b + 1));
+    vm_pushNumber(inst, !found ? 0 : (what == 1 ? b : e - b + 1));
   }
 }
 }  // namespace
@@ -646,7 +635,7 @@ void op_wordpos(EditInstance *inst) {
       }
     }
   }
-  pushNumber(inst, result);
+  vm_pushNumber(inst, result);
 }
 
 /* ---- the command file ---- */
@@ -656,10 +645,10 @@ void op_longestLine(EditInstance *inst) {
   int32_t n = fileTextLines(inst, 0, &first), longest = 0;
   for (int32_t i = 0; i < n; i++)
     if (first[i]->length > longest) longest = first[i]->length;
-  pushNumber(inst, longest);
+  vm_pushNumber(inst, longest);
 }
 
-void op_fileTextSize(EditInstance *inst) { pushUnsigned(inst, file_textSize(inst, 0)); }
+void op_fileTextSize(EditInstance *inst) { vm_pushUnsigned(inst, file_textSize(inst, 0)); }
 
 /* ---- error texts and flat memory ---- */
 

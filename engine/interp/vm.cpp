@@ -155,6 +155,18 @@ void vm_pushText(EditInstance *inst, const char *text, uint16_t length) {
   vm_push(inst, b.ls());
 }
 
+void vm_pushNumber(EditInstance *inst, int32_t value) {
+  LBuf<16> t;
+  iv_decimal(value, &t);
+  vm_push(inst, t.ls());
+}
+
+void vm_pushUnsigned(EditInstance *inst, uint32_t value) {
+  LBuf<16> t;
+  ulongstr(value, t.ls());
+  vm_push(inst, t.ls());
+}
+
 const lstring *vm_top(EditInstance *inst) {
   return vstore_string(inst, vm_stackSlot(inst, IO(inst).stackTop));
 }
@@ -589,7 +601,5 @@ void op_countProcs(EditInstance *inst) {
       }
     }
   }
-  LBuf<16> t;
-  iv_decimal(count, &t);
-  vm_push(inst, t.ls());
+  vm_pushNumber(inst, count);
 }
