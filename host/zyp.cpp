@@ -124,8 +124,8 @@ std::string host_start(const char *argv0) {
   engineProcs.registerEdit(h.hab);
   const char *clientClass = engineProcs.registerClient(h.hab);
   if (!frameClass || !clientClass) return "the engine's window classes could not be registered";
-  proc(h.engine, "_Z10iq_isEmptyP17InterpreterThread", h.queueEmpty);
-  proc(h.engine, "_Z12iq_busyDepthP17InterpreterThread", h.queueBusy);
+  if (!proc(h.engine, "iq_isEmpty", h.queueEmpty) || !proc(h.engine, "iq_busyDepth", h.queueBusy))
+    return "the engine library lacks iq_isEmpty or iq_busyDepth";
 
   KResEntryTable *(*initGlob)(KResStruct *, KResEntryTable *) = nullptr;
   void (*initStruct)(HWND, KResStruct *) = nullptr;

@@ -89,10 +89,11 @@ uint16_t iq_take(InterpreterThread *t, QueuedMessage *out);
 uint16_t iq_takeRing(InterpreterThread *t, QueuedMessage *out);
 /* Drops every queued ring message and frees the blocks they carry. */
 void iq_flush(InterpreterThread *t);
-uint16_t iq_isEmpty(InterpreterThread *t);
+/* C names: the stand-in host looks these two up to wait for idle. */
+extern "C" uint16_t iq_isEmpty(InterpreterThread *t);
 uint16_t iq_priorityPending(InterpreterThread *t);
 void iq_clearPriority(InterpreterThread *t);
-uint16_t iq_busyDepth(InterpreterThread *t);
+extern "C" uint16_t iq_busyDepth(InterpreterThread *t);
 uint32_t iq_threadAnchor(InterpreterThread *t);
 InterpreterThread *inst_interpreterThread(EditInstance *inst);
 uint32_t iq_runLocked(InterpreterThread *t, uint16_t msg, uint32_t mp1, uint32_t mp2);

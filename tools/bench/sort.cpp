@@ -170,5 +170,8 @@ int main() {
   unlink(file.c_str());
   unlink(sorted.c_str());
   rmdir(dir);
+  WinDestroyWindow(hwnd);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
   return ktkOk && memOk ? 0 : 1;
 }
