@@ -9,13 +9,6 @@
 
 #define WEAK __attribute__((weak))
 
-extern "C" {
-
-/* Reflow's: the paragraph stays as it is. */
-WEAK int16_t reflowParagraph(EditInstance *, uint16_t) { return 0; }
-
-}  /* extern "C" */
-
 namespace {
 /* The character mark as LCO positions of its file. */
 bool markRange(EditInstance *inst, FileRecord **f, LcoPosition *s, LcoPosition *e) {

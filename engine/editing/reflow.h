@@ -1,0 +1,19 @@
+/* Paragraph reflow: the lines of a line mark refilled between the file's
+ * margins (REFLOW). reflowParagraph itself is declared in editing.h.
+ * Layer: editing, over the line primitives. */
+#pragma once
+#include <stdint.h>
+#include "engine/store/lstring.h"
+
+struct AttrRecord;
+
+extern "C" {
+/* Takes the first word off `line`: skips leading blanks, copies the word
+ * with the records in front of its characters and of the blanks behind it
+ * (those columns renumbered from 1 for the word, the ones behind it at the
+ * column after the word), and deletes the blanks, the word and the blanks
+ * after it from the line, moving its remaining records down. A line of
+ * blanks becomes empty and gives an empty word that takes its records. */
+void reflow_nextWord(lstring *line, AttrRecord *records, AttrRecord **recordsEnd, lstring *word,
+                     AttrRecord *wordRecords, AttrRecord **wordRecordsEnd);
+}
