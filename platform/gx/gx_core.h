@@ -134,6 +134,7 @@ struct State {
 State &st();
 
 /* ---- helpers; "L" means: call with st().m held ---- */
+bool queueReferencedL(Queue *q);   /* some window still has q as its queue */
 Window *winL(HWND h);              /* resolves HWND_DESKTOP/HWND_OBJECT; null if invalid */
 Queue *myQueueL();                 /* the calling thread's queue or null */
 void setErrorL(ULONG err);         /* on the calling thread's anchor block */

@@ -451,7 +451,9 @@ ARVOS_API BOOL32 WinDestroyMsgQueue(HMQ hmq) {
   s.queueByHandle.erase(q->h);
   s.queueById.erase(q->id);
   t_queue = nullptr;
-  delete q;
+  /* A window another thread is destroying still refers to the queue: the
+   * last of those to be freed deletes it (sends to it are answered 0). */
+  if (!queueReferencedL(q)) delete q;
   return TRUE;
 }
 

@@ -43,9 +43,11 @@ Window *allocWindowL() {
 void freeWindowL(Window *w) {
   State &s = st();
   uint16_t slot = (uint16_t)(w->h & 0xFFFFu);
+  Queue *q = w->q;
   s.slots[slot] = nullptr;
   s.freeSlots.push_back(slot);
   delete w;
+  if (q && q->dead && !queueReferencedL(q)) delete q;
 }
 
 /* The window behind hwnd, roots included; null with the error set. */
@@ -278,6 +280,12 @@ void invalidateL(Window *w, const Rect *r, bool children) {
     Rect rc{a.xLeft - cw->x, a.yBottom - cw->y, a.xRight - cw->x, a.yTop - cw->y};
     invalidateL(cw, &rc, true);
   }
+}
+
+bool queueReferencedL(Queue *q) {
+  for (Window *w : st().slots)
+    if (w && w->q == q) return true;
+  return false;
 }
 
 void destroyOnThreadL(std::unique_lock<std::mutex> &lk, HWND h) {
