@@ -16,4 +16,5 @@
 #include "engine/store/marks.h"      /* the mark */
 #include "engine/store/fileio.h"     /* line splitter, loading, EDIT, saving, packing */
 #include "engine/store/attrline.h"   /* attribute lines and tracked positions */
+#include "engine/store/attrsearch.h" /* attribute searches, the search cache, attribute state */
 #include "engine/store/undo.h"       /* undo store, line-level undo */
