@@ -14,36 +14,13 @@
 #include <vector>
 #include "arvos_file.h"
 #include "arvos_proc.h"
+#include "proc_internal.h"
 
-extern char **environ;
+using namespace arvos_proc;
 
 namespace {
 
 const APIRET kBadExeFormat = 193;
-
-/* Splits at blanks; "..." groups blanks into one argument. */
-std::vector<std::string> splitArgs(const char *s) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool in = false, quoted = false;
-  for (const char *p = s; p && *p; ++p) {
-    if (*p == '"') {
-      quoted = !quoted;
-      in = true;
-      continue;
-    }
-    if (!quoted && (*p == ' ' || *p == '\t')) {
-      if (in) out.push_back(cur);
-      cur.clear();
-      in = false;
-      continue;
-    }
-    cur += *p;
-    in = true;
-  }
-  if (in) out.push_back(cur);
-  return out;
-}
 
 bool hasFolder(const char *name) {
   for (const char *p = name; *p; ++p)
@@ -89,18 +66,6 @@ APIRET programPath(const char *name, std::string *out) {
   return ERROR_FILE_NOT_FOUND;
 }
 
-bool writeAll(int fd, const void *p, size_t n) {
-  const char *c = static_cast<const char *>(p);
-  while (n > 0) {
-    ssize_t w = write(fd, c, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    c += w;
-    n -= (size_t)w;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -122,24 +87,14 @@ ARVOS_API APIRET DosExecPgm(char *objBuf, LONG objLen, ULONG flags, const char *
   if (access(path.c_str(), X_OK) != 0) return ERROR_ACCESS_DENIED;
 
   /* args: the program's name, NUL, the arguments, NUL, NUL. */
-  std::vector<std::string> argv0;
-  argv0.push_back(path);
+  std::vector<std::string> argList{path};
   if (args) {
     const char *rest = args + strlen(args) + 1;
-    for (std::string &a : splitArgs(rest)) argv0.push_back(a);
+    for (std::string &a : splitArgs(rest)) argList.push_back(a);
   }
-  std::vector<char *> argv;
-  for (std::string &a : argv0) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  std::vector<char *> envp;
-  if (env) {
-    for (const char *e = env; *e; e += strlen(e) + 1) envStore.emplace_back(e);
-    for (std::string &e : envStore) envp.push_back(const_cast<char *>(e.c_str()));
-  } else {
-    for (char **e = environ; *e; ++e) envp.push_back(*e);
-  }
-  envp.push_back(nullptr);
+  ExecVectors v;
+  v.setArgs(argList);
+  v.setEnvironment(env, false);
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return ERROR_NOT_ENOUGH_MEMORY;
@@ -151,21 +106,19 @@ ARVOS_API APIRET DosExecPgm(char *objBuf, LONG objLen, ULONG flags, const char *
   }
   if (child == 0) {
     close(report[0]);
-    execve(argv[0], argv.data(), envp.data());
+    execve(v.argv[0], v.argv.data(), v.envp.data());
     int e = errno;
     writeAll(report[1], &e, sizeof e);
     _exit(127);
   }
   close(report[1]);
   int err = 0;
-  ssize_t got;
-  while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
+  bool got = readAll(report[0], &err, sizeof err);
   close(report[0]);
   int st = 0;
   while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
   }
-  if (got == (ssize_t)sizeof err) {
+  if (got) {
     if (err == ENOEXEC) return kBadExeFormat;
     if (err == ENOENT) return ERROR_FILE_NOT_FOUND;
     return ERROR_ACCESS_DENIED;

@@ -21,32 +21,11 @@
 #include "arvos_proc.h"
 #include "proc_internal.h"
 
-extern char **environ;
-
 namespace {
 
 std::mutex g_lock;
 std::map<ULONG, pid_t> g_sessions;   /* session id -> monitor process */
 ULONG g_nextSession = 1;
-
-/* Splits an argument string at blanks; "..." groups blanks into one. */
-std::vector<std::string> splitArgs(const char *s) {
-  std::vector<std::string> out;
-  if (!s) return out;
-  std::string cur;
-  bool in = false, quoted = false;
-  for (const char *p = s; *p; ++p) {
-    if (*p == '"') { quoted = !quoted; in = true; continue; }
-    if (!quoted && (*p == ' ' || *p == '\t')) {
-      if (in) { out.push_back(cur); cur.clear(); in = false; }
-      continue;
-    }
-    cur += *p;
-    in = true;
-  }
-  if (in) out.push_back(cur);
-  return out;
-}
 
 void reap() {
   for (auto it = g_sessions.begin(); it != g_sessions.end();) {
@@ -54,30 +33,6 @@ void reap() {
     if (waitpid(it->second, &st, WNOHANG) == it->second) it = g_sessions.erase(it);
     else ++it;
   }
-}
-
-bool writeAll(int fd, const void *p, size_t n) {
-  const char *c = static_cast<const char *>(p);
-  while (n > 0) {
-    ssize_t w = write(fd, c, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    c += w;
-    n -= (size_t)w;
-  }
-  return true;
-}
-
-bool readAll(int fd, void *p, size_t n) {
-  char *c = static_cast<char *>(p);
-  while (n > 0) {
-    ssize_t r = read(fd, c, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    c += r;
-    n -= (size_t)r;
-  }
-  return true;
 }
 
 }  // namespace
@@ -91,23 +46,13 @@ ARVOS_API APIRET DosStartSession(STARTDATA *sd, ULONG *sessionId, PID *pid) {
     return ERROR_FILE_NOT_FOUND;
   if (access(linuxPath, X_OK) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
 
-  std::vector<std::string> args = splitArgs(sd->pgmInputs);
+  std::vector<std::string> args = arvos_proc::splitArgs(sd->pgmInputs);
   args.insert(args.begin(), linuxPath);
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStore;
-  std::vector<char *> envp;
-  if (sd->length >= 28 && sd->environment) {
-    for (const char *e = sd->environment; *e; e += strlen(e) + 1) envStore.emplace_back(e);
-    if (sd->length >= 30 && sd->inheritOpt == SSF_INHERTOPT_PARENT)
-      for (char **e = environ; *e; ++e) envStore.emplace_back(*e);
-    for (auto &e : envStore) envp.push_back(const_cast<char *>(e.c_str()));
-  } else {
-    for (char **e = environ; *e; ++e) envp.push_back(*e);
-  }
-  envp.push_back(nullptr);
+  arvos_proc::ExecVectors v;
+  v.setArgs(args);
+  bool ownEnv = sd->length >= 28 && sd->environment;
+  v.setEnvironment(ownEnv ? sd->environment : nullptr,
+                   sd->length >= 30 && sd->inheritOpt == SSF_INHERTOPT_PARENT);
 
   /* The termination queue's address, worked out before fork. */
   bool notify = sd->termQ && sd->related == SSF_RELATED_CHILD;
@@ -140,17 +85,17 @@ ARVOS_API APIRET DosStartSession(STARTDATA *sd, ULONG *sessionId, PID *pid) {
     if (pipe2(execErr, O_CLOEXEC) != 0) _exit(127);
     pid_t child = fork();
     if (child == 0) {
-      execve(argv[0], argv.data(), envp.data());
+      execve(v.argv[0], v.argv.data(), v.envp.data());
       int e = errno;
-      writeAll(execErr[1], &e, sizeof e);
+      arvos_proc::writeAll(execErr[1], &e, sizeof e);
       _exit(127);
     }
     close(execErr[1]);
     int e = 0;
     int32_t answer[2] = {(int32_t)child, 0};
     if (child < 0) answer[1] = EAGAIN;
-    else if (readAll(execErr[0], &e, sizeof e)) answer[1] = e;
-    writeAll(report[1], answer, sizeof answer);
+    else if (arvos_proc::readAll(execErr[0], &e, sizeof e)) answer[1] = e;
+    arvos_proc::writeAll(report[1], answer, sizeof answer);
     close(report[1]);
     if (child < 0 || answer[1] != 0) _exit(127);
     int st = 0;
@@ -170,7 +115,7 @@ ARVOS_API APIRET DosStartSession(STARTDATA *sd, ULONG *sessionId, PID *pid) {
   }
   close(report[1]);
   int32_t answer[2] = {0, EIO};
-  bool got = readAll(report[0], answer, sizeof answer);
+  bool got = arvos_proc::readAll(report[0], answer, sizeof answer);
   close(report[0]);
   if (!got || answer[1] != 0) {
     int st;
