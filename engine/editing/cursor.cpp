@@ -14,16 +14,6 @@ int16_t storedLength(EditInstance *inst, int32_t index) {
   return s ? (int16_t)s->length : 0;
 }
 
-/* Back width before a column (the step left). */
-int16_t backWidth(EditInstance *inst, const lstring *s, int16_t c) {
-  if (!inst->dirs.dbcs) return 1;
-  if (c <= 1) return 0;
-  if (c == 2) return 1;
-  int t = ldbcscharpos(s, (int16_t)(c - 1));
-  if (t == 0) return 1;
-  if (t == 2) return 2;
-  return ldbcscharpos(s, (int16_t)(c - 2)) ? 3 : 2;
-}
 
 void selectionBegin(EditInstance *inst) {
   ViewRecord *v = edit_currentView(inst);
@@ -137,6 +127,17 @@ void verticalMove(EditInstance *inst, bool down, int16_t count) {
 
 }  // namespace
 
+/* Back width before a column (the step left). */
+int16_t cursor_backWidth(EditInstance *inst, const lstring *s, int16_t c) {
+  if (!inst->dirs.dbcs) return 1;
+  if (c <= 1) return 0;
+  if (c == 2) return 1;
+  int t = ldbcscharpos(s, (int16_t)(c - 1));
+  if (t == 0) return 1;
+  if (t == 2) return 2;
+  return ldbcscharpos(s, (int16_t)(c - 2)) ? 3 : 2;
+}
+
 extern "C" void cursor_downN(EditInstance *inst, uint16_t n) {
   ViewRecord *v = edit_currentView(inst);
   if (!v) return;
@@ -168,7 +169,7 @@ extern "C" void cursor_horizontal(EditInstance *inst, int16_t right, int16_t n) 
     if (right) {
       view_setCursorColumn(inst, v, (int16_t)(c + 1));
     } else {
-      int16_t w = backWidth(inst, s, c);
+      int16_t w = cursor_backWidth(inst, s, c);
       view_setCursorColumn(inst, v, (int16_t)(c - (w == 0 ? 1 : w > 2 ? 2 : w)));
     }
   }

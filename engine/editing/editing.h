@@ -77,6 +77,8 @@ void cursor_upN(EditInstance *inst, uint16_t n);
 void cursor_leftN(EditInstance *inst, int16_t n);
 void cursor_rightN(EditInstance *inst, int16_t n);
 void cursor_horizontal(EditInstance *inst, int16_t right, int16_t n);
+/* Back width before column c (the step left; 0 at column 1). */
+int16_t cursor_backWidth(EditInstance *inst, const lstring *s, int16_t c);
 void cursor_pageUp(EditInstance *inst, uint16_t n);
 void cursor_pageDown(EditInstance *inst, uint16_t n);
 void cursor_lineStart(EditInstance *inst);

@@ -58,16 +58,6 @@ void setColumn(EditInstance *inst, int16_t col) {
   view_scrollToCursor(inst, V(inst), 0, 0);
 }
 
-int16_t backWidth(EditInstance *inst, const lstring *s, int16_t c) {
-  if (!inst->dirs.dbcs) return 1;
-  if (c <= 1) return 0;
-  if (c == 2) return 1;
-  int t = ldbcscharpos(s, (int16_t)(c - 1));
-  if (t == 0) return 1;
-  if (t == 2) return 2;
-  return ldbcscharpos(s, (int16_t)(c - 2)) ? 3 : 2;
-}
-
 void tab(EditInstance *inst, int16_t n, bool back) {
   FileRecord *f = curFile(inst);
   ViewRecord *v = V(inst);
@@ -276,7 +266,7 @@ int16_t rubout(EditInstance *inst) {
     curline_save(inst);
     return 2;
   }
-  int16_t w = backWidth(inst, &c.text, v->cursorColumn);
+  int16_t w = cursor_backWidth(inst, &c.text, v->cursorColumn);
   int16_t col = (int16_t)(v->cursorColumn - (w ? w : 1));
   view_setCursorColumn(inst, v, col);
   view_scrollToCursor(inst, v, 0, 0);
