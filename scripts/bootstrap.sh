@@ -12,6 +12,7 @@ PKGS=(
   libfreetype-dev:i386 libpng-dev:i386 zlib1g-dev:i386
   fonts-dejavu-core xfonts-base xfonts-75dpi fonts-terminus-otb
   regina-rexx:i386
+  wamerican
 )
 
 missing=()
