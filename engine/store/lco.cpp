@@ -4,6 +4,9 @@
 #include "engine/store/store.h"
 #include "engine/store/attrline.h"
 #include "engine/store/curline.h"
+#include "engine/store/file_record.h"
+#include "engine/interp/interp.h"
+#include "engine/display/display.h"
 
 namespace {
 /* The number of records of `column` from p on. */
@@ -161,6 +164,50 @@ void attrline_deleteAt(const LcoPosition *d, LcoPosition *tracked, lstring *text
   if (T.column > D.column) T.column--;
   else if (T.column == D.column) T.offset = (int16_t)(T.offset - m);
   *tracked = T;
+}
+
+void attr_insert(EditInstance *inst, uint8_t cls, int32_t value, uint32_t fileid, uint8_t kind,
+                 int32_t index, int16_t column, int16_t offset) {
+  enum : int16_t { RC_FOURTH_PARAM = -331 };
+  if (column == 0 && offset <= 0) offset = 1;  // the first item of column 1
+  /* the copy is taken from the stored line: a buffer being edited goes
+   * there first, or its typing would be overwritten */
+  if (inst->curline.state == CURLINE_EDITING && index == inst->handles.currentLine &&
+      curline_save(inst) != 0)
+    return;
+  fhhandle line = nullptr, one = nullptr, merged = nullptr;
+  if (attrline_fromLine(inst, &line, index) != 0) {
+    rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  AttrLine *a = attrline_of(line);
+  LcoPosition at{0, column, offset, 0};
+  AttrRecord *rec;
+  int16_t exists;
+  lco_locate(&at, &rec, a->recordsBegin, a->recordsEnd, &exists);
+  if (a->recordsEnd - a->recordsBegin >= ATTR_MAX_RECORDS) {
+    instFree(inst, line);
+    rc_raise(inst, RC_FOURTH_PARAM);
+    return;
+  }
+  AttrRecord r{1, cls, kind, value};
+  lstring empty;
+  empty.length = 0;
+  int16_t rc = attrline_make(inst, &empty, &r, &r + 1, &one);
+  if (rc == 0) rc = attrline_insertText(inst, &at, nullptr, nullptr, one, line, &merged);
+  if (rc == 0) rc = attrline_store(inst, merged, index, fileid, TERM_KEEP, 1);
+  instFree(inst, merged);
+  instFree(inst, one);
+  instFree(inst, line);
+  if (rc != 0) {
+    rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  FileRecord *f = fileFromId(inst, fileid);
+  if (!f) return;
+  int32_t fileLine = index - f->topBound - 1;
+  htree_lineChanged(inst, fileLine, f);
+  repaint_addLines(inst, fileLine, REPAINT_TO_END);
 }
 
 }  // extern "C"

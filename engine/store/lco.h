@@ -51,4 +51,11 @@ void attr_deleteCharShift(lstring *text, int16_t column, AttrRecord *first, Attr
  * followed a deleted item). */
 void attrline_deleteAt(const LcoPosition *d, LcoPosition *tracked, lstring *text, AttrRecord *first,
                        AttrRecord **endAddr);
+/* Inserts one record {class, kind, value} in front of the item that the
+ * position of the stored line (a table index of the file) names; column 0
+ * means the first item of column 1. Raises -331 when the line already holds
+ * 255 records and -270 without memory; the line is written into the
+ * current-line buffer when it is loaded there. */
+void attr_insert(EditInstance *inst, uint8_t cls, int32_t value, uint32_t fileid, uint8_t kind,
+                 int32_t index, int16_t column, int16_t offset);
 }
