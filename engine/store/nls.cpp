@@ -10,6 +10,7 @@
 #include "engine/store/modlookup.h"
 #include "engine/store/file_record.h"
 #include "engine/editing/locate.h"
+#include "engine/display/display.h"
 
 NlsRoutines g_nlsRoutines = {lstrpos, revpos, grepSearch, grepSearchBackward, lstrupcase};
 NlsCountryState g_nlsCountry = {};
@@ -322,3 +323,9 @@ uint16_t *widenDbcsString(const char *text) {
 }
 
 uint8_t scanToBaseChar(uint8_t scan) { return kScanTable[scan]; }
+
+int16_t fontIsDbcs(EditInstance *inst, uint32_t, int16_t index) {
+  const FontEntry *e = nullptr;
+  font_lookup(&inst->fonts, index, nullptr, nullptr, &e, 1);
+  return e && e->dbcsType ? 1 : 0;
+}

@@ -86,5 +86,8 @@ struct FileRecord;
  * the column itself when there is none or it answers 0. */
 int16_t findWordBreakDbcs(EditInstance *inst, uint32_t codePage, const char *text,
                           int16_t length, int16_t column, const FileRecord *file);
+/* 1 when the registered font of the index (0 or unknown: font 1) is a
+ * double-byte font, else 0. */
+int16_t fontIsDbcs(EditInstance *inst, uint32_t unused, int16_t index);
 /* The unshifted character of a keyboard scan code, 0 for none. */
 uint8_t scanToBaseChar(uint8_t scan);
