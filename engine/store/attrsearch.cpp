@@ -329,12 +329,13 @@ extern "C" int16_t attr_search(EditInstance *inst, int16_t subcommand, int16_t c
   AttrRecord *at = nullptr;
   int16_t named = 0;
   lco_locate(&pos, &at, b, e, &named);
+  if (!at || at < b || at > e) at = e;
   switch (subcommand) {
   case ATTRSEARCH_NEXT: {
     f = fileFromId(inst, fileid);
-    AttrRecord *from = found;
-    if (exists) {
-      from = found + 1;
+    AttrRecord *from = at;
+    if (pos.offset < 0) {
+      from = at + 1;  /* after the record the position names in its normal form */
     } else {
       /* a character: the records in front of it come first */
       while (from > b && from[-1].column == pos.column) from--;

@@ -76,6 +76,23 @@ inline bool fromCurrentLine(EditInstance *inst, const AttrRecord *attrs) {
   return attrs && p >= b && p < b + sizeof(inst->curline);
 }
 
+/* Whether the line's stored records open and close the same ranges as the
+ * new ones (classes and kinds in order): only then can the cache's answers
+ * stand when the line is replaced. Editing the current line can delete
+ * records with the characters they stood in front of. */
+bool sameRanges(EditInstance *inst, int32_t index, const AttrRecord *b, const AttrRecord *e) {
+  lstring *t;
+  AttrRecord *ob, *oe;
+  line_access(inst, &t, index, &ob, &oe);
+  const uint8_t *o = (const uint8_t *)ob, *oEnd = (const uint8_t *)oe;
+  const uint8_t *n = (const uint8_t *)b, *nEnd = (const uint8_t *)e;
+  if (!n) n = nEnd = o;
+  if (oEnd - o != nEnd - n) return false;
+  for (; o < oEnd; o += LINE_ATTR_SIZE, n += LINE_ATTR_SIZE)
+    if (o[2] != n[2] || o[3] != n[3]) return false;  /* class and kind bytes */
+  return true;
+}
+
 /* Opens `count` entries at `at` (entries at..last used move up). */
 inline void openEntries(EditInstance *inst, int32_t at, int32_t count) {
   int32_t last = inst->handles.lineTableLast;
@@ -263,9 +280,10 @@ extern "C" int16_t line_replace(EditInstance *inst, const lstring *text, int32_t
     return LINEPRIM_NO_ROOM;
   int32_t line = fileLine(f, index);
   recordLineUndo(inst, fid, LUNDO_CHANGED, 1, line, 0);
+  bool keepCache = fromCurrentLine(inst, attrBegin) && sameRanges(inst, index, attrBegin, attrEnd);
   if (!linestore_replaceText(inst, text, index, attrBegin, attrEnd, termKind))
     return LINEPRIM_NO_ROOM;
-  if (!fromCurrentLine(inst, attrBegin)) attrcache_resetFrom(inst, fid, line - 1);
+  if (!keepCache) attrcache_resetFrom(inst, fid, line - 1);
   bumpModifyCount(inst, fid);
   return 0;
 }
@@ -376,11 +394,13 @@ extern "C" int16_t lines_copy(EditInstance *inst, int32_t first, int32_t last, u
     }
     linestore_storeLine(inst, s, destination + k, ab, ae, r->termKind);
   }
+  /* after the shift: the table's last used entry must count the new ones
+   * when the follower is the last file's bottom line */
+  lines_afterShift(inst, dfid, count, destination);
   if (rewriteFollower) {
     int32_t at = destination + count;
     linestore_replaceText(inst, table(inst)[at], at, followAttrs.begin(), followAttrs.end(), TERM_KEEP);
   }
-  lines_afterShift(inst, dfid, count, destination);
   df = fileFromId(inst, dfid);
   attrcache_resetFrom(inst, dfid, fileLine(df, destination) - 1);
   return 0;
