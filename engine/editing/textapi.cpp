@@ -2,6 +2,7 @@
 #include <string.h>
 #include "engine/editing/editing.h"
 #include "engine/editing/textapi.h"
+#include "engine/store/buffers.h"
 #include "engine/display/display.h"
 #include "gx.h"
 
@@ -209,6 +210,38 @@ extern "C" uint32_t KtkQueryTextBuffer(uint32_t window, uint32_t fileid, int32_t
   /* the NUL needs a byte of room too: a zero-sized buffer is not touched */
   if (used < size) buffer[used] = 0;
   return used;
+}
+
+extern "C" int32_t KtkInsertTextBuffer(uint32_t window, int32_t line, int32_t length,
+                                       const char *text, uint16_t options) {
+  EditInstance *inst = instanceOf(window);
+  if (!inst || !text) return 0;
+  if (options == 0) options = 0x103;
+  uint32_t size;
+  if (options & BUFFER_RAW) {
+    if (length <= 0) return 0;
+    size = (uint32_t)length;
+  } else {
+    /* a headered buffer: its used word is believed only as far as the
+     * memory object reaches */
+    BufferView v;
+    if (!buffer_view((uint32_t)(uintptr_t)text, &v) || v.region < BUFFER_HEADER) return 0;
+    size = v.region;
+  }
+  if (line != 0) {
+    int32_t T1 = inst->handles.currentFirst;
+    int64_t e = (int64_t)T1 + line;
+    FileRecord *f = fileFromId(inst, currentFileid(inst));
+    if (!f || e < T1 || e > f->bottomBound - 1) return 0;
+    ViewRecord *v = viewFromId(inst, inst->window.currentViewid, 0);
+    if (!v) return 0;
+    view_gotoLine(inst, v, (int32_t)e);
+  }
+  int32_t count = 0;
+  buffer_insertLines(inst, (const uint8_t *)text, &count, 0, options, size);
+  int16_t rc = inst->options.instanceRc;
+  if (rc != 0 && rc != BUFFER_TRUNCATED) return 0;
+  return count;
 }
 
 extern "C" int16_t KtkQueryLineTerminator(uint32_t window, uint32_t fileid, int32_t line,

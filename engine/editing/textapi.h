@@ -31,6 +31,10 @@ WOLQ_API int16_t KtkReplaceText(uint32_t window, uint32_t fileid, int32_t line, 
 WOLQ_API int16_t KtkDeleteText(uint32_t window, uint32_t fileid, int32_t line, int32_t count);
 WOLQ_API uint32_t KtkQueryTextBuffer(uint32_t window, uint32_t fileid, int32_t first,
                                      int32_t last, uint32_t size, char *buffer);
+/* Inserts text after the cursor line (line != 0 first moves the cursor
+ * there); the number of lines inserted. Options 0 are 0x103. */
+WOLQ_API int32_t KtkInsertTextBuffer(uint32_t window, int32_t line, int32_t length,
+                                     const char *text, uint16_t options);
 WOLQ_API int16_t KtkQueryLineTerminator(uint32_t window, uint32_t fileid, int32_t line,
                                         uint8_t *kind);
 WOLQ_API int16_t KtkAccessLowLevelData(uint32_t window, uint32_t fileid, uint32_t *address);

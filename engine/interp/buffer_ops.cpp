@@ -26,7 +26,7 @@ bool number(EditInstance *inst, const lstring *s, int32_t *out) {
 }
 
 void sharedName(char *out, const lstring *name) {
-  uint16_t n = name->length > BUFFER_NAME_MAX ? (uint16_t)BUFFER_NAME_MAX : name->length;
+  uint16_t n = name->length > BUFFER_NAME_MAX ? (uint16_t)BUFFER_NAME_MAX : name->length;   /* longer: refused before */
   memcpy(out, "\\SHAREMEM\\", 10);
   memcpy(out + 10, name->text, n);
   out[10 + n] = 0;
@@ -90,6 +90,11 @@ void op_buffer(EditInstance *inst) {
     sub = (int32_t)v;
   }
   bool raw = (flags & BUFFER_RAW) != 0;
+  if ((sub == 0 || sub == 1) && args[1].length > BUFFER_NAME_MAX) {
+    /* refused rather than cut to a name another buffer may have */
+    result(inst, ERROR_INVALID_NAME, 0);
+    return;
+  }
   if (sub == 0) {
     uint32_t capacity = hasThird ? (uint32_t)third : raw ? (uint32_t)BUFFER_MAX_RAW : (uint32_t)BUFFER_MAX_CAPACITY;
     if (!raw && capacity > BUFFER_MAX_CAPACITY) {
@@ -198,8 +203,20 @@ void op_buffer(EditInstance *inst) {
       }
       result(inst, 0, 0);
       return;
+    case 3:
+    case 13: {
+      if (!raw && v.region < BUFFER_HEADER) {
+        rc_raise(inst, kInvalidArgument);
+        return;
+      }
+      int32_t count = 0;
+      buffer_insertLines(inst, v.base, &count, sub == 3 ? 1 : 0, flags,
+                         raw ? buffer_room(v, flags) : v.region);
+      /* the reader's code stands for the system's here */
+      result(inst, (APIRET)(int32_t)inst->options.instanceRc, (uint32_t)count);
+      return;
+    }
     default:
-      /* reading (3, 13) is not built yet */
       rc_raise(inst, kInvalidArgument);
       return;
   }

@@ -19,8 +19,11 @@ extern "C" bool buffer_view(uint32_t handle, BufferView *out) {
   if (DosQueryMem((PVOID)a, &size, &flags) != 0 || (flags & MOBJ_FREE) ||
       !(flags & MOBJ_COMMIT) || (flags & (MOBJ_READ | MOBJ_WRITE)) != (MOBJ_READ | MOBJ_WRITE))
     return false;
+  /* the system reports the region from the start of the page */
+  uint32_t inPage = (uint32_t)(a & 4095u);
+  if (size <= inPage) return false;
   out->base = (uint8_t *)a;
-  out->region = size;
+  out->region = size - inPage;
   return true;
 }
 
@@ -147,4 +150,196 @@ extern "C" int32_t buffer_writeMark(EditInstance *inst, const BufferView &v, uin
     memcpy(v.base, &h, sizeof h);
   }
   return written;
+}
+
+/* ---- reading ---- */
+
+extern "C" uint32_t buffer_rawSplitWord(uint16_t flags) {
+  uint32_t w = 0x18000;
+  w |= (flags & 1) ? 0x10 : 0x08;          /* CR: end, else keep */
+  w |= (flags & 2) ? 0x400 : 0x600;        /* LF: end, else keep and end */
+  w |= (flags & 4) ? 0x2000 : 0x3000;      /* CR LF: end, else keep and end */
+  w |= (flags & 0x40) ? 0x80000 : 0xC0000; /* CR LF ^Z: end, else keep and end */
+  w |= (flags & 8) ? 0x80 : 0x40;          /* ^Z: end, else keep */
+  w |= (flags & BUFFER_STRIP) ? 2 : 1;     /* NUL: end, else keep */
+  return w;
+}
+
+namespace {
+
+int rdEnd(void *u, char *end, uint8_t kind) { return loader_endLine((LoaderState *)u, end, kind); }
+int rdEndTrim(void *u, char *end, uint8_t kind) {
+  return loader_endLineTrim((LoaderState *)u, end, kind);
+}
+int rdNew(void *u, char **pos) { return loader_newLine((LoaderState *)u, pos); }
+char *rdPos(void *u) { return loader_position((LoaderState *)u); }
+
+/* Closes the open line at `index` (the last record of the current block)
+ * with `length` characters. */
+void closeOpenLine(EditInstance *inst, int32_t index, uint16_t length) {
+  LineRecord *r = line_recordOf(inst->lineTable.lines[index]);
+  r->length = r->capacity = length;
+  r->end = r->attrEnd = (uint8_t *)r->text + length;
+  InstOutput &o = inst->output;
+  o.freePos = r->end;
+  o.curBlock->used = (uint16_t)(o.freePos - o.curBlock->area);
+}
+
+/* Line by line with the line ends the flags name; every byte is read in
+ * place and none is changed. 0, or -270. */
+int16_t readFormatted(EditInstance *inst, const uint8_t *text, uint32_t len, uint16_t flags) {
+  /* the NUL that flag 0x20 wrote marks the end of the text */
+  if ((flags & BUFFER_FINAL_NUL) && len && text[len - 1] == 0) len--;
+  LoaderState ld;
+  loader_begin(inst, &ld);
+  char *d = nullptr;
+  if (loader_newLine(&ld, &d) != 0) {
+    loader_end(inst);
+    return BUFFER_NO_MEMORY;
+  }
+  int32_t index = inst->handles.lineTableLast;
+  int32_t firstIndex = index;
+  line_recordOf(inst->lineTable.lines[index])->termKind = TERMKIND_CRLF;
+  const char *src = (const char *)text;
+  int16_t err = 0;
+  uint16_t pending = 0;
+  int16_t r = 0;
+  if (len) {
+    /* the reader notes split lines in the pending rc; the command line is
+     * not to see that */
+    int16_t keep = inst_pendingRc(inst);
+    /* the line-end mode is the line-end bits and 0x40 alone: the raw and
+     * final-NUL bits say nothing about how lines end */
+    r = loadLinesFromBlock(inst, &src, &d, &err, &pending, len, (const char *)text, &index,
+                           inst->handles.lineTableMax, (int16_t)(flags & 0x4F));
+    inst_pendingRc(inst) = keep;
+  }
+  if (r != 0 && err != 0) {
+    /* the last line was closed; no line is open */
+    loader_end(inst);
+    return BUFFER_NO_MEMORY;
+  }
+  closeOpenLine(inst, index, pending);
+  if ((flags & BUFFER_FINAL_NUL) && pending == 0 && index > firstIndex) {
+    /* an empty last line goes again; its record is the block's last */
+    InstOutput &o = inst->output;
+    LineRecord *rec = line_recordOf(inst->lineTable.lines[index]);
+    inst->lineTable.lines[index] = nullptr;
+    inst->handles.lineTableLast = index - 1;
+    o.freePos = (uint8_t *)rec;
+    o.curBlock->used = (uint16_t)(o.freePos - o.curBlock->area);
+    o.lastRecord = nullptr;
+  }
+  loader_end(inst);
+  return 0;
+}
+
+/* Through the line splitter; 0, or 1 when it failed. */
+int16_t readPlain(EditInstance *inst, const uint8_t *text, uint32_t len, uint32_t word,
+                  bool trim) {
+  inst->output.storeFull = 0;
+  LoaderState ld;
+  loader_begin(inst, &ld);
+  LineSplitter *s = nullptr;
+  if (split_create(&s, word, rdEnd, trim ? rdEndTrim : rdEnd, rdNew, rdPos, LINE_MAX_TEXT, &ld) !=
+      0) {
+    loader_end(inst);
+    return BUFFER_READ_SPLIT_FAILED;
+  }
+  int16_t r = split_feed(s, (const char *)text, (const char *)text + len);
+  split_finish(s);
+  loader_end(inst);
+  return r ? (int16_t)BUFFER_READ_SPLIT_FAILED : (int16_t)0;
+}
+
+/* The entry after which read lines go: the command file's cursor line. */
+int32_t insertionPoint(EditInstance *inst, FileRecord *f) {
+  ViewRecord *v = viewFromId(inst, inst->window.currentViewid, 0);
+  int32_t cursor;
+  if (v && v->fileid == f->fileid) {
+    cursor = inst->handles.currentLine;
+  } else {
+    v = viewFromId(inst, f->firstViewid, 0);
+    cursor = f->topBound + 1 + (v ? v->cursorLine : 0);
+  }
+  int32_t dest = cursor + 1;
+  if (dest < f->topBound + 2) dest = f->topBound + 2;
+  if (dest > f->bottomBound - 1) dest = f->bottomBound - 1;
+  return dest;
+}
+
+struct TempName {
+  uint16_t length;
+  char text[8];
+};
+const TempName kTempName = {7, ".Buffer"};
+const uint16_t kEmptyLine[2] = {0, 0};
+
+}  // namespace
+
+extern "C" void buffer_insertLines(EditInstance *inst, const uint8_t *text, int32_t *count,
+                                   int16_t lineByLine, uint16_t flags, uint32_t size) {
+  *count = 0;
+  inst->options.instanceRc = 0;
+  const uint8_t *data = text;
+  uint32_t len = size;
+  uint16_t readFlags = flags;
+  uint32_t word = SPLIT_WORD_BUFFERS;
+  bool trim = false;
+  if (!text) return;
+  if (flags & BUFFER_RAW) {
+    word = buffer_rawSplitWord(flags);
+    trim = (flags & BUFFER_STRIP) != 0;
+  } else {
+    /* the used word may come from another process: believed only as far
+     * as the object reaches */
+    if (size < BUFFER_HEADER) return;
+    SharedBufferHeader h;
+    memcpy(&h, text, sizeof h);
+    data = text + BUFFER_HEADER;
+    len = h.used < size - BUFFER_HEADER ? h.used : size - BUFFER_HEADER;
+    readFlags = h.flags;
+  }
+  if (len == 0 || inst->handles.browseMode) return;
+  FileRecord *cf = fileFromId(inst, (uint32_t)inst->mark.commandFileid);
+  if (!cf || cf->kind == 0) {
+    inst->options.instanceRc = -260;
+    return;
+  }
+  uint32_t cmd = cf->fileid;
+  uint32_t vid = createFile(inst, (const lstring *)&kTempName);
+  ViewRecord *tv = vid == HANDLE_NONE ? nullptr : viewFromId(inst, vid, 0);
+  if (!tv) {
+    inst->options.instanceRc = BUFFER_TOO_MANY_FILES;
+    return;
+  }
+  uint32_t tmp = tv->fileid;
+  int16_t r = lineByLine ? readFormatted(inst, data, len, readFlags)
+                         : readPlain(inst, data, len, word, trim);
+  FileRecord *tf = fileFromId(inst, tmp);
+  if (inst->handles.lineTableLast + 1 > tf->bottomBound) tf->bottomBound = inst->handles.lineTableLast + 1;
+  if (r == 0 || r == BUFFER_TRUNCATED) {
+    if (line_insert(inst, (const lstring *)kEmptyLine, tf->bottomBound, tmp, nullptr, nullptr,
+                    TERMKIND_CRLF) != 0)
+      r = BUFFER_NO_MEMORY;
+  }
+  if (r == 0 || r == BUFFER_TRUNCATED) {
+    if (r == BUFFER_TRUNCATED) bumpModifyCount(inst, tmp);
+    else setModifyCount(inst, tmp, 0);
+    tf = fileFromId(inst, tmp);
+    int32_t first = tf->topBound + 2, last = tf->bottomBound - 2;
+    if (last >= first) {
+      curline_release(inst);
+      cf = fileFromId(inst, cmd);
+      int32_t dest = insertionPoint(inst, cf);
+      if (lines_move(inst, first, last, tmp, dest, cmd) != 0) {
+        r = BUFFER_NO_MEMORY;
+      } else {
+        *count = last - first + 1;
+        inst->window.repaintAll = 1;
+      }
+    }
+  }
+  destroyFile(inst, tmp);
+  inst->options.instanceRc = r;
 }

@@ -55,4 +55,20 @@ int32_t buffer_writeMark(EditInstance *inst, const BufferView &v, uint16_t flags
 /* 1 when the base is that of a private object made by the buffer built-in
  * (and forgets it when `forget`). */
 bool buffer_ownPrivate(void *base, bool remember, bool forget);
+/* Reads buffer text into the command file after the cursor line. Without
+ * flag 0x100 `text` is a headered buffer whose object holds `size` bytes
+ * from `text` on (its used word is believed only that far); with it `text`
+ * is `size` raw bytes. `lineByLine` reads with the line ends the flags name,
+ * else through the line splitter. The result is left in the instance rc (0,
+ * -277, -270, -278, or 1 when the splitter failed); *count gets the number
+ * of lines inserted. The text is never changed. */
+void buffer_insertLines(EditInstance *inst, const uint8_t *text, int32_t *count,
+                        int16_t lineByLine, uint16_t flags, uint32_t size);
 }
+
+enum { BUFFER_READ_SPLIT_FAILED = 1, BUFFER_TOO_MANY_FILES = -277, BUFFER_NO_MEMORY = -270,
+       BUFFER_TRUNCATED = -278 };
+
+/* The splitter options word that reading a raw buffer with these flags
+ * uses. */
+extern "C" uint32_t buffer_rawSplitWord(uint16_t flags);

@@ -30,11 +30,11 @@ namespace arvos_core {
 namespace {
 
 constexpr uint32_t kMagic = 0x414E5241u;  // "ARNA"
-constexpr uint32_t kLayout = 2;  // 2: the arena moved down 64 KB
+constexpr uint32_t kLayout = 3;  // 2: the arena moved down 64 KB; 3: names of 263 characters
 constexpr int kMaxProcs = 1024;
 constexpr int kMaxObjs = 2000;
 constexpr int kMaxHolders = 64;
-constexpr int kNameMax = 256;  // with the NUL
+constexpr int kNameMax = 264;  // with the NUL: "\SHAREMEM\" and 253 more
 constexpr char kPrefix[] = "\\SHAREMEM\\";
 
 struct ProcSlot {

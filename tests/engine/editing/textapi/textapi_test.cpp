@@ -5,6 +5,8 @@
 #include "../../store/registry/store_fixture.h"
 #include "engine/editing/editing.h"
 #include "engine/editing/textapi.h"
+#include "engine/store/buffers.h"
+#include "arvos.h"
 #include "engine/display/display.h"
 #include "gx.h"
 
@@ -250,6 +252,78 @@ TEST_F(TextApi, SelectionAndFileid) {
   EXPECT_EQ(KtkProcessEditKey(bare, 200, 1), -260);
   EXPECT_EQ(KtkInvalidateText(bare, 1, 2), -260);
   EXPECT_EQ(KtkExecuteCommand(bare, "X"), -260);
+}
+
+TEST_F(TextApi, InsertTextBufferTable) {
+  PVOID obj = nullptr;
+  ASSERT_EQ(DosAllocMem(&obj, 4096, MOBJ_COMMIT | MOBJ_READ | MOBJ_WRITE), 0u);
+  SharedBufferHeader hd{};
+  hd.capacity = 100;
+  hd.used = 4;
+  hd.flags = 19;
+  memcpy(obj, &hd, sizeof hd);
+  memcpy((char *)obj + 32, "p\r\nq", 4);
+  char onStack[64] = {};
+  memcpy(onStack, &hd, sizeof hd);
+  struct Row {
+    const char *what;
+    int32_t line;
+    std::string text;
+    uint16_t options;
+    const char *at;   // the text pointer: "raw" the row's text, "obj" the object, "stack"
+    int32_t result;
+    std::vector<std::string> a;
+  } rows[] = {
+      {"cursor line", 0, "x\ny", 0, "raw", 2, {"one", "two", "x", "y", "three"}},
+      {"line 1", 1, "x\ny", 0, "raw", 2, {"one", "x", "y", "two", "three"}},
+      {"n + 1: after the last line", 4, "x\ny", 0, "raw", 2, {"one", "two", "three", "x", "y"}},
+      {"n + 2", 5, "x\ny", 0, "raw", 0, {"one", "two", "three"}},
+      {"negative", -1, "x\ny", 0, "raw", 0, {"one", "two", "three"}},
+      {"CR LF ends with 0x107", 0, "a\r\nb", 0x107, "raw", 2, {"one", "two", "a", "b", "three"}},
+      {"CR LF kept with 0x103", 0, "a\r\nb", 0x103, "raw", 2,
+       {"one", "two", "a\r\n", "b", "three"}},
+      {"length 0", 0, "", 0, "raw", 0, {"one", "two", "three"}},
+      {"headered object", 0, "", 0x13, "obj", 2, {"one", "two", "p", "q", "three"}},
+      {"headered, no memory object", 0, "", 0x13, "stack", 0, {"one", "two", "three"}},
+  };
+  for (const Row &r : rows) {
+    SetUp2();
+    const char *text = !strcmp(r.at, "raw") ? r.text.data() : !strcmp(r.at, "obj") ? (const char *)obj : onStack;
+    EXPECT_EQ(KtkInsertTextBuffer(hwnd, r.line, (int32_t)r.text.size(), text, r.options), r.result)
+        << r.what;
+    EXPECT_EQ(lines(a), r.a) << r.what;
+    EXPECT_EQ(lines(b), (std::vector<std::string>{"b1", "b2"})) << r.what;
+  }
+  // the cursor moved to the line given (n + 1 clamps to n)
+  SetUp2();
+  EXPECT_EQ(KtkInsertTextBuffer(hwnd, 4, 1, "x", 0), 1);
+  EXPECT_EQ(view(a)->cursorLine, 3);
+  EXPECT_EQ(KtkInsertTextBuffer(bare, 0, 1, "x", 0), 0);
+  DosFreeMem(obj);
+}
+
+TEST_F(TextApi, InsertAndQueryTextBufferRoundTripOfARealFile) {
+  std::string path = std::string(WOLQ_SOURCE_DIR) + "/../shared/data/exe/README.md";
+  FILE *fp = fopen(path.c_str(), "rb");
+  if (!fp) GTEST_SKIP() << "shared data absent: no file " << path;
+  std::string text;
+  int c;
+  while ((c = fgetc(fp)) != EOF) {
+    if (c == '\n' && (text.empty() || text.back() != '\r')) text.push_back('\r');
+    text.push_back((char)c);
+  }
+  fclose(fp);
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+  size_t n = 0;
+  for (size_t i = 0; i + 1 < text.size(); i++) n += text[i] == '\r' && text[i + 1] == '\n';
+  setLines(a, {});
+  view(a)->cursorLine = 0;
+  current(view(a)->viewid);
+  // the text ends with its line end: one more, empty line
+  EXPECT_EQ(KtkInsertTextBuffer(hwnd, 0, (int32_t)text.size(), text.data(), 0x107), (int32_t)(n + 1));
+  std::vector<char> out(text.size() + 16);
+  uint32_t got = KtkQueryTextBuffer(hwnd, a, 0, 0, (uint32_t)out.size(), out.data());
+  EXPECT_EQ(std::string(out.data(), got), text + "\r\n");
 }
 
 }  // namespace
