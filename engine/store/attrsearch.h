@@ -16,6 +16,7 @@
 #include <stdint.h>
 #include "engine/store/heap.h"
 #include "engine/store/lco.h"
+#include "engine/wolq_api.h"
 
 struct EditInstance;
 struct FileRecord;
@@ -92,3 +93,11 @@ int32_t attrstate_current(const AttrState *state);
 void attrstate_applyLine(EditInstance *inst, fhhandle line, AttrState *state, int32_t index,
                          int16_t copyFlag);
 }
+
+/* Exported: the item at (file line, column, offset) of a file of the edit
+ * window: *rec its place in the line store (valid until the next change),
+ * *found whether the position exists. 0; -260 a negative or unknown fileid;
+ * -323 a line outside 0..n. */
+extern "C" WOLQ_API int16_t KtkFindAttribute(uint32_t window, uint32_t fileid, int32_t line,
+                                            int16_t column, int16_t offset, AttrRecord **rec,
+                                            int16_t *found);
