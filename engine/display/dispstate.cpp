@@ -1,7 +1,6 @@
-/* The display state of an edit window in its first form: the record, its
- * device contexts, the scroll position as shown, the SRI6 bracket, and a
- * paint that fills the window with its background. The painter, the
- * registers and the text cursor complete it. */
+/* The display state of an edit window: the record, its device contexts,
+ * the scroll position as shown and the SRI6 bracket. The painter
+ * (painter.cpp) draws, destroys and idles it; the text cursor completes it. */
 #include <string.h>
 
 #include "engine/display/editwin.h"
@@ -23,24 +22,6 @@ int16_t disp_create(uint32_t window, DisplayState **out) {
   if (!ds->memoryDC) whoops();
   *out = ds;
   return 0;
-}
-
-void disp_destroy(DisplayState *ds) {
-  if (!ds) return;
-  if (ds->memoryDC) DevCloseDC(ds->memoryDC);
-  myfree(ds);
-}
-
-void disp_paintWindow(EditWindowWords *w, DisplayState *ds) {
-  RECTL r;
-  HPS ps = WinBeginPaint(w->window, 0, &r);
-  if (!ps) return;
-  WinFillRect(ps, &r, CLR_WHITE);
-  WinEndPaint(ps);
-}
-
-void disp_idleTick(DisplayState *ds) {
-  if (ds) ds->idleTicks++;
 }
 
 void cursor_show(DisplayState *ds, int16_t on) { (void)ds, (void)on; }

@@ -117,10 +117,34 @@ struct InstWindowSide {
   uint32_t windowTid = 0;        /* the window thread */
 };
 
+/* One display register: the interpreter's picture of the visible lines
+ * (engine/display/registers.h has its chunks). */
+struct DisplayRegister {
+  uint32_t chain = 0;          /* first chain node, 0 = empty */
+  int32_t totalHeight = 0;
+  int32_t scrollMin = 0;
+  int32_t scrollMax = 0;
+  int32_t lineCount = 0;
+  int32_t firstLine = 0;
+  int32_t endLine = 0;
+};
+static_assert(sizeof(DisplayRegister) == 28, "DisplayRegister is 28 bytes");
+
+/* The three registers: the newest built and the one the window shows
+ * (written only by the window thread, under the critical section). */
+struct DisplayRegisterBlock {
+  uint8_t newest = 0;
+  uint8_t shown = 0;
+  uint8_t pad_[2] = {};
+  DisplayRegister regs[3];
+};
+
 struct InstDisplayRegs {
-  void *registers[3] = {};
-  uint8_t shown = 0, handedOver = 0, building = 0;
+  DisplayRegisterBlock block;
+  /* pixels the scrolling code builds ahead (0, +270 or -270) */
+  int16_t scrollLookAhead = 0;
   uint8_t closeOwed = 0;   /* an SRI6(0) whose posts failed: sent first next time */
+  uint8_t buildFailed = 0; /* the last build ran out of heap: rebuild everything */
   uint8_t sliderTracking = 0;   /* set while a slider is dragged; cleared by the bar update */
 };
 

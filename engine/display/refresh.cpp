@@ -188,6 +188,8 @@ extern "C" void screen_refresh(EditInstance *inst) {
       w.repaintAll = 0;
       m.viewMoved = 0;
       repaint_reset(inst);
+      /* a build that ran out of heap kept the old picture: all of it again */
+      if (inst->displayRegs.buildFailed) w.repaintAll = 1;
     }
     if (w.cursorRequest) {
       CursorPacket box;

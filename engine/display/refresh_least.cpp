@@ -11,7 +11,6 @@
 
 extern "C" {
 
-void updateDisplay(EditInstance *inst) { (void)inst; }
 
 uint16_t scroll_scale(int32_t v, int32_t n, uint16_t m) {
   if (n < 2) return 0xFFFF;

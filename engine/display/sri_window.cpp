@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/display/editwin.h"
+#include "engine/display/registers.h"
 #include "engine/display/services.h"
 #include "engine/store/log.h"
 
@@ -37,11 +38,22 @@ void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
     case SRI2_:
       WinInvalidateRect(w->window, nullptr, TRUE);
       break;
-    case SRI3_:
-      /* the registers are not laid out yet: the whole window is dirty */
-      WinInvalidateRect(w->window, nullptr, TRUE);
+    case SRI3_: {
+      /* document pixels to window pixels, clamped to the window */
+      DirtyRectPacket p;
+      memcpy(&p, packet, sizeof p);
       TxTCom_Free(packet, ds);
+      int32_t hOff = 0, topY = 0;
+      disp_origin(&hOff, &topY, ds);
+      RECTL r{p.xLeft - hOff, w->height - (p.yLower - topY), p.xRight - hOff,
+              w->height - (p.yUpper - topY)};
+      if (r.xLeft < 0) r.xLeft = 0;
+      if (r.xRight > w->width) r.xRight = w->width;
+      if (r.yBottom < 0) r.yBottom = 0;
+      if (r.yTop > w->height) r.yTop = w->height;
+      if (r.yBottom < r.yTop && r.xLeft < r.xRight) WinInvalidateRect(w->window, &r, TRUE);
       break;
+    }
     case SRI4_: {
       CursorPacket p;
       memcpy(&p, packet, sizeof p);
@@ -53,6 +65,7 @@ void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
       break;
     }
     case SRI5_:
+      dispreg_flip(ds);
       break;
     case SRI6_:
       if (sri_batch(ds, mp1 ? 1 : 0) && !mp1) {
@@ -76,7 +89,8 @@ void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
       MarkPacket p;
       memcpy(&p, packet, sizeof p);
       ds->markType = p.kind;
-      ds->markColours[0] = ds->markColours[1] = p.colour;
+      ds->markColours[0] = p.colour & 15;   /* foreground */
+      ds->markColours[1] = p.colour >> 4;   /* background */
       int32_t pts[8] = {p.firstLine, p.firstOffset, p.firstX, p.lastLine, p.lastOffset, p.lastX, 0, 0};
       memcpy(ds->markPoints, pts, sizeof pts);
       TxTCom_Free(packet, ds);

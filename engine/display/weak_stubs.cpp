@@ -24,11 +24,6 @@ ViewRecord *currentView(EditInstance *inst) {
 
 extern "C" {
 
-WEAK void horizontalLimits2(DisplayState *, int32_t *low, int32_t *high) {
-  *low = -5;
-  *high = 10000;
-}
-
 WEAK void win_syncSize(EditInstance *inst) {
   uint32_t hwnd = inst_editWindow(inst);
   RECTL r{};

@@ -73,6 +73,7 @@ class Refresh : public ::testing::Test {
     WindowRecord *w = win();
     memset(w, 0, sizeof *w);
     w->windowid = 18;
+    w->currentViewid = 17;
     w->editWindow = window;
     w->height = 400;
     w->width = 300;
@@ -229,7 +230,8 @@ TEST_F(Refresh, ViewMovedFfffSendsNoBracketsCursorOrNotices) {
   inst->window.cursorRequest = 1;
   inst->mark.viewMoved = 0xFFFF;
   screen_refresh(I());
-  EXPECT_TRUE(numbers().empty());
+  // only the register switch: its scroll position counts as sent already
+  EXPECT_EQ(numbers(), (std::vector<uint32_t>{0x1315}));
   EXPECT_EQ(inst->mark.viewMoved, 0);
   EXPECT_EQ(inst->window.cursorRequest, 0);
 }
