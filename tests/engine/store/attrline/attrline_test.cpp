@@ -368,6 +368,50 @@ TEST_F(AttrLineTest, SplitMovesTheTailAndItsPositionsToTheSpareList) {
   EXPECT_EQ(textOf(a), "abc");
 }
 
+TEST_F(AttrLineTest, LinesFromOtherProgramsAndDamagedRecords) {
+  // a line handed in without records: both addresses NULL
+  struct {
+    AttrRecord *end, *begin;
+    void *spare;
+    uint16_t length;
+    char text[8];
+  } foreign = {nullptr, nullptr, nullptr, 2, "XY"};
+  void *address = &foreign;
+  fhhandle f = &address;
+  fhhandle t = line("abc", {{2, 1}});
+  LcoPosition at{0, 2, 0, 0};
+  fhhandle out = nullptr;
+  ASSERT_EQ(attrline_insertText(I(), &at, nullptr, nullptr, f, t, &out), 0);
+  keep(out);
+  EXPECT_EQ(textOf(out), "aXYbc");
+  ASSERT_EQ(recs(out).size(), 1u);
+  EXPECT_EQ(recs(out)[0].column, 2);
+  LcoPosition from{0, 1, 0, 0}, to{0, 3, 0, 0};
+  ASSERT_EQ(attrline_extract(I(), &from, &to, nullptr, nullptr, f, &out), 0);
+  keep(out);
+  EXPECT_EQ(textOf(out), "XY");
+  EXPECT_EQ(g_whoops, 0);
+  // a target record past the target's end is reported, the insertion goes on
+  fhhandle bad = line("ab", {{5, 2}});
+  LcoPosition one{0, 1, 0, 0};
+  fhhandle x = line("Q", {});
+  ASSERT_EQ(attrline_insertText(I(), &one, nullptr, nullptr, x, bad, &out), 0);
+  keep(out);
+  EXPECT_EQ(textOf(out), "Qab");
+  EXPECT_EQ(g_whoops, 1);
+  // a split moves records past the end to the end first
+  uint32_t *spare = newList();
+  LcoPosition two{0, 2, 0, 0};
+  fhhandle tail = nullptr;
+  ASSERT_EQ(attrline_split(I(), bad, &two, nullptr, spare, &tail), 0);
+  keep(tail);
+  EXPECT_EQ(g_whoops, 2);
+  EXPECT_EQ(textOf(bad), "a");
+  EXPECT_EQ(textOf(tail), "b");
+  ASSERT_EQ(recs(tail).size(), 1u);
+  EXPECT_EQ(recs(tail)[0].column, 2);  // the tail's end
+}
+
 // ---- the random run against the model ----
 
 struct Model {
