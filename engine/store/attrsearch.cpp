@@ -100,17 +100,21 @@ extern "C" uint16_t attrcache_pickSlot(EditInstance *inst, FileRecord *f) {
   AttrCacheSlot &s = f->attrCache[best];
   uint16_t label = s.slotWord;
   if (!((uint16_t)s.marker < label)) {
-    /* The counter wrapped: labels of this slot that lines still carry could
-     * match a tag handed out again. Clear them all and start afresh. */
+    /* The counter wrapped: a label of this slot that a line still carries
+     * could match a tag handed out again. Lines with the slot's tag keep
+     * their coverage under a fresh tag; every other label of the slot goes. */
+    const bool valid = s.marker != ATTRCACHE_EMPTY_TAG;
+    const uint16_t fresh = valid ? (uint16_t)(best + 8) : (uint16_t)ATTRCACHE_EMPTY_TAG;
     for (int32_t i = f->topBound + 1; i < f->bottomBound; i++) {
       LineRecord *r = recordAt(inst, i);
-      for (int k = 0; k < 4; k++)
-        if ((r->attrMarkers[k] & 7) == best) r->attrMarkers[k] = 7;
+      for (int k = 0; k < 4; k++) {
+        uint16_t l = r->attrMarkers[k];
+        if ((l & 7) != best || l == 7) continue;
+        r->attrMarkers[k] = valid && l == s.marker ? fresh : (uint16_t)7;
+      }
     }
-    s.marker = ATTRCACHE_EMPTY_TAG;
-    s.distance = 0;
-    s.line = 0;
-    label = (uint16_t)(best + 8);
+    s.marker = fresh;
+    label = (uint16_t)(best + (valid ? 16 : 8));
   }
   s.slotWord = (uint16_t)(label + 8);
   return label;
@@ -120,19 +124,29 @@ extern "C" void attrcache_release(FileRecord *f, uint16_t label) {
   f->attrCache[label & 7].slotWord = (uint16_t)(f->attrCache[label & 7].slotWord - 8);
 }
 
-extern "C" void attrcache_relabel(EditInstance *inst, int32_t from, int32_t downTo, uint16_t oldLabel,
-                                  uint16_t newLabel, int16_t column) {
-  if (column < 0 || column > 3) return;
-  int32_t i = from;
+namespace {
+/* attrcache_relabel; the number of lines relabelled. */
+int32_t relabel(EditInstance *inst, int32_t from, int32_t downTo, uint16_t oldLabel,
+                uint16_t newLabel, int16_t column) {
+  if (column < 0 || column > 3) return 0;
+  int32_t i = from, changed = 0;
   while (i > downTo) {
     LineRecord *r = recordAt(inst, i);
     if (r->attrMarkers[column] == oldLabel) {
       r->attrMarkers[column] = newLabel;
+      changed++;
       i = downTo + (i - downTo) / 2;
     } else {
       i--;
     }
   }
+  return changed;
+}
+}  // namespace
+
+extern "C" void attrcache_relabel(EditInstance *inst, int32_t from, int32_t downTo, uint16_t oldLabel,
+                                  uint16_t newLabel, int16_t column) {
+  relabel(inst, from, downTo, oldLabel, newLabel, column);
 }
 
 extern "C" void attrcache_clearLines(EditInstance *inst, int32_t first, int32_t end) {
@@ -146,6 +160,9 @@ extern "C" void attrcache_clearLines(EditInstance *inst, int32_t first, int32_t 
 
 namespace {
 
+/* Lines whose new labels a search remembers, to take them back. */
+const int32_t kTracked = 64;
+
 /* The innermost unmatched opening record of the class before p on line
  * *index, the scan starting at `depth`. A class with a label column reads
  * and writes the lines' labels on the way (see attrsearch.h). */
@@ -155,7 +172,15 @@ void enclosingFrom(EditInstance *inst, FileRecord *f, int16_t cls, int32_t *inde
   const int32_t startLine = start - first;
   const int16_t col = attrcache_column(cls);
   uint16_t label = col >= 0 ? attrcache_pickSlot(inst, f) : 0;
-  bool written = false;
+  /* The lines that got the new label. A label no line carries any more is
+   * given back, so that a walk down the file in order (as the display
+   * does) does not use up the slots' counters. */
+  int32_t written = 0;
+  int32_t marked[kTracked];
+  auto giveBack = [&]() {
+    for (int32_t i = 0; i < written; i++) recordAt(inst, marked[i])->attrMarkers[col] = 7;
+    attrcache_release(f, label);
+  };
   for (int32_t L = start; L >= first; L--) {
     AttrRecord *b, *e;
     recordsOf(inst, L, &b, &e);
@@ -165,7 +190,9 @@ void enclosingFrom(EditInstance *inst, FileRecord *f, int16_t cls, int32_t *inde
       if (q->kind == ATTR_KIND_END) {
         depth++;
       } else if (--depth == 0) {
-        /* found by scanning: the labels written stay, the slot is untouched */
+        /* found by scanning: the slots are left as they were, and the lines
+         * labelled on the way carry a label that is no slot's tag */
+        if (col >= 0 && written <= kTracked) giveBack();
         *index = L;
         *rec = q;
         return;
@@ -190,11 +217,12 @@ void enclosingFrom(EditInstance *inst, FileRecord *f, int16_t cls, int32_t *inde
           mine.line = reach;
           mine.distance = hit.distance + (uint32_t)(reach - hit.line);
         } else {
-          attrcache_relabel(inst, start, depth == 1 ? L : T, label, hit.marker, col);
+          int32_t moved = relabel(inst, start, depth == 1 ? L : T, label, hit.marker, col);
           if (hit.line < startLine) {
             hit.distance += (uint32_t)(startLine - hit.line);
             hit.line = startLine;
           }
+          if (moved == written) attrcache_release(f, label);
         }
       }
       none(index, rec);
@@ -202,21 +230,20 @@ void enclosingFrom(EditInstance *inst, FileRecord *f, int16_t cls, int32_t *inde
     }
     if (depth == 1) {
       r->attrMarkers[col] = label;
-      written = true;
+      if (written < kTracked) marked[written] = L;
+      written++;
     } else {
       r->attrMarkers[col] = 7;
     }
   }
   if (col >= 0) {
-    if (written) {
-      AttrCacheSlot &mine = f->attrCache[label & 7];
-      if (mine.distance < (uint32_t)(startLine + 1)) {
-        mine.marker = label;
-        mine.line = startLine;
-        mine.distance = (uint32_t)(startLine + 1);
-      }
-    } else {
-      attrcache_release(f, label);
+    AttrCacheSlot &mine = f->attrCache[label & 7];
+    if (written && mine.distance < (uint32_t)(startLine + 1)) {
+      mine.marker = label;
+      mine.line = startLine;
+      mine.distance = (uint32_t)(startLine + 1);
+    } else if (written <= kTracked) {
+      giveBack();
     }
   }
   none(index, rec);

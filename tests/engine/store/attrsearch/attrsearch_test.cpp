@@ -288,21 +288,24 @@ TEST_F(Search, SlotsAndLabels) {
           << k << "/" << c;
 }
 
-// Thousands of labels go through every slot's 16-bit counter; lines keep
-// labels from searches that found a record. Every answer stays the scan's.
+// Labels go round every slot's 16-bit counter (each slot starts near its
+// end); lines keep labels from searches that found a record far down.
+// Every answer stays the scan's.
 TEST_F(Search, LabelsWrapAround) {
-  std::vector<attrfix::Line> lines(30, attrfix::Line{"x", {}});
+  std::vector<attrfix::Line> lines(300, attrfix::Line{"x", {}});
   lines[0] = {"x", {B(1, 16, 1)}};
-  lines[10] = {"x", {E(1, 16)}};
-  lines[20] = {"x", {B(1, 16, 2), E(1, 16)}};
+  lines[99] = {"x", {E(1, 16)}};
+  lines[199] = {"x", {B(1, 16, 2), E(1, 16)}};
+  lines[249] = {"x", {E(1, 16)}};
   build(lines);
   FileRecord *f = file(fid);
+  for (int i = 0; i < 7; i++) f->attrCache[i].slotWord = (uint16_t)(65536 - 8 * (20 + 5 * i) + i);
   std::mt19937 rng(7);
   int wraps = 0;
   uint16_t before[7];
   for (int i = 0; i < 7; i++) before[i] = f->attrCache[i].slotWord;
-  for (int step = 0; step < 400000; step++) {
-    int32_t k = std::uniform_int_distribution<int32_t>(0, 31)(rng);
+  for (int step = 0; step < 20000; step++) {
+    int32_t k = std::uniform_int_distribution<int32_t>(0, 301)(rng);
     auto want = scan(16, at(fid, k), rec(k, 0));
     auto got = atStart(16, k);
     ASSERT_EQ(got.first, want.first) << "step " << step << " line " << k;
@@ -315,34 +318,76 @@ TEST_F(Search, LabelsWrapAround) {
 }
 
 // A slot's counter that comes round again must not revive labels that
-// lines kept from a search that found a record: line 3 carries the first
-// label of slot 0 although a range encloses it, and that label is handed
-// out again once the counter wraps.
+// lines kept from a search that found a record: lines 2..100 carry the
+// first label of slot 0 although a range encloses them, and that label is
+// handed out again once the counter wraps.
 TEST_F(Search, RenewedSlotIgnoresOldLabels) {
-  std::vector<attrfix::Line> lines(30, attrfix::Line{"x", {}});
+  std::vector<attrfix::Line> lines(300, attrfix::Line{"x", {}});
   lines[0] = {"x", {B(1, 16, 1)}};
-  lines[5] = {"x", {E(1, 16)}};
-  lines[19] = {"x", {B(1, 16, 2)}};
-  lines[24] = {"x", {E(1, 16)}};
+  lines[149] = {"x", {E(1, 16)}};
+  lines[159] = {"x", {B(1, 16, 2)}};
+  lines[289] = {"x", {E(1, 16)}};
   build(lines);
   FileRecord *f = file(fid);
   auto lr = [&](int32_t k) { return line_recordOf(I()->lineTable.lines[at(fid, k)]); };
-  auto first = atStart(16, 3);
-  EXPECT_EQ(place(first.first, first.second), std::make_pair(1, 0));
-  ASSERT_EQ(lr(3)->attrMarkers[0], 8);
-  // slot 0 near the end of its labels and always the one picked; line 7
+  EXPECT_EQ(atStart(16, 100).first, at(fid, 1));
+  ASSERT_EQ(lr(50)->attrMarkers[0], 8);
+  // slot 0 near the end of its labels and always the one picked; line 151
   // covered by slot 1 (nothing encloses it)
   f->attrCache[0].slotWord = 65528;
   for (int i = 2; i < 7; i++) f->attrCache[i].distance = 1000;
-  f->attrCache[1] = AttrCacheSlot{9, 17, 7, 8};
-  lr(7)->attrMarkers[0] = 9;
-  EXPECT_EQ(atStart(16, 22).first, at(fid, 20));
-  EXPECT_EQ(atStart(16, 22).first, at(fid, 20));
-  EXPECT_EQ(atStart(16, 12).first, -1);  // stops at line 7 and keeps its own slot
-  for (int32_t k = 0; k <= 31; k++) {
+  f->attrCache[1] = AttrCacheSlot{9, 17, 151, 152};
+  lr(151)->attrMarkers[0] = 9;
+  EXPECT_EQ(atStart(16, 250).first, at(fid, 160));
+  EXPECT_EQ(atStart(16, 250).first, at(fid, 160));
+  EXPECT_EQ(atStart(16, 155).first, -1);  // stops at line 151 and fills slot 0
+  for (int32_t k = 0; k <= 301; k++) {
     auto want = scan(16, at(fid, k), rec(k, 0));
     EXPECT_EQ(atStart(16, k).first, want.first) << k;
   }
+}
+
+// A renewed slot keeps what it covered under its fresh tag.
+TEST_F(Search, RenewalKeepsCoverage) {
+  std::vector<attrfix::Line> lines(50, attrfix::Line{"x", {}});
+  build(lines);
+  FileRecord *f = file(fid);
+  EXPECT_EQ(atStart(16, 40).first, -1);
+  int slot = -1;
+  for (int i = 0; i < 7; i++)
+    if (f->attrCache[i].line == 40) slot = i;
+  ASSERT_GE(slot, 0);
+  AttrCacheSlot &s = f->attrCache[slot];
+  for (int i = 0; i < 7; i++)
+    if (i != slot) f->attrCache[i].distance = 100;
+  s.distance = 0;  // picked next, though it stays valid
+  s.slotWord = s.marker;  // the counter has come round to its own tag
+  uint16_t label = attrcache_pickSlot(I(), f);
+  EXPECT_NE(label, s.marker);
+  EXPECT_EQ(label & 7, slot);
+  EXPECT_EQ(s.line, 40);
+  for (int32_t k = 0; k <= 40; k++) EXPECT_EQ(line_recordOf(I()->lineTable.lines[at(fid, k)])->attrMarkers[0], s.marker) << k;
+}
+
+// A display-like walk down the file gives back the labels it no longer
+// needs: the counters hardly move.
+TEST_F(Search, WalkingDownUsesNoLabels) {
+  std::vector<attrfix::Line> lines(3000, attrfix::Line{"x", {}});
+  for (int k = 100; k < 3000; k += 100) {
+    lines[k] = {"x", {B(1, 16, k)}};
+    lines[k + 2] = {"x", {E(1, 16)}};
+  }
+  build(lines);
+  FileRecord *f = file(fid);
+  uint32_t before = 0, after = 0;
+  for (int i = 0; i < 7; i++) before += f->attrCache[i].slotWord;
+  for (int pass = 0; pass < 2; pass++)
+    for (int32_t k = 1; k <= 3000; k++) {
+      auto want = scan(16, at(fid, k), rec(k, 0));
+      ASSERT_EQ(atStart(16, k).first, want.first) << k;
+    }
+  for (int i = 0; i < 7; i++) after += f->attrCache[i].slotWord;
+  EXPECT_LT(after - before, 8u * 100);
 }
 
 // Random edits of every kind the line primitives know, the current-line
