@@ -687,7 +687,10 @@ int16_t UpdateJW2(EditInstance *inst, ViewRecord *v) {
   /* the changed rectangle, in register y */
   auto yOf = [&](int32_t index, bool wantBottom) {
     int32_t t = 0, bt = 0;
-    int16_t r = dispreg_lineSpan(chain, index - f->topBound - 1, &t, &bt);
+    int64_t line = (int64_t)index - f->topBound - 1;
+    if (line > 0x7FFFFFFF) return (int32_t)BELOW_REGISTER;
+    if (line < 0) return (int32_t)0;
+    int16_t r = dispreg_lineSpan(chain, (int32_t)line, &t, &bt);
     if (r < 0) return (int32_t)0;
     if (r > 0) return (int32_t)BELOW_REGISTER;
     return wantBottom ? bt : t;
