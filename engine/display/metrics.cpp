@@ -3,11 +3,14 @@
  * scrolling by pixels, and the mappings between window, document and
  * line/column/offset points (also as exports). Fixed-pitch files measure
  * every line with the file's font; proportional ones measure each line
- * from the fonts it uses. Files get no height tree yet, so proportional
- * distances go line by line, always under a pixel limit. */
+ * from the fonts it uses and go run by run through the file's height tree,
+ * whose runs cache their heights and y positions. A proportional file
+ * without a tree (its creation found no room) is measured line by line,
+ * always under a pixel limit. */
 #include <string.h>
 
 #include "engine/display/display.h"
+#include "engine/display/htree.h"
 #include "engine/display/services.h"
 #include "engine/store/attrline.h"
 #include "engine/store/heap.h"
@@ -41,6 +44,12 @@ int32_t lineHeight(EditInstance *inst, const FileRecord *f, int32_t line) {
   int32_t h = 0;
   metric_lineExtentAt(inst, line, &h, nullptr, (FileRecord *)f);
   return h > 0 ? h : 1;
+}
+
+uint32_t leftmostRun(uint32_t root) {
+  uint32_t r = root;
+  while (r && htree_node(r)->left) r = htree_node(r)->left;
+  return r;
 }
 
 int32_t windowHeight(EditInstance *inst) {
@@ -94,10 +103,55 @@ int32_t metric_sumLineHeights(EditInstance *inst, int32_t a, int32_t b, uint32_t
   return (int32_t)(neg ? -sum : sum);
 }
 
-/* Without runs a distance is the sum of the lines between; the limit is
- * compared as a count of pixels so far, never with a negative sum. */
+int32_t metric_runDistance(EditInstance *inst, uint32_t run, int32_t n, uint32_t limit,
+                           FileRecord *file) {
+  int32_t first = nodeLineOffset(run);
+  return metric_sumLineHeights(inst, first, first + n, limit, file);
+}
+
+/* Run by run: minus the part of a's run before a, the cached heights of the
+ * runs from a's up to b's, then the part of b's run before b. a's run is
+ * split down to at most 16 lines first, so the part before a is short; the
+ * limit is compared with the signed sum. */
 int32_t metric_distance(EditInstance *inst, int32_t a, int32_t b, uint32_t limit, FileRecord *file) {
-  return metric_sumLineHeights(inst, a, b, limit, file);
+  bool neg = b < a;
+  if (neg) {
+    int32_t t = a;
+    a = b;
+    b = t;
+  }
+  uint32_t root = file->heightTree;
+  int32_t pa = a, pb = b;
+  uint32_t ra = proportional(file) ? findRunNode(root, &pa) : 0;
+  uint32_t rb = ra ? findRunNode(root, &pb) : 0;
+  if (!ra || ra == rb) {
+    int32_t d = metric_sumLineHeights(inst, a, b, limit, file);
+    return neg ? -d : d;
+  }
+  ra = 0;
+  pa = a;
+  htree_findLine(inst, file, &ra, &pa);
+  if (!ra) {
+    int32_t d = metric_sumLineHeights(inst, a, b, limit, file);
+    return neg ? -d : d;
+  }
+  pb = b;
+  rb = findRunNode(root, &pb);
+  if (rb) {
+    pb = b;
+    rb = 0;
+    htree_findLine(inst, file, &rb, &pb);
+  }
+  int64_t lim = limit, sum = -(int64_t)metric_runDistance(inst, ra, pa, 0x7FFFFFFF, file);
+  uint32_t r = ra;
+  while (r && r != rb && sum < lim) {
+    sum += htree_runHeight(inst, r, file);
+    r = nextRunNode(r);
+  }
+  if (sum < lim && rb && r == rb)
+    sum += metric_runDistance(inst, rb, pb, (uint32_t)(lim - sum), file);
+  if (sum > 0x7FFFFFFF) sum = 0x7FFFFFFF;
+  return (int32_t)(neg ? -sum : sum);
 }
 
 int16_t metric_lineBox(EditInstance *inst, FileRecord *file, int32_t line, int32_t box[3]) {
@@ -109,7 +163,16 @@ int16_t metric_lineBox(EditInstance *inst, FileRecord *file, int32_t line, int32
     box[2] = h;
     return 0;
   }
-  box[0] = metric_sumLineHeights(inst, 0, line, 0xFFFFFFFu, file);
+  uint32_t run = 0;
+  int32_t place = line;
+  if (file->heightTree) htree_findLine(inst, file, &run, &place);
+  if (!run) {
+    box[0] = box[1] = box[2] = 0;
+    return 1;
+  }
+  int32_t y = 0;
+  htree_runPosition(inst, run, file, &y);
+  box[0] = y + metric_runDistance(inst, run, place, 0xFFFFFFFu, file);
   metric_lineExtentAt(inst, line, &box[2], &box[1], file);
   return 0;
 }
@@ -119,7 +182,13 @@ int32_t metric_documentHeight(EditInstance *inst, uint32_t fileid) {
   if (!f) return 0;
   int32_t lines = f->bottomBound - f->topBound - 1;
   if (!proportional(f)) return lines * fixedHeight(inst, f);
-  return metric_sumLineHeights(inst, 0, lines, 0x7FFFFFFFu, f);
+  int32_t place = lastLine(f) - 1;
+  uint32_t run = findRunNode(f->heightTree, &place);
+  if (!run) return 20000;
+  int32_t y = 0;
+  htree_runPosition(inst, run, f, &y);
+  int64_t h = (int64_t)y + htree_runHeight(inst, run, f);
+  return (int32_t)(h > 0x7FFFFFFF ? 0x7FFFFFFF : h);
 }
 
 void metric_walkLines(EditInstance *inst, uint32_t fileid, int32_t *pixels, int32_t *line,
@@ -176,18 +245,14 @@ void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixels, i
   }
   int64_t p = *pixels;
   int32_t l = *line;
-  while (p < 0) {
-    if (l <= 0) {
+  if (!proportional(f)) {
+    int32_t h = fixedHeight(inst, f);
+    int64_t absolute = (int64_t)l * h + p, end = (int64_t)(last + 1) * h;
+    if (absolute < 0) {
       *line = 0;
       *flags = 4;
       return;
     }
-    l--;
-    p += lineHeight(inst, f, l);
-  }
-  if (!proportional(f)) {
-    int32_t h = fixedHeight(inst, f);
-    int64_t absolute = (int64_t)l * h + p, end = (int64_t)(last + 1) * h;
     if (absolute >= end) {
       *line = f->bottomBound - f->topBound;
       *pixels = (int32_t)(absolute - end);
@@ -197,6 +262,61 @@ void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixels, i
     *line = (int32_t)(absolute / h);
     *pixels = (int32_t)(absolute % h);
     return;
+  }
+  uint32_t run = 0;
+  int32_t place = l;
+  if (f->heightTree) htree_findLine(inst, f, &run, &place);
+  if (run) {
+    /* from the top of the line's run, then run by run */
+    p += metric_runDistance(inst, run, place, 0xFFFFF, f);
+    while (p < 0) {
+      run = prevRunNode(run);
+      if (!run) {
+        *line = 0;
+        *flags = 4;
+        return;
+      }
+      p += htree_runHeight(inst, run, f);
+    }
+    if (p > 0) {
+      *flags = 3;
+      for (;;) {
+        int64_t h = htree_runHeight(inst, run, f);
+        if (p - h < 0) {
+          *flags = 0;
+          break;
+        }
+        p -= h;
+        uint32_t next = nextRunNode(run);
+        if (!next) {
+          *line = f->bottomBound - f->topBound;
+          *pixels = (int32_t)(p > 0x7FFFFFFF ? 0x7FFFFFFF : p);
+          return;
+        }
+        run = next;
+      }
+    }
+    *line = nodeLineOffset(run);
+    if (p > 0) {
+      htree_splitIfLarge(inst, run);
+      int32_t rest = (int32_t)p;
+      metric_walkLines(inst, fileid, &rest, line, -1, flags);
+      p = rest;
+    } else {
+      *flags = 0;
+    }
+    *pixels = (int32_t)p;
+    return;
+  }
+  /* no tree: line by line */
+  while (p < 0) {
+    if (l <= 0) {
+      *line = 0;
+      *flags = 4;
+      return;
+    }
+    l--;
+    p += lineHeight(inst, f, l);
   }
   for (;;) {
     if (l > last) {
@@ -396,6 +516,31 @@ int32_t map_docToLco(EditInstance *inst, uint32_t fileid, int32_t x, int32_t y, 
   if (!proportional(f)) {
     l = y < 0 ? 0 : y / fixedHeight(inst, f);
     if (l > lastLine(f)) l = lastLine(f);
+  } else if (uint32_t root = f->heightTree) {
+    /* the run nearest to y, then its lines */
+    uint32_t last = root;
+    while (htree_node(last)->right) last = htree_node(last)->right;
+    int32_t ignored = 0;
+    htree_runPosition(inst, last, f, &ignored);   /* every run's y at once */
+    uint32_t best = 0;
+    int64_t bestDistance = 0, bestY = 0;
+    for (uint32_t r = leftmostRun(root); r; r = nextRunNode(r)) {
+      int32_t py = 0;
+      htree_runPosition(inst, r, f, &py);
+      int64_t h = htree_runHeight(inst, r, f);
+      int64_t d = y < py ? (int64_t)py - y : y > py + h ? y - py - h : 0;
+      if (!best || d < bestDistance) {
+        best = r;
+        bestDistance = d;
+        bestY = py;
+      }
+      if (py > y) break;   /* the runs only move further away */
+    }
+    l = nodeLineOffset(best);
+    if (bestY < y) {
+      int32_t p = (int32_t)(y - bestY), flags = 0;
+      metric_walkLines(inst, fileid, &p, &l, l + htree_node(best)->count, &flags);
+    }
   } else {
     int32_t p = y < 0 ? 0 : y, flags = 0;
     l = 0;

@@ -7,6 +7,7 @@
 #include "engine/store/lineprim.h"
 #include "engine/store/fileutil.h"
 #include "engine/display/display.h"
+#include "engine/display/htree.h"
 #include "engine/interp/interp.h"
 
 
@@ -126,31 +127,9 @@ void upperName(lstring *out, const char *text, uint16_t length, uint16_t max) {
 }
 
 /* Height-tree records as the display side lays them out. */
-struct RunNode {
-  uint16_t kind;
-  uint32_t parent;
-  int32_t count;
-  int32_t leftLines, leftHeight;
-  uint32_t left;
-  int32_t rightLines, rightHeight;
-  uint32_t right;
-  uint32_t metrics;
-};
-struct RunMetrics {
-  int32_t kind;
-  uint32_t group;
-  uint32_t next;
-  uint32_t height;
-  uint16_t heightStamp;
-  int32_t y;
-  uint16_t positionStamp;
-};
-struct RunGroup {
-  uint16_t kind;
-  uint32_t parent;
-  uint16_t zero, unused;
-  uint32_t firstRun;
-};
+using RunNode = HeightTreeNode;
+using RunMetrics = HeightRunMetrics;
+using RunGroup = HeightRunGroup;
 
 }  // namespace
 

@@ -265,14 +265,8 @@ TEST_F(Display, RefreshClearsRequestsAndKeepsACircleUntilTheRefreshAfterNext) {
   EXPECT_EQ(inst->window.cursorRequest, 1);
 }
 
-TEST_F(Display, FilesHaveNoHeightTreeAndChangesMarkCachesStale) {
-  EXPECT_EQ(newRunNode(I()), 0u);
-  uint32_t h = 1;
-  EXPECT_EQ(htree_allocNode(I(), &h), 3);
-  EXPECT_EQ(h, 0u);
-  h = 1;
-  EXPECT_EQ(htree_allocLeafInfo(I(), &h), nullptr);
-  EXPECT_EQ(h, 0u);
+TEST_F(Display, AFileWithoutATreeTakesTheTreeCallsAndChangesMarkCachesStale) {
+  ASSERT_EQ(file()->heightTree, 0u);
   // The calls the primitives make on a file without a tree are harmless.
   adjustRunPath(3, 1, file()->heightTree);
   removeRunLines(I(), 3, 2, file()->heightTree);
