@@ -181,8 +181,10 @@ void mouse_initManager(EditInstance *inst, uint32_t window, uint32_t owner);
 void mousemgr_proc(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2);
 void menu_install(EditWindowWords *w, int16_t kind, void *templ, void *helpSubtable);
 void menu_commandText(EditWindowWords *w, int16_t kind, ULONG msg, MPARAM mp1, MPARAM mp2);
-int16_t DeleteAllMenus(InstStores *store);
-int16_t DeleteAccelTable(const char *name, uint32_t window, InstStores *store);
+extern "C" {
+WOLQ_API int16_t DeleteAllMenus(InstStores *store);
+WOLQ_API int16_t DeleteAccelTable(const char *name, uint32_t window, InstStores *store);
+}
 int16_t AddHelpSubTable(uint32_t helpTable, uint32_t id, void *subtable);
 int16_t DeleteHelpSubTable(uint32_t helpTable, uint32_t id);
 int16_t dnd_targetMessage(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result);

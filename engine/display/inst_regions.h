@@ -82,9 +82,11 @@ struct InstWindowSide {
   uint16_t rows = 1;
   uint32_t fieldValues[2] = {1, 1};
   uint8_t markColour = 0;
-  /* Circle highlight: state 0 none, 1 to be sent, 2 sent. */
+  /* Circle highlight: state 0 none, 1 to be sent (the changed flag), 2
+   * sent. Colours: the low 4 bits one of the 16 colours, 0x1000000 drawn
+   * with XOR mix. */
   uint8_t circleState = 0;
-  uint8_t circleColour1 = 0, circleColour2 = 0;
+  uint32_t circleColour1 = 0, circleColour2 = 0;
   uint32_t circleViewid = 0;
   int16_t circleKind = 0, circleX1 = 0, circleX2 = 0;
   int32_t circleLine1 = 0, circleLine2 = 0;
@@ -150,6 +152,7 @@ struct InstDisplayRegs {
 
 struct InstStatus {
   uint32_t reserved_ = 0;
+  int16_t lastMessageCode = 0;   /* of the last message shown by its code */
 };
 
 struct InstWindowBuffers {

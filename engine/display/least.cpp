@@ -1,7 +1,7 @@
 /* Least forms of window-side parts that later work completes: the status
  * and message lines (text and colours kept, drawn plainly), the mouse
  * manager (clicks and double clicks become notices), menu installation and
- * menu commands, menu, accelerator and help stores, the drag-and-drop
+ * menu commands, the help stores, the drag-and-drop
  * target, the scroll-bar handlers and dropped presentation parameters. */
 #include <stdio.h>
 #include <string.h>
@@ -221,22 +221,6 @@ void menu_commandText(EditWindowWords *w, int16_t kind, ULONG msg, MPARAM mp1, M
       return;
   }
   queueCommandText(w, text);
-}
-
-int16_t DeleteAllMenus(InstStores *store) {
-  if (store->menuHeap) fhdestroy_heap(store->menuHeap);
-  store->menuHeap = nullptr;
-  store->menuFirst = 0;
-  return 0;
-}
-
-int16_t DeleteAccelTable(const char *name, uint32_t window, InstStores *store) {
-  if (!name) {
-    if (store->accelHeap) fhdestroy_heap(store->accelHeap);
-    store->accelHeap = nullptr;
-    store->accelFirst = 0;
-  }
-  return 0;
 }
 
 /* No help instance exists yet: nothing is registered, so nothing is found. */

@@ -312,7 +312,7 @@ typedef struct CREATESTRUCT {
 
 /* ---- WinGetKeyState bits ---- */
 #define KS_TOGGLED 0x0001u
-#define KS_DOWN 0x0100u
+#define KS_DOWN 0x8000u   /* the state's top bit, as macros read it */
 
 /* ---- scroll-bar codes (high word of mp2 of WM_VSCROLL/WM_HSCROLL) ---- */
 #define SB_LINEUP 1

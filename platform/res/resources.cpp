@@ -23,13 +23,7 @@ HPOINTER g_shown = kSysTag | SPTR_ARROW;
 LONG g_showCount = 0;
 
 bool knownSystem(LONG id) {
-  switch (id) {
-    case SPTR_ARROW: case SPTR_TEXT: case SPTR_WAIT: case SPTR_SIZE: case SPTR_MOVE:
-    case SPTR_ILLEGAL: case SPTR_CPTR:
-      return true;
-    default:
-      return false;
-  }
+  return (id >= SPTR_ARROW && id <= SPTR_LAST_NUMBERED) || id == SPTR_ILLEGAL || id == SPTR_CPTR;
 }
 
 bool isSystem(HPOINTER h) { return (h & 0xFF000000u) == kSysTag && knownSystem((LONG)(h & 0xFFFFu)); }
