@@ -470,71 +470,93 @@ TEST_F(AttrLineTest, RandomEditsKeepEveryTrackedPositionOnItsItem) {
     }
   };
 
-  for (int step = 0; step < 400; step++) {
+  // runs of edits on one line, each continuing with one of the lines an
+  // edit leaves (and the positions that went with it)
+  for (int run = 0; run < 120; run++) {
     fhhandle a = randomLine(8);
     Model m{items(a), {}};
     uint32_t *list = newList();
     track(a, list, m, 1 + rnd(6));
-    int op = rnd(4);
-    if (op == 0) {  // insert a random source
-      fhhandle s = randomLine(4);
-      Model ms{items(s), {}};
-      uint32_t *sl = newList();
-      track(s, sl, ms, rnd(3));
-      Pos p = randomPos(a);
-      int ip = indexOf(a, p);
-      LcoPosition at = lco(p);
-      fhhandle out = nullptr;
-      ASSERT_EQ(attrline_insertText(I(), &at, sl, list, s, a, &out), 0) << step;
-      keep(out);
-      Model want;
-      want.items.assign(m.items.begin(), m.items.begin() + ip);
-      want.items.insert(want.items.end(), ms.items.begin(), ms.items.end());
-      want.items.insert(want.items.end(), m.items.begin() + ip, m.items.end());
-      int ls = (int)ms.items.size();
-      for (auto &t : m.tracked) want.tracked[t.first] = t.second <= ip ? t.second : t.second + ls;
-      Model wantSrc{want.items, {}};
-      for (auto &t : ms.tracked) wantSrc.tracked[t.first] = ip + t.second;
-      check(out, list, want, "insert", step);
-      check(out, sl, wantSrc, "insert source", step);
-    } else if (op == 1 || op == 2) {  // extract or delete a range
-      Pos f = randomPos(a), t = randomPos(a);
-      if (indexOf(a, t) < indexOf(a, f)) std::swap(f, t);
-      int fi = indexOf(a, f), ti = indexOf(a, t);
-      LcoPosition lf = lco(f), lt = lco(t);
-      if (op == 1) {
-        uint32_t *outList = newList();
+    for (int edit = 0; edit < 6; edit++) {
+      const int step = run * 100 + edit;
+      if (m.tracked.size() < 3) track(a, list, m, 1 + rnd(3));
+      int op = rnd(4);
+      if (op == 0) {  // insert a random source
+        fhhandle s = randomLine(4);
+        Model ms{items(s), {}};
+        uint32_t *sl = newList();
+        track(s, sl, ms, rnd(3));
+        Pos p = randomPos(a);
+        int ip = indexOf(a, p);
+        LcoPosition at = lco(p);
         fhhandle out = nullptr;
-        ASSERT_EQ(attrline_extract(I(), &lf, &lt, list, outList, a, &out), 0) << step;
+        ASSERT_EQ(attrline_insertText(I(), &at, sl, list, s, a, &out), 0) << step;
         keep(out);
-        Model want{std::vector<Item>(m.items.begin() + fi, m.items.begin() + ti), {}};
+        Model want;
+        want.items.assign(m.items.begin(), m.items.begin() + ip);
+        want.items.insert(want.items.end(), ms.items.begin(), ms.items.end());
+        want.items.insert(want.items.end(), m.items.begin() + ip, m.items.end());
+        int ls = (int)ms.items.size();
+        for (auto &t : m.tracked) want.tracked[t.first] = t.second <= ip ? t.second : t.second + ls;
+        Model wantSrc{want.items, {}};
+        for (auto &t : ms.tracked) wantSrc.tracked[t.first] = ip + t.second;
+        check(out, list, want, "insert", step);
+        check(out, sl, wantSrc, "insert source", step);
+        a = out;
+        m = want;
+      } else if (op == 1 || op == 2) {  // extract or delete a range
+        Pos f = randomPos(a), t = randomPos(a);
+        if (indexOf(a, t) < indexOf(a, f)) std::swap(f, t);
+        int fi = indexOf(a, f), ti = indexOf(a, t);
+        LcoPosition lf = lco(f), lt = lco(t);
+        if (op == 1) {
+          uint32_t *outList = newList();
+          fhhandle out = nullptr;
+          ASSERT_EQ(attrline_extract(I(), &lf, &lt, list, outList, a, &out), 0) << step;
+          keep(out);
+          Model want{std::vector<Item>(m.items.begin() + fi, m.items.begin() + ti), {}};
+          for (auto &x : m.tracked)
+            if (x.second >= fi && x.second < ti) want.tracked[x.first] = x.second - fi;
+          check(out, outList, want, "extract", step);
+          check(a, list, m, "extract source", step);
+          if (rnd(2)) {
+            a = out;
+            m = want;
+            list = outList;
+          }
+        } else {
+          ASSERT_EQ(attrline_deleteRange(I(), &lf, &lt, list, a), 0) << step;
+          Model want{m.items, {}};
+          want.items.erase(want.items.begin() + fi, want.items.begin() + ti);
+          for (auto &x : m.tracked)
+            want.tracked[x.first] = x.second < fi ? x.second : x.second < ti ? fi : x.second - (ti - fi);
+          check(a, list, want, "delete", step);
+          m = want;
+        }
+      } else {  // split
+        Pos p = randomPos(a);
+        int pi = indexOf(a, p);
+        LcoPosition at = lco(p);
+        uint32_t *spare = newList();
+        fhhandle tail = nullptr;
+        ASSERT_EQ(attrline_split(I(), a, &at, list, spare, &tail), 0) << step;
+        keep(tail);
+        Model head{std::vector<Item>(m.items.begin(), m.items.begin() + pi), {}};
+        Model rest{std::vector<Item>(m.items.begin() + pi, m.items.end()), {}};
         for (auto &x : m.tracked)
-          if (x.second >= fi && x.second < ti) want.tracked[x.first] = x.second - fi;
-        check(out, outList, want, "extract", step);
-        check(a, list, m, "extract source", step);
-      } else {
-        ASSERT_EQ(attrline_deleteRange(I(), &lf, &lt, list, a), 0) << step;
-        Model want{m.items, {}};
-        want.items.erase(want.items.begin() + fi, want.items.begin() + ti);
-        for (auto &x : m.tracked)
-          want.tracked[x.first] = x.second < fi ? x.second : x.second < ti ? fi : x.second - (ti - fi);
-        check(a, list, want, "delete", step);
+          (x.second < pi ? head.tracked[x.first] : rest.tracked[x.first]) =
+              x.second < pi ? x.second : x.second - pi;
+        check(a, list, head, "split head", step);
+        check(tail, spare, rest, "split tail", step);
+        if (rnd(2)) {
+          m = head;
+        } else {
+          a = tail;
+          m = rest;
+          list = spare;
+        }
       }
-    } else {  // split
-      Pos p = randomPos(a);
-      int pi = indexOf(a, p);
-      LcoPosition at = lco(p);
-      uint32_t *spare = newList();
-      fhhandle tail = nullptr;
-      ASSERT_EQ(attrline_split(I(), a, &at, list, spare, &tail), 0) << step;
-      keep(tail);
-      Model head{std::vector<Item>(m.items.begin(), m.items.begin() + pi), {}};
-      Model rest{std::vector<Item>(m.items.begin() + pi, m.items.end()), {}};
-      for (auto &x : m.tracked)
-        (x.second < pi ? head.tracked[x.first] : rest.tracked[x.first]) =
-            x.second < pi ? x.second : x.second - pi;
-      check(a, list, head, "split head", step);
-      check(tail, spare, rest, "split tail", step);
+      if (HasFailure()) break;
     }
     if (HasFailure()) break;
     poslistFree(lists);
