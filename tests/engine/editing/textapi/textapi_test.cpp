@@ -299,6 +299,17 @@ TEST_F(TextApi, InsertTextBufferTable) {
   EXPECT_EQ(KtkInsertTextBuffer(hwnd, 4, 1, "x", 0), 1);
   EXPECT_EQ(view(a)->cursorLine, 3);
   EXPECT_EQ(KtkInsertTextBuffer(bare, 0, 1, "x", 0), 0);
+  // a used word beyond the object: only the object's bytes are read
+  hd.used = 60000;
+  memcpy(obj, &hd, sizeof hd);
+  memset((char *)obj + 32, 'z', 4096 - 32);
+  setLines(a, {});
+  view(a)->cursorLine = 0;
+  current(view(a)->viewid);
+  EXPECT_EQ(KtkInsertTextBuffer(hwnd, 0, 0, (const char *)obj, 0x13), 3);
+  size_t chars = 0;
+  for (auto &l : lines(a)) chars += l.size();
+  EXPECT_EQ(chars, 4096u - 32u);
   DosFreeMem(obj);
 }
 

@@ -68,8 +68,9 @@ class BufferTest : public InterpTest {
   }
   void setLines(uint32_t f, const std::vector<std::string> &texts) {
     FileRecord *r = fileFromId(inst.get(), f);
-    if (r->bottomBound - r->topBound - 3 > 0)
+    if (r->bottomBound - r->topBound - 3 > 0) {
       ASSERT_EQ(lines_delete(inst.get(), r->topBound + 2, r->bottomBound - 2, f), 0);
+    }
     for (const std::string &t : texts) {
       r = fileFromId(inst.get(), f);
       ASSERT_EQ(line_insert(inst.get(), ls(t), r->bottomBound - 1, f, nullptr, nullptr, 20), 0);

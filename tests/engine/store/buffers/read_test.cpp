@@ -192,3 +192,29 @@ TEST_F(BufferRead, NamesOfTheLongestLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BufferRead, AFullBufferFillsSeveralTextBlocks) {
+  // 65,503 bytes of 80-character lines: more than two text blocks of text
+  std::string text;
+  Lines want;
+  for (int i = 0; text.size() + 82 <= BUFFER_MAX_CAPACITY; i++) {
+    std::string l = std::to_string(i) + std::string(80 - std::to_string(i).size(), '.');
+    want.push_back(l);
+    text += l + "\r\n";
+  }
+  for (const char *sub : {"3", "13", "3", "13"}) {
+    setLines(fid, {});
+    std::string h = headered("full", text, 0x33);
+    std::string code;
+    std::string n = buffer({sub, h}, &code);
+    EXPECT_EQ(code, "0") << sub;
+    Lines got = lines(fid);
+    if (std::string(sub) == "13") got.pop_back();   // the splitter's final empty line
+    EXPECT_EQ(got, want) << sub;
+    release(h);
+  }
+}
+
+}  // namespace
