@@ -330,7 +330,7 @@ void op_mapPoint(EditInstance *inst) {
 
 void op_pointer(EditInstance *inst) {
   int16_t n = valOrZero(vm_pop(inst));
-  uint32_t &pointer = inst->window.currentPointer;
+  uint32_t &pointer = inst->curline.pointer;   /* what setMousePointer shows */
   if (n >= 1 && n <= 14)
     pointer = WinQuerySysPointer(HWND_DESKTOP, n, FALSE);
   else if (n != 15 || !pointer)

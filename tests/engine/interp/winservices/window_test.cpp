@@ -363,7 +363,7 @@ TEST_F(WindowBuiltins, PointerSetsASystemPointerOrTheArrow) {
   for (auto &r : rows) {
     call(inst, r.proc);
     EXPECT_NE(r.expect, 0u);
-    EXPECT_EQ(inst->window.currentPointer, r.expect) << r.proc;
+    EXPECT_EQ(inst->curline.pointer, r.expect) << r.proc;
     EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), r.expect) << r.proc;
     EXPECT_TRUE(GxQueryPointerShown()) << r.proc;
   }
