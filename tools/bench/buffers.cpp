@@ -14,6 +14,7 @@
 #include <string>
 #include "engine/store/store.h"
 #include "engine/store/buffers.h"
+#include "engine/store/undo.h"
 #include "engine/editing/textapi.h"
 #include "engine/display/display.h"
 #include "arvos.h"
@@ -177,13 +178,9 @@ int main() {
     }
     copied += got;
     lines_delete(other, cf->topBound + 2, cf->topBound + 1 + got, dst);
-    // the text store keeps the blocks of copied lines until the instance
-    // goes (see docs/bench-buffers.md): a fresh second instance now and then
-    if (pieces % 400 == 399) {
-      freeInstance(other, dst);
-      other = newInstance();
-      if (!other || !makeOther()) return 1;
-    }
+    // each piece as one command of the second window: a new undo state, so
+    // the undo store's limits let the oldest pieces' lines go again
+    newUndoState(other);
     first += w;
     pieces++;
   }
