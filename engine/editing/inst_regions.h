@@ -59,6 +59,10 @@ struct InstCurLine {
   int16_t vPlacement = 0, hPlacement = 0;
   int32_t paragraphStart = 0, paragraphEnd = 0;
   int16_t searchBackward = 0;      /* the last search ran backwards */
+
+  /* spelling engine: library kind found (0 none yet), control block's 16:16 address */
+  int16_t spellKind = 0;
+  uint32_t spellBlock = 0;
 };
 
 struct InstDirsDbcs {
