@@ -195,6 +195,12 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
   if (cmd == "snapshot") {
     if (!want(1, 1) || !needWindow(active, error)) return false;
     host_wait();
+    /* a hidden window never paints: show it, so that the picture is drawn */
+    HWND frame = WinQueryWindow(active, QW_PARENT);
+    if (frame && !WinIsWindowVisible(frame)) WinShowWindow(frame, TRUE);
+    if (!WinIsWindowVisible(active)) WinShowWindow(active, TRUE);
+    WinInvalidateRect(active, nullptr, FALSE);
+    host_wait();
     WinUpdateWindow(active);
     if (!GxWriteWindowPng(active, w[1].c_str())) {
       error = "cannot write '" + w[1] + "'";
