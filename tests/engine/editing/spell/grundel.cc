@@ -76,6 +76,19 @@ __attribute__((visibility("default"))) ULONG GrundelEntry(const USHORT *stack, U
         if (!ok) code = 1;
       }
       break;
+    case 9: {   // an error code with rubbish in the result area
+      uint8_t *res = flat(rd32(r + 20));
+      memset(res, 0x41, 64);
+      code = 0x100;
+      break;
+    }
+    case 12: {  // "zeta": groups of 2 and 1 entries, an empty group, one more
+      static const uint8_t g[] = {4, 'z', 'e', 't', 'a', 5, 0, 0, 0, 0, 2, 2, 'z', 'a', 3,
+                                  'z', 'e', 'e', 0, 0, 0, 1, 1, 'z', 0, 0, 0, 0, 0, 0, 0, 1,
+                                  1, 'q'};
+      memcpy(flat(rd32(r + 20)), g, sizeof g);
+      break;
+    }
     default: break;
   }
   wr16(r + 8, (uint16_t)code);

@@ -68,6 +68,10 @@ TEST_F(Kind1, BuffersAndTheNinthDictionary) {
   EXPECT_EQ(b[1452], 8);
   EXPECT_EQ(spell({"8", "beta"}), "0");
   EXPECT_EQ(spell({"8", "delta"}), "1");
+  EXPECT_EQ(spell({"9", "delta"}), "delta");        // code 256: the word alone
+  EXPECT_EQ(rcText(), "100");
+  EXPECT_EQ(spell({"12", "zeta"}), "zeta/za/zee/z");  // an empty group ends the list
+  EXPECT_EQ(rcText(), "0");
   // a dictionary goes, the later ones move down, the user dictionary comes
   EXPECT_EQ(spell({"3", "dict2"}), "0");
   EXPECT_EQ(b[1452], 7);
