@@ -177,7 +177,7 @@ extern "C" void screen_refresh(EditInstance *inst) {
     } else if (w.circleState == 1) {
       if (w.circleViewid == w.currentViewid && window) {
         int32_t c[7] = {w.circleKind, w.circleX1, w.circleX2, w.circleLine1, w.circleLine2,
-                        w.circleColour1, w.circleColour2};
+                        (int32_t)w.circleColour1, (int32_t)w.circleColour2};
         postPacket(window, ds, SRI9, c, sizeof c, 0, "Post SRI9 in kscr.257 failed again.\r\n",
                    "TxTCom_Alloc failed again in kscr2.1203.\r\n");
       }
