@@ -462,7 +462,8 @@ TEST_F(Blocks, DeleteColumnsTakesTheAttributesAlong) {
   storeWithAttrs(a, 1, "abcdefgh", {{2, 1, 1, 1}, {4, 1, 0, 1}, {7, 2, 1, 2}});
   ASSERT_EQ(block_deleteColumns(I(), at(a, 1), 3, at(a, 3), 6, a), 0);
   EXPECT_EQ(lines(a), (V{"abfgh", "ijnop", "qr", "stuvwxyz"}));
-  EXPECT_EQ(attrs(at(a, 1)), (std::vector<Attr>{{2, 1, 1, 1}, {4, 2, 1, 2}}));
+  // the end of the span begun before the columns stays where they were
+  EXPECT_EQ(attrs(at(a, 1)), (std::vector<Attr>{{2, 1, 1, 1}, {3, 1, 0, 1}, {4, 2, 1, 2}}));
   ASSERT_EQ(block_deleteColumn(I(), at(a, 4), 1, at(a, 4), 1, a), 0);
   EXPECT_EQ(lines(a)[3], "tuvwxyz");
   ASSERT_EQ(block_deleteColumn(I(), at(a, 4), 3, at(a, 4), 2, a), 0);  // last < first: nothing
