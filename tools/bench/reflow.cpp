@@ -1,0 +1,117 @@
+// bench_reflow: 100,000 lines of real text (the licence texts of
+// /usr/share/common-licenses, blank lines left out, repeated) in paragraphs
+// of 10, each reflowed between columns 1 and 72 in an edit instance, in cpu
+// seconds, next to `fmt -w 72` on the same paragraphs (blank lines between
+// them). Measures only. BENCH_REFLOW_LINES sets another line count; the
+// figures go to docs/bench-reflow.md.
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "engine/display/display.h"
+#include "engine/editing/editing.h"
+#include "engine/interp/interp.h"
+#include "engine/store/store.h"
+
+namespace {
+
+double cpu(int who) {
+  rusage u;
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<std::string> realLines(long n) {
+  std::vector<std::string> all;
+  if (DIR *d = opendir("/usr/share/common-licenses")) {
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &nm : names) {
+      std::ifstream f("/usr/share/common-licenses/" + nm);
+      for (std::string s; std::getline(f, s);)
+        if (s.find_first_not_of(" \t") != std::string::npos && s.size() < 200 &&
+            s.find('\t') == std::string::npos)
+          all.push_back(s);
+    }
+  }
+  if (all.empty()) all.push_back("no licence texts found here");
+  std::vector<std::string> out;
+  for (long i = 0; i < n; i++) out.push_back(all[(size_t)i % all.size()]);
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  long n = 100000;
+  if (const char *e = getenv("BENCH_REFLOW_LINES")) n = atol(e);
+  n -= n % 10;
+  std::vector<std::string> lines = realLines(n);
+  char dir[] = "bench_reflowXXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  std::string file = std::string(dir) + "/in.txt";
+  {
+    FILE *f = fopen(file.c_str(), "wb");
+    for (long i = 0; i < n; i++) {
+      fprintf(f, "%s\n", lines[(size_t)i].c_str());
+      if (i % 10 == 9) fputc('\n', f);
+    }
+    fclose(f);
+  }
+  printf("bench_reflow: %ld lines of real text in paragraphs of 10, margins 1..72\n", n);
+  double c0 = cpu(RUSAGE_CHILDREN);
+  std::string cmd = "fmt -w 72 " + file + " > " + file + ".fmt";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "fmt failed\n");
+  double fmtCpu = cpu(RUSAGE_CHILDREN) - c0;
+
+  EditInstance *inst = new EditInstance(g_editInstanceTemplate);
+  if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) return 1;
+  lstring name;
+  name.length = 6;
+  memcpy(name.text, "in.txt", 6);
+  uint32_t vid = newFileNamed(inst, &name);
+  if (vid == HANDLE_NONE) return 1;
+  uint32_t fid = viewFromId(inst, vid, 0)->fileid;
+  for (long i = 0; i < n; i++) {
+    lstring l;
+    l.length = (uint16_t)lines[(size_t)i].size();
+    memcpy(l.text, lines[(size_t)i].data(), l.length);
+    if (line_insert(inst, &l, fileFromId(inst, fid)->bottomBound - 1, fid, nullptr, nullptr, 1))
+      return 1;
+  }
+  inst->window.currentFileid = fid;
+  inst->window.currentViewid = vid;
+  inst->mark.commandFileid = (int32_t)fid;
+  FileRecord *f = fileFromId(inst, fid);
+  f->leftMargin = 1;
+  f->rightMargin = 72;
+  f->paragraphMargin = 1;
+  newUndoState(inst);
+  // paragraphs from the last to the first, so the indexes ahead stay put
+  double t0 = cpu(RUSAGE_SELF);
+  long outLines = 0;
+  for (long p = n / 10 - 1; p >= 0; p--) {
+    f = fileFromId(inst, fid);
+    inst->curline.paragraphStart = f->topBound + 2 + (int32_t)(p * 10);
+    inst->curline.paragraphEnd = inst->curline.paragraphStart + 10;
+    reflowParagraph(inst, 1);
+    outLines += inst->mark.lastLine - inst->mark.firstLine + 1;
+  }
+  double reflowCpu = cpu(RUSAGE_SELF) - t0;
+  printf("  %-40s %8.3f s cpu\n", "fmt -w 72 (whole process)", fmtCpu);
+  printf("  %-40s %8.3f s cpu  (%.2fx fmt)  %ld lines out\n", "reflowParagraph, undo recorded",
+         reflowCpu, fmtCpu > 0 ? reflowCpu / fmtCpu : 0.0, outLines);
+  unlink((file + ".fmt").c_str());
+  unlink(file.c_str());
+  rmdir(dir);
+  return 0;
+}
