@@ -400,6 +400,16 @@ TEST_F(WindowBuiltins, KeyStateFollowsTheInputDriver) {
     EXPECT_TRUE(up == "3" || up == "4") << vk << ": " << up;
     EXPECT_EQ(up, expected(vk));
   }
+  // the mouse buttons, pressed away from every window
+  GxDrvMouseMove(5000, 5000);
+  for (ULONG button : {1u, 2u, 3u}) {
+    LONG vk = (LONG)button;   // VK_BUTTON1 .. VK_BUTTON3
+    GxDrvMouseButton(button, TRUE);
+    EXPECT_EQ(stateOf(vk), expected(vk)) << "button " << button;
+    EXPECT_TRUE(stateOf(vk) == "1" || stateOf(vk) == "2") << "button " << button;
+    GxDrvMouseButton(button, FALSE);
+    EXPECT_TRUE(stateOf(vk) == "3" || stateOf(vk) == "4") << "button " << button;
+  }
   // a lock key changes its toggle with each press
   std::string before = stateOf(VK_CAPSLOCK);
   GxDrvKey(VK_CAPSLOCK, 0, 0, 1, 0, FALSE);
