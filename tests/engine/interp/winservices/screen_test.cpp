@@ -96,6 +96,22 @@ TEST_F(Screen, AnErrorRaisedWhileMessagesAreOffShowsNothingUnlessItHalts) {
   EXPECT_EQ(inst->options.messageCounter, 0);
 }
 
+TEST_F(Screen, TheErrorHandlerRunsOnlyWhileMessagesAreOn) {
+  // -335 (the program goes on) raised with messages off, then on
+  load(".main m\n.global a\n.global b\n.global calls\n"
+       ".command error_handler, handler\n"
+       ".proc handler\n.param x\npushVar calls\npushString \"h\"\nconcat\nassign calls\n"
+       "return\n.endproc\n"
+       ".proc m\n.param arg\npushString \"1\"\nassign a\npushString \"1\"\nassign b\n"
+       "pushString \"-2\"\ndisplay\npushString \"9\"\nmapPoint 3, a, b\n"
+       "pushString \"2\"\ndisplay\npushString \"9\"\nmapPoint 3, a, b\n"
+       "return\n.endproc\n");
+  run("m", {""});
+  EXPECT_EQ(rc(), "-335");
+  EXPECT_EQ(global("calls"), "h") << "one call, for the error raised with messages on";
+  EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid subcommand"});
+}
+
 TEST_F(Screen, AHaltTurnsMessagesAndTheScreenBackOn) {
   runBody("pushString \"-3\"\ndisplay\npushString \"99\"\ndisplay\n");
   EXPECT_EQ(rc(), "-263");

@@ -145,6 +145,19 @@ TEST_F(WindowBuiltins, QueryGXInfoAnswersWhatTheWindowSystemSays) {
   EXPECT_EQ(v, 0xDEADu);
 }
 
+TEST_F(WindowBuiltins, KtkGetGXInfoOfAWindowWithoutAnInstance) {
+  ASSERT_TRUE(WinRegisterClass(hab, "WinsNoInstance", WinDefWindowProc, 0, 32));
+  HWND plain = WinCreateWindow(HWND_DESKTOP, "WinsNoInstance", "", 0, 0, 0, 10, 10, 0, HWND_TOP,
+                               3, nullptr, nullptr);
+  ASSERT_NE(plain, 0u);
+  made.push_back(plain);
+  for (int16_t i : {0, 5, 16, 99}) {
+    uint32_t v = 0xBEEF;
+    EXPECT_EQ(KtkGetGXInfo(plain, i, &v), 0) << i;
+    EXPECT_EQ(v, 0xBEEFu) << i;
+  }
+}
+
 TEST_F(WindowBuiltins, AnOwnInterpreterThreadHasAnAnchorOfItsOwn) {
   useProcs({});
   rec = record(MODE_OWN_THREAD, textPath.c_str());
