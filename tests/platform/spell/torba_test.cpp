@@ -14,7 +14,7 @@ namespace {
 
 enum { R = 1024, WORDS = 1076, NAMES = 1316, TEXT = 2400 };
 
-class Torba : public ::testing::Test {
+class TorbaEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("LIBPATH", WOLQ_SPELL_DIR, 1);
@@ -97,7 +97,7 @@ class Torba : public ::testing::Test {
   uint8_t *b = nullptr;
 };
 
-TEST_F(Torba, FunctionsAndCodes) {
+TEST_F(TorbaEngine, FunctionsAndCodes) {
   EXPECT_EQ(fn(8), 0x111);   // not open
   EXPECT_EQ(fn(0), 0);
   EXPECT_EQ(fn(42), 0x112);
@@ -138,7 +138,7 @@ TEST_F(Torba, FunctionsAndCodes) {
   EXPECT_EQ(rc, 1);
 }
 
-TEST_F(Torba, AnswerFormatsStayInsideTheResultArea) {
+TEST_F(TorbaEngine, AnswerFormatsStayInsideTheResultArea) {
   ASSERT_EQ(fn(0), 0);
   FILE *f = fopen("list.txt", "w");
   fputs("bat\ncart\nat\ncats\nact\ncut\n", f);
@@ -172,7 +172,7 @@ TEST_F(Torba, AnswerFormatsStayInsideTheResultArea) {
   EXPECT_EQ(b[0], 3);
 }
 
-TEST_F(Torba, UserDictionaryFile) {
+TEST_F(TorbaEngine, UserDictionaryFile) {
   ASSERT_EQ(fn(0), 0);
   uint8_t u = openList("", 1);
   EXPECT_EQ(get16(R + 8), 5);                 // made new
