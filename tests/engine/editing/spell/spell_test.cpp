@@ -258,3 +258,40 @@ TEST_F(Torba, CheckLinesOverRealText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpellCharTable, FixedRowsAndOneNumberPerCharacter) {
+  const uint8_t *t = spell_charTable();
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(FlatToSel((uint32_t)(uintptr_t)t), 0u);   // the engine can address it
+  for (int c = 0; c < 32; c++) EXPECT_EQ(t[c], 0) << c;
+  for (int c = 0; c < 26; c++) {
+    EXPECT_EQ(t['a' + c], 1 + c);
+    EXPECT_EQ(t['A' + c], 0x81 + c);
+    EXPECT_EQ(t[256 + 1 + c], 'a' + c);
+    EXPECT_EQ(t[384 + 1 + c], 'A' + c);
+  }
+  for (int c = 0; c < 10; c++) EXPECT_EQ(t['0' + c], 0x40 + c);
+  EXPECT_EQ(t[256], ' ');
+  EXPECT_EQ(t[256 + 27], '\'');
+  EXPECT_EQ(t[256 + 28], '-');
+  EXPECT_EQ(t['\''], 27);
+  EXPECT_EQ(t['-'], 28);
+  bool used[256] = {};
+  for (int c = 32; c < 256; c++) {
+    EXPECT_NE(t[c], 0) << c;
+    EXPECT_FALSE(used[t[c]]) << c;
+    used[t[c]] = true;
+    EXPECT_EQ(t[256 + t[c]], c) << c;   // and back
+  }
+  lstring s;
+  spell_codeText(-270, &s);
+  EXPECT_EQ(std::string(s.text, s.length), "fffffef2");
+  spell_codeText(260, &s);
+  EXPECT_EQ(std::string(s.text, s.length), "104");
+  spell_codeText(0, &s);
+  EXPECT_EQ(std::string(s.text, s.length), "0");
+}
+
+}  // namespace
