@@ -323,7 +323,7 @@ WOLQ_API int16_t ShowMenu(const char *menu, uint32_t window, int16_t submenu, In
     return 1;
   }
   /* the window frees the block */
-  void *block = mymalloc((uint32_t)w.size);
+  void *block = mymalloc((uint16_t)w.size);
   if (!block) {
     free(w.buf);
     return 1;
@@ -458,7 +458,8 @@ WOLQ_API int16_t ActivateAccelTable(const char *table, uint32_t window, uint32_t
     if (!l) return 1;
     AccelNode *n = node<AccelNode>(*l);
     uint32_t count = n->count;
-    rec = (ACCELTABLE *)mymalloc((uint32_t)(4 + 6 * (count ? count : 1)));
+    if (count > GX_MAX_ACCELS) return 1;   /* more than a platform table takes */
+    rec = (ACCELTABLE *)mymalloc((uint16_t)(4 + 6 * (count ? count : 1)));
     if (!rec) return 1;
     rec->cAccel = (USHORT)count;
     rec->codepage = n->codePage;
@@ -529,8 +530,8 @@ int32_t chooseWindowFont(uint32_t window, uint32_t ps, const FontRequest *reques
   LONG total = GpiQueryFonts(ps, QF_PUBLIC | QF_PRIVATE, nullptr, &want, sizeof(FONTMETRICS),
                              nullptr);
   if (total == GPI_ALTERROR || total <= 0) return 0;
-  want = total;
-  auto *fm = (FONTMETRICS *)mymalloc((uint32_t)want * sizeof(FONTMETRICS));
+  want = total > 256 ? 256 : total;   /* the first 256 fonts are enough to choose from */
+  auto *fm = (FONTMETRICS *)mymalloc((uint16_t)(want * sizeof(FONTMETRICS)));
   if (!fm) return 0;
   if (GpiQueryFonts(ps, QF_PUBLIC | QF_PRIVATE, nullptr, &want, sizeof(FONTMETRICS), fm) ==
           GPI_ALTERROR || want <= 0) {
