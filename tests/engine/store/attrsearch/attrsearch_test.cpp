@@ -2,9 +2,13 @@
 // over nested ranges; the search by LCO position; the cache's slots and
 // labels; and the rule that a cached enclosing search never answers "none"
 // where a scan without the cache finds a record, over random edits.
+#include <unistd.h>
 #include <random>
 #include "attr_fixture.h"
 #include "engine/store/undo.h"
+#include "engine/editing/sort.h"
+#include "engine/display/display.h"
+#include "gx.h"
 
 namespace {
 
@@ -391,12 +395,24 @@ TEST_F(Search, WalkingDownUsesNoLabels) {
 }
 
 // Random edits of every kind the line primitives know, the current-line
-// buffer, undo and sort, each followed by enclosing searches from random
+// buffer, attribute inserts, undo and sort, each followed by enclosing searches from random
 // places, compared with a scan that does not use the cache.
 class RandomEdits : public Search {
  protected:
   void SetUp() override {
     Search::SetUp();
+    // a plain window whose words carry the instance, for the sort
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    cls = "AttrSearchWin" + std::to_string(getpid());
+    ASSERT_TRUE(WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32));
+    hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr,
+                           nullptr);
+    ASSERT_NE(hwnd, 0u);
+    memset(&words, 0, sizeof words);
+    words.window = hwnd;
+    words.inst = I();
+    ASSERT_TRUE(WinSetWindowPtr(hwnd, 4, &words));
     other = newFile("other.txt", false);
     ASSERT_NE(file(fid)->undoInfo, 0u);
     std::vector<attrfix::Line> lines;
@@ -412,6 +428,12 @@ class RandomEdits : public Search {
                                    l.recs.data() + l.recs.size(), 1), 0);
     }
     next();
+  }
+  void TearDown() override {
+    WinDestroyWindow(hwnd);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    Search::TearDown();
   }
   void next() {
     newUndoState(I());
@@ -521,6 +543,28 @@ class RandomEdits : public Search {
       curline_release(I());
       break;
     }
+    case 10: {  // one record inserted at a position, maybe into the loaded current line
+      int32_t k = pick(0, n);
+      if (pick(0, 1)) {
+        view(fid)->cursorLine = k;
+        current(view(fid)->viewid);
+        curline_beginEdit(I());
+      }
+      lstring *t;
+      AttrRecord *b, *e;
+      line_access(I(), &t, at(fid, k), &b, &e);
+      static const uint8_t classes[] = {16, 1, 5};
+      attr_insert(I(), classes[pick(0, 2)], pick(1, 99), fid, (uint8_t)pick(0, 2), at(fid, k),
+                  (int16_t)pick(0, t->length + 1), (int16_t)-pick(0, 2));
+      ASSERT_EQ(curline_save(I()), 0);
+      curline_release(I());
+      break;
+    }
+    case 11: {  // a sort of some lines, with its undo record
+      int32_t a = pick(1, n), b = std::min(n, a + pick(1, 12));
+      ASSERT_EQ(KtkSort(hwnd, fid, a, b, 1, 3, pick(0, 1) ? SORT_DESCENDING : 0), 0);
+      break;
+    }
     default:
       linestore_compact(I());
       break;
@@ -545,11 +589,16 @@ class RandomEdits : public Search {
   std::mt19937 rng{20261227};
   uint32_t other = 0;
   std::vector<uint32_t> gens;
+  HAB hab = 0;
+  HMQ hmq = 0;
+  HWND hwnd = 0;
+  std::string cls;
+  EditWindowWords words;
 };
 
 TEST_F(RandomEdits, CachedAnswersAgreeWithAScan) {
   for (int step = 0; step < 4000; step++) {
-    int what = pick(0, 10);
+    int what = pick(0, 12);
     int w0 = fixture::g_whoops;
     edit(what);
     ASSERT_EQ(fixture::g_whoops, w0) << "edit " << what << " step " << step;
