@@ -218,3 +218,23 @@ TEST_F(BufferRead, AFullBufferFillsSeveralTextBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BufferRead, ReadLinesCanBeUndone) {
+  std::string h = headered("undo", "x\r\ny\r\nz", 19);
+  makeCurrent(fid, 1);
+  newUndoState(inst.get());
+  uint32_t before = (uint32_t)inst->settings.editGeneration;
+  EXPECT_EQ(buffer({"3", h}), "3");
+  EXPECT_EQ(lines(fid), (Lines{"alpha", "x", "y", "z", "beta", "gamma"}));
+  newUndoState(inst.get());
+  uint32_t after = (uint32_t)inst->settings.editGeneration;
+  undoToState(inst.get(), fid, before);
+  EXPECT_EQ(lines(fid), (Lines{"alpha", "beta", "gamma"}));
+  undoToState(inst.get(), fid, after);
+  EXPECT_EQ(lines(fid), (Lines{"alpha", "x", "y", "z", "beta", "gamma"}));
+  release(h);
+}
+
+}  // namespace

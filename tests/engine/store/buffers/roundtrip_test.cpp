@@ -52,11 +52,16 @@ std::vector<std::string> dataFiles(const std::string &dir) {
   return out;
 }
 
-// The text files (.md) of the data as lines, line ends taken off.
+bool endsWith(const std::string &s, const char *tail) {
+  size_t n = strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The text files (.md, .txt) of the data as lines, line ends taken off.
 std::vector<std::pair<std::string, Lines>> textFiles() {
   std::vector<std::pair<std::string, Lines>> out;
   for (auto &p : dataFiles(dataDir())) {
-    if (p.size() < 3 || p.compare(p.size() - 3, 3, ".md") != 0) continue;
+    if (!endsWith(p, ".md") && !endsWith(p, ".txt")) continue;
     Lines l;
     std::string all = readAll(p), cur;
     for (char c : all) {
@@ -69,7 +74,15 @@ std::vector<std::pair<std::string, Lines>> textFiles() {
       }
     }
     if (!cur.empty()) l.push_back(cur);
-    out.push_back({p, l});
+    // what one buffer holds: lines of the line store's length, 60,000 bytes
+    Lines fit;
+    size_t bytes = 0;
+    for (auto &x : l) {
+      if (x.size() > 1600 || bytes + x.size() + 3 > 60000) break;
+      bytes += x.size() + 3;
+      fit.push_back(x);
+    }
+    out.push_back({p, fit});
   }
   return out;
 }
@@ -87,8 +100,17 @@ TEST_F(BufferRoundTrip, TextFilesWithEveryFlagCombination) {
   ASSERT_FALSE(texts.empty()) << "no text file in " << dataDir();
   uint32_t out = newFile("out");
   for (auto &[path, original] : texts) {
+    bool tabs = false, nuls = false, crs = false;
+    for (auto &l : original) {
+      tabs = tabs || l.find('\t') != std::string::npos;
+      nuls = nuls || l.find('\0') != std::string::npos;
+      crs = crs || l.find('\r') != std::string::npos;
+    }
+    if (crs) continue;   // a CR inside a line ends it when read back
     for (uint16_t ends : {1, 2, 3, 4, 6, 7}) {
+      if (nuls && (ends & 4)) continue;   // a NUL of the text would end its line
       for (uint16_t extra = 0; extra < 8; extra++) {
+        if (tabs && (extra & 1)) continue;   // its own TABs would come back as blanks
         uint16_t flags = (uint16_t)(ends | ((extra & 1) ? 0x08 : 0) | ((extra & 2) ? 0x10 : 0) |
                                     ((extra & 4) ? 0x20 : 0));
         std::string what = path + " flags " + std::to_string(flags);
