@@ -46,16 +46,15 @@ TEST_F(Nls, TablesAreSharedAndMapBothWays) {
   delete other;
 }
 
-// The child half of the test below: run only when the parent starts it.
-TEST_F(Nls, ChildSeesTheParentsTables) {
-  const char *mark = getenv("NLS_TEST_CHILD_MARK");
-  if (!mark) GTEST_SKIP() << "run by TablesOpenedNotRemadeByASecondProcess";
-  ASSERT_EQ(nls_init(inst), 1);
-  EXPECT_EQ(inst->lineTable.lowerMap[256], (uint8_t)atoi(mark));
-  EXPECT_EQ(inst->lineTable.upperMap[0x87], 0x80);
-}
-
+// Runs three times: in the suite (starts itself in an arena of its own), as
+// the parent in that arena, and as the child the parent starts.
 TEST_F(Nls, TablesOpenedNotRemadeByASecondProcess) {
+  if (const char *childMark = getenv("NLS_TEST_CHILD_MARK")) {
+    ASSERT_EQ(nls_init(inst), 1);
+    EXPECT_EQ(inst->lineTable.lowerMap[256], (uint8_t)atoi(childMark));
+    EXPECT_EQ(inst->lineTable.upperMap[0x87], 0x80);
+    return;
+  }
   if (!getenv("NLS_TEST_OWN_ARENA")) {
     // The mark goes into tables every process of the user shares: the check
     // runs again in an arena of its own, so a second suite cannot meet it.
@@ -73,7 +72,7 @@ TEST_F(Nls, TablesOpenedNotRemadeByASecondProcess) {
   uint8_t mark = (uint8_t)(0x40 + getpid() % 64);
   *spare = mark;
   std::string cmd = "NLS_TEST_CHILD_MARK=" + std::to_string(mark) +
-                    " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=Nls.ChildSeesTheParentsTables"
+                    " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=Nls.TablesOpenedNotRemadeByASecondProcess"
                     " > child.log 2>&1";
   int rc = system(cmd.c_str());
   *spare = saved;
