@@ -238,3 +238,34 @@ TEST_F(BufferRead, ReadLinesCanBeUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BufferRead, NoRoomForTheLinesChangesNothing) {
+  std::string text;
+  while (text.size() + 82 <= BUFFER_MAX_CAPACITY) text += std::string(80, 'r') + "\r\n";
+  struct Row {
+    const char *sub;
+    const char *code;   // line by line: no memory; the splitter: its failure
+  } rows[] = {{"3", "-270"}, {"13", "1"}};
+  for (const Row &r : rows) {
+    std::string h = headered("room", text, 19);
+    setLines(fid, {"alpha", "beta", "gamma"});
+    makeCurrent(fid, 2);
+    uint16_t files = countObjects(inst.get(), 0);
+    arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 100000);
+    std::string code;
+    std::string got = buffer({r.sub, h}, &code);
+    arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 0);
+    EXPECT_EQ(got, "0") << r.sub;
+    EXPECT_EQ(code, r.code) << r.sub;
+    EXPECT_EQ(lines(fid), (Lines{"alpha", "beta", "gamma"})) << r.sub;
+    EXPECT_EQ(countObjects(inst.get(), 0), files) << r.sub;   // the temporary file went
+    // and with room again the same buffer reads whole (and the empty line
+    // after its final line end)
+    EXPECT_EQ(buffer({r.sub, h}), std::to_string(text.size() / 82 + 1)) << r.sub;
+    release(h);
+  }
+}
+
+}  // namespace
