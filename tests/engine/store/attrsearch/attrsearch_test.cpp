@@ -292,9 +292,9 @@ TEST_F(Search, SlotsAndLabels) {
           << k << "/" << c;
 }
 
-// Labels go round every slot's 16-bit counter (each slot starts near its
-// end); lines keep labels from searches that found a record far down.
-// Every answer stays the scan's.
+// More than 8,192 labels go through a slot's 16-bit counter: searches from
+// deep inside a range keep the labels they wrote on the way (more lines
+// than a search takes back). Every answer stays the scan's.
 TEST_F(Search, LabelsWrapAround) {
   std::vector<attrfix::Line> lines(300, attrfix::Line{"x", {}});
   lines[0] = {"x", {B(1, 16, 1)}};
@@ -303,13 +303,13 @@ TEST_F(Search, LabelsWrapAround) {
   lines[249] = {"x", {E(1, 16)}};
   build(lines);
   FileRecord *f = file(fid);
-  for (int i = 0; i < 7; i++) f->attrCache[i].slotWord = (uint16_t)(65536 - 8 * (20 + 5 * i) + i);
   std::mt19937 rng(7);
   int wraps = 0;
   uint16_t before[7];
   for (int i = 0; i < 7; i++) before[i] = f->attrCache[i].slotWord;
-  for (int step = 0; step < 20000; step++) {
-    int32_t k = std::uniform_int_distribution<int32_t>(0, 301)(rng);
+  for (int step = 0; step < 200000 && wraps < 3; step++) {
+    int32_t k = step % 2 ? std::uniform_int_distribution<int32_t>(80, 99)(rng)
+                         : std::uniform_int_distribution<int32_t>(0, 301)(rng);
     auto want = scan(16, at(fid, k), rec(k, 0));
     auto got = atStart(16, k);
     ASSERT_EQ(got.first, want.first) << "step " << step << " line " << k;
@@ -318,7 +318,7 @@ TEST_F(Search, LabelsWrapAround) {
       before[i] = f->attrCache[i].slotWord;
     }
   }
-  EXPECT_GT(wraps, 0);
+  EXPECT_GE(wraps, 3);
 }
 
 // A slot's counter that comes round again must not revive labels that
