@@ -96,6 +96,15 @@ int main() {
   char dir[] = "/tmp/bench_buffers_XXXXXX";
   if (!mkdtemp(dir)) return 1;
   std::string file = std::string(dir) + "/big.txt";
+  // the 80 MB file and its copy go on every way out
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      unlink((dir + "/big.txt").c_str());
+      unlink((dir + "/cp.txt").c_str());
+      rmdir(dir.c_str());
+    }
+  } cleanup{dir};
   long bytes = makeFile(file);
   if (bytes <= 0) return 1;
 
@@ -224,9 +233,6 @@ int main() {
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   DosFreeMem(base);
-  unlink(file.c_str());
-  unlink((std::string(dir) + "/cp.txt").c_str());
-  rmdir(dir);
   freeInstance(other, dst);
   freeInstance(inst, src);
   return same && bad == 0 ? 0 : 1;
