@@ -11,6 +11,7 @@
  * are state, not text of the stream, and take no part in balancing. */
 #include "engine/editing/charmark.h"
 #include <string.h>
+#include <algorithm>
 #include <vector>
 #include "engine/store/store.h"
 #include "engine/store/attrline.h"
@@ -160,11 +161,13 @@ void classify(std::vector<RangeRecord> &v) {
   }
 }
 
-/* The flags of one line's records of the range, in order. */
+/* The flags of one line's records of the range, in order (the range is in
+ * line order). */
 std::vector<uint8_t> flagsOfLine(const std::vector<RangeRecord> &v, int32_t line) {
+  auto it = std::lower_bound(v.begin(), v.end(), line,
+                             [](const RangeRecord &x, int32_t l) { return x.line < l; });
   std::vector<uint8_t> out;
-  for (const RangeRecord &x : v)
-    if (x.line == line) out.push_back(x.flag);
+  for (; it != v.end() && it->line == line; ++it) out.push_back(it->flag);
   return out;
 }
 bool anyLone(const std::vector<uint8_t> &flags) {

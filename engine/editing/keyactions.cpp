@@ -216,7 +216,8 @@ void deleteMark(EditInstance *inst) {
     block_deleteColumns(inst, first, fc, last, lc, fid);
   } else {
     curline_release(inst);
-    cmark_deleteMarked(inst);
+    /* a delete that could not be done changed nothing: say so */
+    if (cmark_deleteMarked(inst) != 0) rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
     mark_clear(inst);
   }
   inst->window.repaintAll = 1;

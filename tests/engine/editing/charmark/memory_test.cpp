@@ -96,8 +96,8 @@ TEST_F(Memory, EachActionIsDoneWholeOrNotAtAll) {
         return true;
       }
       EXPECT_EQ(now, w.f) << show(now);
+      EXPECT_EQ(rc(), -270);
       if (w.code != ACT_DELETE_MARK) {   // a deleted mark is gone either way
-        EXPECT_EQ(rc(), -270);
         EXPECT_EQ(inst->mark.markKind, m0.markKind);
         EXPECT_EQ(inst->mark.firstLine, m0.firstLine);
         EXPECT_EQ(inst->mark.lastLine, m0.lastLine);
