@@ -83,4 +83,25 @@ TEST_F(FindExport, PositionsAndRefusals) {
   EXPECT_EQ(KtkFindAttribute(hwnd, gone, 0, 1, 0, &r, &found), -260);
 }
 
+// Other programs reach the export by module and procedure name; a window
+// without edit-window words names no instance.
+TEST_F(FindExport, ByNameAndOnAWindowWithoutAnInstance) {
+  uint16_t rc = 1;
+  void *p = getProcAddress("WOLQA31", "KtkFindAttribute", &rc);
+  ASSERT_EQ(rc, PROCADDR_FOUND);
+  ASSERT_EQ(p, reinterpret_cast<void *>(&KtkFindAttribute));
+  auto call = reinterpret_cast<int16_t (*)(uint32_t, uint32_t, int32_t, int16_t, int16_t,
+                                           AttrRecord **, int16_t *)>(p);
+  AttrRecord *r = nullptr;
+  int16_t found = 0;
+  EXPECT_EQ(call(hwnd, fid, 1, 3, -1, &r, &found), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(r, rec(1, 2));
+  HWND bare = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 2,
+                              nullptr, nullptr);
+  ASSERT_NE(bare, 0u);
+  EXPECT_EQ(call(bare, fid, 1, 3, -1, &r, &found), -260);
+  WinDestroyWindow(bare);
+}
+
 }  // namespace
