@@ -446,10 +446,10 @@ class RandomEdits : public Search {
     std::vector<int16_t> cols;
     for (int i = 0; i < n; i++) cols.push_back((int16_t)pick(0, (int32_t)l.text.size() + 1));
     std::sort(cols.begin(), cols.end());
-    static const uint8_t classes[] = {16, 16, 1, 5};
+    static const uint8_t classes[] = {16, 16, 1, 5, 2, 3};
     for (int16_t c : cols) {
       int kind = pick(0, 9);
-      AttrRecord r{c, classes[pick(0, 3)], (uint8_t)(kind < 5 ? 1 : kind < 9 ? 0 : 2), pick(1, 99)};
+      AttrRecord r{c, classes[pick(0, 5)], (uint8_t)(kind < 5 ? 1 : kind < 9 ? 0 : 2), pick(1, 99)};
       l.recs.push_back(r);
     }
     return l;
@@ -574,8 +574,8 @@ class RandomEdits : public Search {
     int32_t n = count(fid);
     for (int i = 0; i < 8; i++) {
       int32_t k = pick(0, n + 1);
-      static const uint8_t classes[] = {16, 1, 5};
-      uint8_t cls = classes[pick(0, 2)];
+      static const uint8_t classes[] = {16, 1, 5, 2, 3};  // the four label columns and none
+      uint8_t cls = classes[pick(0, 4)];
       AttrRecord *b, *e;
       recs(k, &b, &e);
       AttrRecord *from = pick(0, 2) == 0 ? b + pick(0, (int32_t)(e - b)) : b;
