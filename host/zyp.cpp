@@ -101,6 +101,13 @@ std::string host_start(const char *argv0) {
   std::string dir = programDir(argv0);
   /* the macro path defaults to the program's folder, where ZYP.KX is */
   if (!getenv("ZYPPATH")) setenv("ZYPPATH", dir.c_str(), 1);
+  /* the spelling engine is installed in a folder of its own beside the
+   * program, and modules are looked for along LIBPATH first; a LIBPATH of
+   * Arvos names is the user's own and stays as it is */
+  const char *lp = getenv("LIBPATH");
+  std::string spell = dir + "/spell";
+  if (!lp || !*lp) setenv("LIBPATH", spell.c_str(), 1);
+  else if (lp[0] == '/' && !strchr(lp, ';')) setenv("LIBPATH", (std::string(lp) + ":" + spell).c_str(), 1);
   h.hab = WinInitialize(0);
   h.hmq = WinCreateMsgQueue(h.hab, 0);
   char fail[260] = {};
