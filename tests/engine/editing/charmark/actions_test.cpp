@@ -321,3 +321,37 @@ TEST_F(Charmark, LinesPastTheirLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cm;
+
+// Text typed into the current line, which stays in the buffer, is what the
+// actions copy, move and delete: the cursor stays on the line in the buffer.
+TEST_F(Charmark, TheLineBeingEditedTakesPart) {
+  struct Row {
+    uint8_t code;
+    Lines after;
+  } rows[] = {
+      {ACT_COPY_MARK, {L("zabcab"), L("def")}},
+      {ACT_MOVE_MARK, {L("zcab"), L("def")}},
+      {ACT_DELETE_MARK, {L("zc"), L("def")}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE((int)r.code);
+    TearDown();
+    SetUp();
+    store(fid, {L("abc"), L("def")});
+    go(1, 1);
+    key_process(I(), 'z');   // "zabc", in the current-line buffer
+    ASSERT_NE(inst->curline.state, CURLINE_NOT_LOADED);
+    mark(fid, 1, 2, 1, 4);
+    go(1, 5);
+    ASSERT_NE(inst->curline.state, CURLINE_NOT_LOADED);
+    act(r.code);
+    EXPECT_EQ(rc(), 0);
+    EXPECT_EQ(read(fid), r.after) << show(read(fid));
+  }
+}
+
+}  // namespace
