@@ -317,3 +317,83 @@ TEST_F(Tree, SplitsInOneDirectionStayBalanced) {
 }
 
 }  // namespace
+
+// A heap without room: the allocations the tree makes give up without
+// changing anything and hand back what they made.
+class FullHeap : public Tree {
+ protected:
+  // Fills the heap with small blocks until it refuses one; then frees the
+  // last `room` of them so that exactly that many handles are free.
+  void fill(int room) {
+    fhheap *heap = inst->handles.heap;
+    for (;;) {
+      fhhandle h = nullptr;
+      if (fhmalloc(heap, 4, &h) != 0) break;
+      filler.push_back(h);
+      ASSERT_LT(filler.size(), 400000u);
+    }
+    for (int i = 0; i < room; i++) {
+      fhfree(heap, filler.back());
+      filler.pop_back();
+    }
+  }
+  void release() {
+    for (fhhandle h : filler) fhfree(inst->handles.heap, h);
+    filler.clear();
+  }
+  void TearDown() override {
+    release();
+    Tree::TearDown();
+  }
+  std::vector<fhhandle> filler;
+};
+
+TEST_F(FullHeap, ASplitWithoutRoomLeavesTheRunAsItIs) {
+  insertAt(1, std::vector<int>(38, 0));
+  std::vector<int32_t> before = runCounts();
+  for (int room : {0, 1}) {   // no metrics record; metrics but no node
+    fill(room);
+    htree_splitLeaf(I(), runs()[0], 20);
+    EXPECT_EQ(runCounts(), before) << room;
+    // what was made for the split was given back
+    fhhandle h = nullptr;
+    if (room) {
+      EXPECT_EQ(fhmalloc(inst->handles.heap, sizeof(HeightRunMetrics), &h), 0);
+      fhfree(inst->handles.heap, h);
+    }
+    // a lookup still finds the line, in the run it could not split
+    uint32_t run = 0;
+    int32_t line = 34;
+    htree_findLine(I(), file(), &run, &line);
+    EXPECT_EQ(run, runs()[0]);
+    EXPECT_EQ(line, 34);
+    release();
+  }
+  checkInvariants();
+}
+
+TEST_F(FullHeap, ATreeThatCannotBeMadeLeavesTheFileWithoutOne) {
+  uint32_t tree = root();
+  file()->heightTree = 0;
+  freeHeightTree(I(), tree);
+  // the earliest-changed entry named a run of the tree just freed
+  uint32_t &earliest = file()->lineRefs[LINEREF_EARLIEST_RUN - 1];
+  fhfree(inst->handles.heap, (fhhandle)(uintptr_t)earliest);
+  earliest = 0;
+  for (int room : {0, 1, 2}) {   // no root; no metrics record; no group
+    fill(room);
+    file_buildHeightTree(I(), fid);
+    EXPECT_EQ(root(), 0u) << room;
+    // every block it made is free again
+    std::vector<fhhandle> got;
+    for (int i = 0; i < room; i++) {
+      fhhandle h = nullptr;
+      EXPECT_EQ(fhmalloc(inst->handles.heap, sizeof(HeightTreeNode), &h), 0) << room;
+      got.push_back(h);
+    }
+    for (fhhandle h : got) fhfree(inst->handles.heap, h);
+    release();
+  }
+  file_buildHeightTree(I(), fid);
+  EXPECT_EQ(runCounts(), (std::vector<int32_t>{2, 1}));
+}
