@@ -135,12 +135,18 @@ extern "C" WOLQ_API const ArvosStringRes arvos_strings[] = {
     {289, "Invalid viewid"},  /* code -343 */
     {0, nullptr}};
 
+/* The engine reads its own table through a hidden name: a program that
+ * links another module with a table of the exported name directly would
+ * otherwise have its table found here instead. */
+extern "C" __attribute__((visibility("hidden"), alias("arvos_strings")))
+const ArvosStringRes engineStringTable[];
+
 namespace {
 char g_staticText[RES_STRING_MAX];  // res_stringStatic's buffer (window thread only)
 }  // namespace
 
 const char *res_text(uint32_t id) {
-  for (const ArvosStringRes *s = arvos_strings; s->text; s++)
+  for (const ArvosStringRes *s = engineStringTable; s->text; s++)
     if (s->id == id) return s->text;
   return "";
 }
