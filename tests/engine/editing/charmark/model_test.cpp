@@ -39,6 +39,7 @@ struct Step {
   int src, dst;                   // file numbers
   int32_t l1, l2, dl;
   int16_t c1, c2, dc;
+  int16_t doff;                   // the cursor's offset: on a record before the character
 };
 
 TEST_F(Model, RandomStreamsAgainstTheModel) {
@@ -80,11 +81,18 @@ TEST_F(Model, RandomStreamsAgainstTheModel) {
         s.dl = atStart ? s.l1 : s.l2;
         s.dc = (int16_t)std::max(1, (atStart ? s.c1 : s.c2) + pick(-1, 1));
       }
+      {   // now and then the cursor stands on one of the records in front of its character
+        const Line &t = dl[s.dl - 1];
+        int k = 0;
+        if (s.dc <= (int)t.text.size() + 1)
+          for (const Rec &r : t.recs) k += r.column == s.dc;
+        s.doff = k && pick(0, 1) ? (int16_t)-pick(1, k) : 0;
+      }
       std::string what = "step " + std::to_string(step) + " op " + std::to_string(s.code) + " " +
                          std::to_string(s.src) + ":" + std::to_string(s.l1) + "," +
                          std::to_string(s.c1) + "-" + std::to_string(s.l2) + "," +
                          std::to_string(s.c2) + " -> " + std::to_string(s.dst) + ":" +
-                         std::to_string(s.dl) + "," + std::to_string(s.dc) + "\n" + show(now[0]) +
+                         std::to_string(s.dl) + "," + std::to_string(s.dc) + "," + std::to_string(s.doff) + "\n" + show(now[0]) +
                          "--\n" + show(now[1]);
       SCOPED_TRACE(what);
 
@@ -100,6 +108,7 @@ TEST_F(Model, RandomStreamsAgainstTheModel) {
       if (Q <= P) continue;   // nothing marked: not this model's business
 
       cursorTo(ids[s.dst], s.dl, s.dc);
+      cur()->cursorOffset = s.doff;
       mark(ids[s.src], s.l1, s.c1, s.l2, s.c2);
       newUndoState(I());
       uint32_t before = generation();
@@ -120,7 +129,7 @@ TEST_F(Model, RandomStreamsAgainstTheModel) {
         int dlen = (int)dl[s.dl - 1].text.size();
         size_t brk = charIndex(d, s.dl, (int16_t)(dlen + 1));
         bool beyond = s.dc > dlen + 1;
-        size_t D = beyond ? brk : charIndex(d, s.dl, s.dc);
+        size_t D = beyond ? brk : charIndex(d, s.dl, s.dc) + (size_t)(long)s.doff;
         bool sameFile = s.src == s.dst;
         bool conflict = sameFile && (beyond ? P <= D && D < Q : P < D && D < Q);
         if (conflict) {
@@ -173,6 +182,14 @@ TEST_F(Model, RandomStreamsAgainstTheModel) {
         }
       }
       ASSERT_EQ(fixture::g_whoops, 0);
+      for (uint32_t id : ids) {   // no cursor names a record that is not there
+        ViewRecord *v = view(id);
+        Lines ls = read(id);
+        int n = 0;
+        if (v->cursorLine >= 1 && v->cursorLine <= (int)ls.size())
+          for (auto &r : ls[v->cursorLine - 1].recs) n += r.column == v->cursorColumn;
+        ASSERT_GE(v->cursorOffset, -n) << "view of " << id << " line " << v->cursorLine << " col " << v->cursorColumn;
+      }
       act(ACT_UNMARK);
 
       if (pick(0, 3) == 0) {   // this step undone
@@ -180,6 +197,8 @@ TEST_F(Model, RandomStreamsAgainstTheModel) {
         undoToState(I(), ids[0], before);
         undoToState(I(), ids[1], before);
         for (int k = 0; k < 2; k++) ASSERT_EQ(read(ids[k]), unflatten(model[k])) << "undo, file " << k;
+        // line undo brings records back but leaves the cursors' offsets
+        for (uint32_t id : ids) view(id)->cursorOffset = 0;
       } else {
         model[0] = next[0];
         model[1] = next[1];
