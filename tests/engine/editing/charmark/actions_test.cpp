@@ -355,3 +355,30 @@ TEST_F(Charmark, TheLineBeingEditedTakesPart) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cm;
+
+// The column blocks copy and delete each line's columns as a stream: a
+// copied block carries only the spans inside its columns, a deleted one
+// leaves the records whose partner lies outside where the columns were.
+TEST_F(Charmark, ColumnBlocksCarryAndKeepRecordsAsStreams) {
+  Lines text = {L("abcdef", 1, {{2, 64, 1, 1}, {4, 64, 0, 1}}),
+                L("ghijkl", 2, {{3, 65, 1, 2}, {6, 65, 0, 2}})};
+  store(fid, text);
+  store(other, {L("xy", 3), L("zw", 4)});
+  ASSERT_EQ(mark_set(I(), at(fid, 1), at(fid, 2), 2, 5, 0, 0, MARKTYPE_BLOCK, fid), 0);
+  cursorTo(other, 1, 2);
+  act(ACT_COPY_MARK);
+  EXPECT_EQ(rc(), 0);
+  EXPECT_EQ(read(other), (Lines{L("xbcdy", 3, {{2, 64, 1, 1}, {4, 64, 0, 1}}), L("zhijw", 4)}))
+      << show(read(other));
+  act(ACT_UNMARK);
+  ASSERT_EQ(mark_set(I(), at(fid, 1), at(fid, 2), 2, 5, 0, 0, MARKTYPE_BLOCK, fid), 0);
+  act(ACT_DELETE_MARK);
+  EXPECT_EQ(read(fid), (Lines{L("aef", 1), L("gkl", 2, {{2, 65, 1, 2}, {3, 65, 0, 2}})}))
+      << show(read(fid));
+}
+
+}  // namespace
