@@ -3,7 +3,8 @@
 // paint at the new position); positions the shown register has not built
 // and horizontal offsets outside the limits are ignored; large jumps and
 // moves inside an open bracket repaint the whole window. Also the mark
-// display and circle the window keeps from SRI7 and SRI9.
+// display and circle the window keeps from SRI7 and SRI9, and where the
+// circle's rectangle lies.
 #include "../paint/register_fixture.h"
 
 #include "engine/display/htree.h"
@@ -181,18 +182,61 @@ TEST_F(Scroll, TheMarkDisplayKeepsSri7AndInvalidatesOnlyWhenItChanges) {
   EXPECT_FALSE(plain == picture());
 }
 
-TEST_F(Scroll, TheCircleKeepsItsPacketWidenedByTwoPixels) {
-  CirclePacket p{5, 40, 80, 3, 4, 0x0100000C, 0x7F000009};
-  circle_set(ds, &p);
-  EXPECT_EQ(ds->circleKind, 5);
-  EXPECT_EQ(ds->circleX1, 38);
-  EXPECT_EQ(ds->circleX2, 82);
-  EXPECT_EQ(ds->circleLine1, 3);
-  EXPECT_EQ(ds->circleLine2, 4);
-  EXPECT_EQ(ds->circleColour1, 0x0100000Cu);   // the XOR flag stays
-  EXPECT_EQ(ds->circleColour2, 0x7F000009u);
+TEST_F(Scroll, TheCircleKeepsItsPacketAndInvalidatesWhereItComesAndGoes) {
+  struct {
+    CirclePacket p;
+    int16_t none;
+    RECTL box;
+  } cases[] = {
+      // wider than twice the line height: half a line above and below
+      {{5, 40, 80, 3, 4, 0x0100000C, 0x7F000009}, 0, {38, H - 88, 82, H - 40}},
+      // narrower: a quarter
+      {{1, 40, 50, 3, 4, 1, 2}, 0, {38, H - 84, 52, H - 44}},
+      // kinds 3 and 4 take two pixels more on every side
+      {{3, 40, 50, 3, 3, 1, 2}, 0, {36, H - 70, 54, H - 42}},
+      // below the window: an empty rectangle
+      {{1, 40, 50, 20, 21, 1, 2}, 0, {0, 0, 0, 0}},
+      // a line the register does not hold: none
+      {{1, 40, 50, 3, 59, 1, 2}, 1, {0, 0, 0, 0}},
+  };
+  for (auto &c : cases) {
+    circle_set(ds, &c.p);
+    EXPECT_EQ(ds->circleKind, c.p.kind);
+    EXPECT_EQ(ds->circleX1, c.p.firstX - 2);
+    EXPECT_EQ(ds->circleX2, c.p.lastX + 2);
+    EXPECT_EQ(ds->circleLine1, c.p.firstLine);
+    EXPECT_EQ(ds->circleLine2, c.p.lastLine);
+    EXPECT_EQ(ds->circleColour1, (uint32_t)c.p.colour1);   // index and flag bits
+    RECTL r{-1, -1, -1, -1};
+    EXPECT_EQ(circle_box(ds, &r), c.none) << c.p.lastLine;
+    RECTL u;
+    bool dirty = pending(&u);
+    if (c.none || c.box.xRight == 0) {
+      EXPECT_FALSE(dirty) << c.p.firstLine;   // nothing to invalidate
+    } else {
+      EXPECT_EQ(r.xLeft, c.box.xLeft);
+      EXPECT_EQ(r.yBottom, c.box.yBottom);
+      EXPECT_EQ(r.xRight, c.box.xRight);
+      EXPECT_EQ(r.yTop, c.box.yTop);
+      ASSERT_TRUE(dirty);
+      EXPECT_EQ(u.xLeft, r.xLeft);
+      EXPECT_EQ(u.yBottom, r.yBottom);
+      EXPECT_EQ(u.xRight, r.xRight);
+      EXPECT_EQ(u.yTop, r.yTop);
+      // going, it invalidates where it was
+      WinValidateRect(window, nullptr, FALSE);
+      circle_set(ds, nullptr);
+      EXPECT_EQ(ds->circleKind, 0);
+      ASSERT_TRUE(pending(&u));
+      EXPECT_EQ(u.xLeft, r.xLeft);
+      EXPECT_EQ(u.yTop, r.yTop);
+    }
+    if (c.box.xRight == 0 && !c.none) EXPECT_EQ(r.xRight, 0);
+    WinValidateRect(window, nullptr, FALSE);
+  }
+  RECTL r;
   circle_set(ds, nullptr);
-  EXPECT_EQ(ds->circleKind, 0);
+  EXPECT_EQ(circle_box(ds, &r), 1);   // no circle
 }
 
 }  // namespace
