@@ -25,6 +25,8 @@
 namespace {
 
 enum : int16_t { RC_TEXT_NOT_MARKED = -280 };
+/* A delete asked to keep everything would have to cut the joined line. */
+enum : int16_t { JOIN_TOO_LONG = 3 };
 
 /* Room of the line a delete composes: two whole lines and an orphan
  * collection. */
@@ -469,7 +471,7 @@ struct Composer {
  * line with JOIN_TEXT and JOIN_RECORDS of room), the orphans (may be NULL)
  * put in front of the item that followed the range. P and Q settled. */
 int16_t deleteStream(EditInstance *inst, uint32_t fid, LcoPosition P, LcoPosition Q, fhhandle out,
-                     fhhandle orphans) {
+                     fhhandle orphans, bool whole = false) {
   FileRecord *f = fileFromId(inst, fid);
   if (!f) return CMARK_PAST_END;
   if (P.line < 1) return 1;
@@ -503,6 +505,7 @@ int16_t deleteStream(EditInstance *inst, uint32_t fid, LcoPosition P, LcoPositio
   for (AttrRecord *r = rq; r && r < sq.e; r++)
     c.add(*r, (int16_t)(r->column - Q.column + P.column));
   c.finish();
+  if (whole && !fits(a)) return JOIN_TOO_LONG;
 
   bool changed = !single || a->length != sp.length() || countOf(a) != sp.count() ||
                  memcmp(a->text, sp.text->text, a->length) != 0 ||
@@ -801,14 +804,31 @@ int16_t cmark_moveToCursor(EditInstance *inst) {
   }
   InstMark saved = inst->mark;
   mark_clear(inst);
-  int16_t r = copyStream(inst, P, Q, &D, sfid, dfid, &end, &P, &Q, true, joinBytes());
+  FileRecord *df = fileFromId(inst, dfid);
+  int32_t destLength = D.line >= 1 && D.line <= lastLine(df) ? stored(inst, indexOf(df, D.line)).length() : 0;
+  int16_t destColumn = D.column;
+  /* room for the delete, and for taking the copy out again */
+  int16_t r = copyStream(inst, P, Q, &D, sfid, dfid, &end, &P, &Q, true, 3 * joinBytes());
+  if (!r) {
+    markCopy(inst, dfid, D, end);
+    r = deleteStream(inst, sfid, P, Q, out, orphans, true);
+    if (r == JOIN_TOO_LONG) {
+      /* the source's two end lines would not fit into one: the copy goes
+       * again (with the blanks it was put behind) and the source stays */
+      mark_clear(inst);
+      deleteStream(inst, dfid, D, end, out, nullptr);
+      if (destColumn - 1 > destLength)
+        deleteStream(inst, dfid, LcoPosition{D.line, (int16_t)(destLength + 1), 0, 0},
+                     LcoPosition{D.line, destColumn, 0, 0}, out, nullptr);
+      r = CMARK_NO_MEMORY;
+    } else if (r) {
+      whoops();
+    }
+  }
   if (r) {
     inst->mark = saved;
     inst->mark.markChanged = 1;
   } else {
-    markCopy(inst, dfid, D, end);
-    r = deleteStream(inst, sfid, P, Q, out, orphans);
-    if (r) whoops();
     keepCursorsOnAnItem(inst, sfid);
     if (dfid != sfid) keepCursorsOnAnItem(inst, dfid);
     /* the cursor stays on the moved text's start */
@@ -816,7 +836,7 @@ int16_t cmark_moveToCursor(EditInstance *inst) {
     uint32_t f2;
     LcoPosition ns, ne;
     if (v && v->fileid == dfid && charMark(inst, &f2, &ns, &ne)) {
-      FileRecord *df = fileFromId(inst, dfid);
+      df = fileFromId(inst, dfid);
       v->cursorOffset = 0;
       view_setCursorLine(inst, v, indexOf(df, ns.line));
       view_setCursorColumn(inst, edit_currentView(inst), ns.column);

@@ -382,3 +382,45 @@ TEST_F(Charmark, ColumnBlocksCarryAndKeepRecordsAsStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cm;
+
+// Taking a stream out joins its end lines: a move whose two remnants would
+// not fit into one line is refused whole (the copy it made goes again, with
+// the blanks it stood behind); a delete cuts the joined line at 1,600.
+TEST_F(Charmark, JoinedRemnantsPastTheLimit) {
+  Lines text = {L(std::string(1000, 'a'), 1), L(std::string(1000, 'b'), 2), L("c", 3)};
+  store(fid, text);
+  go(3, 4);
+  mark(fid, 1, 901, 2, 100);
+  inst->options.instanceRc = 0;
+  act(ACT_MOVE_MARK);
+  EXPECT_EQ(rc(), -270);
+  EXPECT_EQ(read(fid), text);
+  EXPECT_EQ(inst->mark.firstLine, at(fid, 1));
+  EXPECT_EQ(inst->mark.firstColumn, 901);
+  EXPECT_EQ(inst->mark.lastLine, at(fid, 2));
+  EXPECT_EQ(inst->mark.lastColumn, 100);
+  EXPECT_EQ(curLine(), 3);
+  EXPECT_EQ(curCol(), 4);
+  // a move that leaves room is done
+  act(ACT_UNMARK);
+  mark(fid, 1, 701, 2, 300);
+  inst->options.instanceRc = 0;
+  act(ACT_MOVE_MARK);
+  EXPECT_EQ(rc(), 0);
+  Lines now = read(fid);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0].text, std::string(700, 'a') + std::string(701, 'b'));
+  EXPECT_EQ(now[1].text, "c  " + std::string(300, 'a'));
+  EXPECT_EQ(now[2].text, std::string(299, 'b'));
+  // the delete keeps the first 1,600 characters
+  store(fid, text);
+  mark(fid, 1, 901, 2, 100);
+  act(ACT_DELETE_MARK);
+  EXPECT_EQ(read(fid)[0].text, std::string(900, 'a') + std::string(700, 'b'));
+}
+
+}  // namespace
