@@ -29,10 +29,14 @@ void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
     case SRI1: {
       ScrollPacket p;
       memcpy(&p, packet, sizeof p);
+      TxTCom_Free(packet, ds);
+      /* until the window scrolls its bits, a move repaints it whole */
+      if (ds->pixelOffset == p.pixelOffset && ds->topLine == p.topLine && ds->hOffset == p.hOffset)
+        break;
       ds->pixelOffset = p.pixelOffset;
       ds->topLine = p.topLine;
       ds->hOffset = p.hOffset;
-      TxTCom_Free(packet, ds);
+      WinInvalidateRect(w->window, nullptr, TRUE);
       break;
     }
     case SRI2_:

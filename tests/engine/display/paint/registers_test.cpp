@@ -387,3 +387,65 @@ TEST_F(RegisterTest, TheScrollPositionIsSentOnlyWhenItMovedAndRememberedOnlyWhen
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegisterTest, TheWindowTurnsChangedRectanglesIntoWindowPixelsAndRepaintsAMove) {
+  lines(numbered(40));
+  buildAll();
+  show();
+  EditWindowWords words{};
+  words.window = window;
+  words.displayState = ds;
+  words.width = W;
+  words.height = H;
+  struct {
+    int32_t hOffset;
+    DirtyRectPacket rect;
+    bool any;
+    RECTL want;
+  } cases[] = {
+      {0, {8, 34, 100, 17}, true, {8, H - 34, 100, H - 17}},
+      {8, {8, 34, 100, 17}, true, {0, H - 34, 92, H - 17}},
+      {0, {-40, 5000, 31000, 40}, true, {0, 0, W, H - 40}},    // clamped to the window
+      {0, {0, 9000, 31000, 8000}, false, {}},                   // wholly below it
+      {0, {50, 34, 50, 17}, false, {}},                         // empty
+  };
+  for (auto &c : cases) {
+    ds->hOffset = c.hOffset;
+    paint();   // nothing left to paint
+    void *p = TxTCom_Alloc(sizeof c.rect, ds);
+    ASSERT_NE(p, nullptr);
+    memcpy(p, &c.rect, sizeof c.rect);
+    sri_windowReceive(&words, 0x1313, (uint32_t)(uintptr_t)p, 0);
+    RECTL got{};
+    EXPECT_EQ(WinQueryUpdateRect(window, &got) != 0, c.any) << c.rect.xLeft << "," << c.rect.yLower;
+    if (c.any) {
+      EXPECT_EQ(got.xLeft, c.want.xLeft);
+      EXPECT_EQ(got.yBottom, c.want.yBottom);
+      EXPECT_EQ(got.xRight, c.want.xRight);
+      EXPECT_EQ(got.yTop, c.want.yTop);
+    }
+  }
+  // a scroll position that moved repaints the whole window; an unmoved one nothing
+  ds->hOffset = 0;
+  for (int32_t top : {5, 5}) {
+    paint();
+    ScrollPacket sp{0, top, 0};
+    void *p = TxTCom_Alloc(sizeof sp, ds);
+    memcpy(p, &sp, sizeof sp);
+    bool moved = ds->topLine != top;
+    sri_windowReceive(&words, SRI1, (uint32_t)(uintptr_t)p, 0);
+    RECTL got{};
+    EXPECT_EQ(WinQueryUpdateRect(window, &got) != 0, moved);
+    EXPECT_EQ(ds->topLine, 5);
+    if (moved) EXPECT_EQ(got.yTop - got.yBottom, H);
+  }
+  // the switch to the newest register on SRI5
+  change(3, "changed");
+  build();
+  sri_windowReceive(&words, 0x1315, 0, 0);
+  EXPECT_EQ(block().shown, block().newest);
+}
+
+}  // namespace
