@@ -739,8 +739,9 @@ int16_t cmark_deleteRange(EditInstance *inst, const LcoPosition *start, const Lc
   if (start->line < 1) return 1;
   fhhandle out = nullptr;
   if (allocJoin(inst, &out)) return CMARK_NO_MEMORY;
-  int16_t r = linestore_reserve(inst, 0, (int32_t)joinBytes()) ? (int16_t)CMARK_NO_MEMORY
-                                                                 : deleteStream(inst, f->fileid, *start, *end, out, nullptr);
+  int16_t r = CMARK_NO_MEMORY;
+  if (linestore_reserve(inst, 0, (int32_t)joinBytes()) == 0)
+    r = deleteStream(inst, f->fileid, *start, *end, out, nullptr);
   instFree(inst, out);
   return r;
 }
@@ -805,7 +806,8 @@ int16_t cmark_moveToCursor(EditInstance *inst) {
   InstMark saved = inst->mark;
   mark_clear(inst);
   FileRecord *df = fileFromId(inst, dfid);
-  int32_t destLength = D.line >= 1 && D.line <= lastLine(df) ? stored(inst, indexOf(df, D.line)).length() : 0;
+  bool onText = D.line >= 1 && D.line <= lastLine(df);
+  int32_t destLength = onText ? stored(inst, indexOf(df, D.line)).length() : 0;
   int16_t destColumn = D.column;
   /* room for the delete, and for taking the copy out again */
   int16_t r = copyStream(inst, P, Q, &D, sfid, dfid, &end, &P, &Q, true, 3 * joinBytes());
