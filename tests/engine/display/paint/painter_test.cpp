@@ -253,3 +253,37 @@ TEST_F(Painter, NothingIsDrawnBeforeTheFirstRegisterOrWithoutAHeap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Painter, OutlineLinesAreFilledFirstAndTheirTextDrawnOverTheFill) {
+  HPS ps = WinGetPS(window);
+  int16_t outline = font_register(I(), ps, 12, "Outline Sans", 120, 0, 0, 0, 0);
+  WinReleasePS(ps);
+  ASSERT_EQ(outline, 2);
+  ASSERT_EQ(font_isOutline(I(), outline), 1);
+  file()->displayFlags = FILE_DISP_PROPORTIONAL | 1;
+  // "MMMM" in the outline font, white on green
+  lines({"MMMM"}, {{{1, 16, 2, outline}, {1, 1, 2, 0x2F}}});
+  buildAll();
+  show();
+  fillWindow(CLR_BLUE);
+  paint();
+  int32_t top = 0, bottom = 0;
+  ASSERT_EQ(dispreg_lineTop(ds, 1, &top, &bottom), 0);
+  int white = 0, green = 0, other = 0;
+  for (int32_t y = H - bottom; y < H - top; y++)
+    for (int32_t x = 0; x < 40; x++) {
+      uint32_t p = pixel(x, y);
+      white += p == rgbOf(15);
+      green += p == rgbOf(2);
+      other += p != rgbOf(15) && p != rgbOf(2);
+    }
+  EXPECT_GT(white, 20);    // the glyphs
+  EXPECT_GT(green, 100);   // the filled band under them
+  EXPECT_EQ(pixel(300, H - top - 2), rgbOf(7));   // past the text: the window's background
+  EXPECT_EQ(ds->windowFont, 1);   // the bottom line went back to font 1
+  (void)other;   // edges of outline glyphs may blend
+}
+
+}  // namespace
