@@ -270,9 +270,12 @@ int16_t disp_paint(EditInstance *inst, uint32_t window, DisplayState *ds, uint32
 
   int32_t top = 0, bottom = 0;
   int32_t Y0;
-  bool placed = dispreg_lineSpan(chain, ds->topLine, &top, &bottom) == 0;
+  /* an empty register (none shown yet) draws no line: all is background */
+  bool placed = chain && dispreg_lineSpan(chain, ds->topLine, &top, &bottom) == 0;
   if (placed) {
     Y0 = top + ds->pixelOffset + winH;
+  } else if (!chain) {
+    Y0 = EDGE_ABOVE;
   } else {
     whoops();
     rrerror("in KWINDOW5: Where am I to scroll?\r\n");

@@ -3,6 +3,9 @@
 // box, the area below the text, the mark highlight, the font cache, long
 // runs scrolled far left, records that survive compaction, and the
 // presentation space given back when idle.
+#include <fstream>
+#include <sstream>
+
 #include "register_fixture.h"
 
 namespace {
@@ -284,6 +287,32 @@ TEST_F(Painter, OutlineLinesAreFilledFirstAndTheirTextDrawnOverTheFill) {
   EXPECT_EQ(pixel(300, H - top - 2), rgbOf(7));   // past the text: the window's background
   EXPECT_EQ(ds->windowFont, 1);   // the bottom line went back to font 1
   (void)other;   // edges of outline glyphs may blend
+}
+
+}  // namespace
+
+namespace {
+
+std::string logText() {
+  std::ifstream in("zyp.log", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(Painter, AnEmptyRegisterIsBackgroundAndATopLineOutsideTheRegisterIsLogged) {
+  lines({"abc"});
+  buildAll();   // built, not yet switched to: the window shows the empty register
+  fillWindow(CLR_BLUE);
+  paint();
+  EXPECT_EQ(pixel(2, H - 8), rgbOf(7));
+  EXPECT_EQ(logText().find("Where am I"), std::string::npos);
+  show();
+  ds->topLine = 500;
+  fillWindow(CLR_BLUE);
+  paint();
+  EXPECT_EQ(pixel(2, H - 8), rgbOf(7));
+  EXPECT_NE(logText().find("in KWINDOW5: Where am I to scroll?"), std::string::npos);
 }
 
 }  // namespace
