@@ -131,7 +131,7 @@ void copyMark(EditInstance *inst, uint8_t code) {
     int16_t r = block_copy(inst, m.firstLine, m.firstColumn, m.lastLine, m.lastColumn, m.markFileid,
                            cur, v->cursorColumn, v->fileid, mode);
     if (r == -1) return rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
-    if (r == -2) return rc_raise(inst, RC_CONFLICT);
+    if (r == -2 || r == CMARK_CONFLICT) return rc_raise(inst, RC_CONFLICT);
     v = V(inst);
     m.firstLine = cursorIndex(inst);
     m.lastLine = m.firstLine + span;
@@ -182,7 +182,7 @@ void moveMark(EditInstance *inst) {
     int16_t r = block_move(inst, m.firstLine, m.firstColumn, m.lastLine, m.lastColumn, m.markFileid,
                            cur, v->cursorColumn, v->fileid);
     if (r == -1) return rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
-    if (r == -2) return rc_raise(inst, RC_CONFLICT);
+    if (r == -2 || r == CMARK_CONFLICT) return rc_raise(inst, RC_CONFLICT);
     v = V(inst);
     m.firstColumn = leftOnLine ? (int16_t)(v->cursorColumn - w) : v->cursorColumn;
     int32_t lc = m.firstColumn + w;
@@ -213,7 +213,8 @@ void deleteMark(EditInstance *inst) {
     int16_t fc = (int16_t)(m.firstColumn + (m.firstOffset > 0 ? 1 : 0)), lc = m.lastColumn;
     curline_release(inst);
     mark_clear(inst);
-    block_deleteColumns(inst, first, fc, last, lc, fid);
+    if (block_deleteColumns(inst, first, fc, last, lc, fid) == LINEPRIM_NO_ROOM)
+      rc_raise(inst, RC_NOT_ENOUGH_MEMORY);
   } else {
     curline_release(inst);
     /* a delete that could not be done changed nothing: say so */

@@ -535,12 +535,16 @@ extern "C" int16_t block_deleteColumns(EditInstance *inst, int32_t first, int16_
   bumpModifyCount(inst, fid);
   if (firstColumn >= capped) return 0;
   int32_t T = f->topBound;
-  for (int32_t i = first; i <= last; i++) {
+  /* A line whose delete finds no memory is left whole and ends the block:
+   * the lines before it stay deleted (each is in the line undo), and the
+   * caller hears of it. */
+  int16_t rc = 0;
+  for (int32_t i = first; i <= last && rc == 0; i++) {
     LcoPosition a = lco(i - T - 1, firstColumn), b = lco(i - T - 1, capped);
-    cmark_delete(inst, fileFromId(inst, fid), &a, &b);
+    if (cmark_delete(inst, fileFromId(inst, fid), &a, &b) != 0) rc = LINEPRIM_NO_ROOM;
   }
   attrcache_resetFrom(inst, fid, first - T - 2);
-  return 0;
+  return rc;
 }
 
 extern "C" int16_t block_deleteColumn(EditInstance *inst, int32_t first, int16_t firstColumn,
@@ -659,7 +663,12 @@ extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstCo
     LcoPosition a = lco(fileLine(sf, s), firstColumn), b = lco(fileLine(sf, s), capped);
     /* A refused copy is not overlaid or blanked. */
     int16_t rc = cmark_copy(inst, &dst, df, &a, &b, sf, &dend);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+      /* as above: the lines copied so far stay, the code says why it stopped */
+      df = fileFromId(inst, dfid);
+      attrcache_resetFrom(inst, dfid, fileLine(df, dstIndex) - 1);
+      return rc == CMARK_CONFLICT ? LINEPRIM_RANGE : LINEPRIM_NO_ROOM;
+    }
     if (mode == BLOCK_INSERT) continue;
     if (mode == BLOCK_OVERLAY_BLANK) {
       /* On the destination's own line the copy may have pushed the source. */
@@ -669,7 +678,11 @@ extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstCo
     }
     LcoPosition pa = lco(fileLine(df, d), (int16_t)(dstColumn + w));
     LcoPosition pb = lco(fileLine(df, d), (int16_t)std::min<int32_t>(dstColumn + 2 * w, LINE_MAX_TEXT + 1));
-    cmark_delete(inst, fileFromId(inst, dfid), &pa, &pb);
+    if (cmark_delete(inst, fileFromId(inst, dfid), &pa, &pb) != 0) {
+      df = fileFromId(inst, dfid);
+      attrcache_resetFrom(inst, dfid, fileLine(df, dstIndex) - 1);
+      return LINEPRIM_NO_ROOM;
+    }
   }
   df = fileFromId(inst, dfid);
   attrcache_resetFrom(inst, dfid, fileLine(df, dstIndex) - 1);

@@ -131,4 +131,79 @@ TEST_F(Memory, AFullLineStoreRefusesAMoveWhole) {
   EXPECT_EQ(inst->mark.lastColumn, 3);
 }
 
+// Column blocks go line by line through the character-range copy and
+// delete: a line that finds no memory stops the block and the action says
+// so, instead of reporting success over lines left as they were.
+TEST_F(Memory, ABlockDeleteShortOfMemoryRaises270) {
+  const Lines text = {L("abcdefgh", 1, {{3, 64, 0, 1}, {5, 64, 1, 1}}), L("ijklmnop", 1, {{4, 65, 0, 2}}),
+                      L("qrstuvwx", 1, {{2, 66, 0, 3}, {7, 66, 1, 3}})};
+  int32_t done = -1;
+  for (int32_t budget = 0; budget <= 48000 && done < 0; budget += 64) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    TearDown();
+    SetUp();
+    store(fid, text);
+    go(1, 1);
+    ASSERT_EQ(mark_set(I(), at(fid, 1), at(fid, 3), 3, 5, 0, 0, MARKTYPE_BLOCK, fid), 0);
+    inst->options.instanceRc = 0;
+    squeeze(budget);
+    act(ACT_DELETE_MARK);
+    release();
+    Lines now = read(fid);
+    bool whole = now[0].text == "abefgh" && now[1].text == "ijmnop" && now[2].text == "qruvwx";
+    if (whole) {
+      EXPECT_EQ(rc(), 0);
+      done = budget;
+    } else {
+      EXPECT_EQ(rc(), -270) << show(now);
+      for (size_t k = 0; k < now.size(); k++)
+        EXPECT_TRUE(now[k].text.size() == 6 || now[k] == text[k]) << "line " << k + 1 << " half done";
+    }
+  }
+  EXPECT_GT(done, 0) << "the sweep must end with enough memory";
+}
+
+TEST_F(Memory, ABlockCopyShortOfMemoryRaises270AndKeepsTheMark) {
+  const Lines text = {L("abcdefgh", 1, {{3, 64, 0, 1}, {5, 64, 1, 1}}), L("ijklmnop", 1),
+                      L("qrstuvwx", 1, {{4, 66, 0, 3}})};
+  int32_t done = -1;
+  for (int32_t budget = 0; budget <= 48000 && done < 0; budget += 64) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    TearDown();
+    SetUp();
+    store(fid, text);
+    go(1, 8);
+    ASSERT_EQ(mark_set(I(), at(fid, 1), at(fid, 3), 2, 4, 0, 0, MARKTYPE_BLOCK, fid), 0);
+    InstMark m0 = inst->mark;
+    inst->options.instanceRc = 0;
+    squeeze(budget);
+    act(ACT_COPY_MARK);
+    release();
+    if (rc() == 0) {
+      EXPECT_EQ(read(fid)[0].text, "abcdefgbch");
+      EXPECT_EQ(inst->mark.firstColumn, 8);
+      done = budget;
+    } else {
+      EXPECT_EQ(rc(), -270);
+      EXPECT_EQ(inst->mark.firstColumn, m0.firstColumn);
+      EXPECT_EQ(inst->mark.firstLine, m0.firstLine);
+    }
+  }
+  EXPECT_GT(done, 0) << "the sweep must end with enough memory";
+}
+
+TEST_F(Memory, ABlockCopyIntoItsOwnColumnsRaises281AndKeepsTheMark) {
+  const Lines text = {L("abcdefgh"), L("ijklmnop")};
+  store(fid, text);
+  go(1, 4);
+  ASSERT_EQ(mark_set(I(), at(fid, 1), at(fid, 2), 3, 6, 0, 0, MARKTYPE_BLOCK, fid), 0);
+  InstMark m0 = inst->mark;
+  inst->options.instanceRc = 0;
+  act(ACT_COPY_MARK);
+  EXPECT_EQ(rc(), -281);
+  EXPECT_EQ(read(fid), text) << show(read(fid));
+  EXPECT_EQ(inst->mark.firstColumn, m0.firstColumn);
+  EXPECT_EQ(inst->mark.lastColumn, m0.lastColumn);
+}
+
 }  // namespace
