@@ -82,7 +82,14 @@ uint16_t blanksAfter(const lstring &w, int16_t sentenceSpacing) {
 
 void appendWord(Reflow &r, lstring &word, AttrRecord *recs, AttrRecord *recsEnd) {
   uint16_t w = word.length;
-  if ((int32_t)r.out.length + w > r.right && r.holdsWord) flushLine(r);
+  int32_t ends = (int32_t)r.out.length + w;
+  /* a line holds 255 records: the word whose records do not fit starts
+   * the next line instead of losing them */
+  bool recordsFull = (r.outEnd - r.outRecs) + (recsEnd - recs) > LINE_MAX_ATTRS;
+  if ((ends > r.right || ends > LSTR_MAX || recordsFull) && r.holdsWord) flushLine(r);
+  /* a word too long to follow the margin's blanks on a line of 1,600
+   * starts further left rather than losing its end */
+  if (!r.holdsWord && (int32_t)r.out.length + w > LSTR_MAX) r.out.length = (uint16_t)(LSTR_MAX - w);
   uint16_t blanks = blanksAfter(word, r.inst->interp.sentenceSpacing);
   if (w + blanks <= LSTR_MAX) {
     memset(word.text + w, ' ', blanks);
