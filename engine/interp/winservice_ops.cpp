@@ -169,26 +169,26 @@ void op_deleteMenu(EditInstance *inst) {
     rc_raise(inst, RC_DELETE_MENU);
 }
 
-void op_queryMenuString(EditInstance *inst) {
+/* name, id: the string a menu or an accelerator table holds for the id */
+typedef char *(*StringQuery)(const char *, uint32_t, int16_t, char *, InstStores *);
+static void pushStringOf(EditInstance *inst, StringQuery query, uint32_t window) {
   Args a(inst, 2);
   int16_t id;
   if (!shorts(inst, a, {1}, &id)) return;
   CText<MENU_TEXT> name;
   name.set(a.v[0]);
   char buffer[MENU_TEXT + 2];
-  pushC(inst, QueryUserString(name.text, menuWindow(inst), id, buffer, &inst->stores));
+  pushC(inst, query(name.text, window, id, buffer, &inst->stores));
+}
+
+void op_queryMenuString(EditInstance *inst) {
+  pushStringOf(inst, QueryUserString, menuWindow(inst));
 }
 
 /* ---- accelerator tables ---- */
 
 void op_queryAccelString(EditInstance *inst) {
-  Args a(inst, 2);
-  int16_t id;
-  if (!shorts(inst, a, {1}, &id)) return;
-  CText<MENU_TEXT> name;
-  name.set(a.v[0]);
-  char buffer[MENU_TEXT + 2];
-  pushC(inst, QueryAccelTableString(name.text, accelWindow(inst), id, buffer, &inst->stores));
+  pushStringOf(inst, QueryAccelTableString, accelWindow(inst));
 }
 
 void op_deleteAccelTable(EditInstance *inst) {
