@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "engine/display/display.h"
+#include "engine/display/fontattrs.h"
 #include "engine/display/services.h"
 #include "engine/store/heap.h"
 #include "engine/store/log.h"
@@ -117,7 +118,7 @@ const FontEntry *font_realize(uint32_t ps, FontEntry *e) {
   for (int i = 0; i < want; i++) {
     const FONTMETRICS &m = fm[i];
     int score = 0;
-    bool outline = (m.definition & FM_DEFN_OUTLINE) != 0;
+    bool outline = fontIsOutline(m);
     if (outline == (s->bitmapWanted == 0)) score += 64;
     if (m.xDeviceRes == g_resX && m.yDeviceRes == g_resY && m.nominalPointSize == (SHORT)s->pointsAsked)
       score += 8;
@@ -131,20 +132,9 @@ const FontEntry *font_realize(uint32_t ps, FontEntry *e) {
   const FONTMETRICS chosen = fm[best];
   myfree(fm);
 
-  FATTRS fa{};
-  fa.recordLength = sizeof(FATTRS);
+  FATTRS fa = fontAttrsOf(chosen);
   fa.selection = e->selection;
-  fa.registryId = chosen.registryId;
-  fa.codePage = chosen.codePage;
-  memcpy(fa.faceName, chosen.faceName, FACESIZE);
-  bool outline = (chosen.definition & FM_DEFN_OUTLINE) != 0;
-  if (outline) {
-    fa.fontUse = FATTR_FONTUSE_OUTLINE;
-    fa.match = chosen.match;
-  } else {
-    fa.maxBaselineExtent = chosen.maxBaselineExtent;
-    fa.averageCharWidth = chosen.averageCharWidth;
-  }
+  bool outline = fontIsOutline(chosen);
   e->outline = outline ? 1 : 0;
   e->maxIncrement = chosen.maxCharIncrement;
   e->dbcsType = chosen.type & (FM_TYPE_DBCS | FM_TYPE_MBCS);

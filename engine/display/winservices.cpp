@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "engine/display/editwin.h"
+#include "engine/display/fontattrs.h"
 #include "engine/display/winservices.h"
 #include "engine/store/heap.h"
 
@@ -543,7 +544,7 @@ int32_t chooseWindowFont(uint32_t window, uint32_t ps, const FontRequest *reques
   long best = -1, bestScore = 0;
   for (LONG i = 0; i < want; i++) {
     const FONTMETRICS &m = fm[i];
-    bool outline = (m.definition & FM_DEFN_OUTLINE) != 0;
+    bool outline = fontIsOutline(m);
     long score = 0;
     if (request->face && !strncasecmp(m.faceName, request->face, FACESIZE)) score += 64;
     if (m.type & FM_TYPE_FIXED) score += 32;
@@ -571,19 +572,8 @@ int32_t chooseWindowFont(uint32_t window, uint32_t ps, const FontRequest *reques
   }
   const FONTMETRICS chosen = fm[best];
   myfree(fm);
-  FATTRS fa{};
-  fa.recordLength = sizeof(FATTRS);
-  memcpy(fa.faceName, chosen.faceName, FACESIZE);
-  fa.registryId = chosen.registryId;
-  fa.codePage = chosen.codePage;
-  bool outline = (chosen.definition & FM_DEFN_OUTLINE) != 0;
-  if (outline) {
-    fa.fontUse = FATTR_FONTUSE_OUTLINE;
-    fa.match = chosen.match;
-  } else {
-    fa.maxBaselineExtent = chosen.maxBaselineExtent;
-    fa.averageCharWidth = chosen.averageCharWidth;
-  }
+  FATTRS fa = fontAttrsOf(chosen);
+  bool outline = fontIsOutline(chosen);
   GpiSetCharSet(ps, LCID_DEFAULT);
   GpiDeleteSetId(ps, CHOOSE_FONT_LCID);   /* a font left by an earlier choice */
   if (GpiCreateLogFont(ps, nullptr, CHOOSE_FONT_LCID, &fa) == GPI_ERROR) return 0;
