@@ -77,6 +77,19 @@ FileRecord *searchFile(EditInstance *inst, uint32_t fileid, int32_t index) {
   return f;
 }
 
+/* The file of a search from *index and the records of its first line; with
+ * none found and NULL when the file or the line is wrong. */
+FileRecord *searchStart(EditInstance *inst, uint32_t fileid, int32_t *index, AttrRecord **rec,
+                        AttrRecord **b, AttrRecord **e) {
+  FileRecord *f = searchFile(inst, fileid, *index);
+  if (!f) {
+    none(index, rec);
+    return nullptr;
+  }
+  recordsOf(inst, *index, b, e);
+  return f;
+}
+
 }  // namespace
 
 /* ---- the cache ---- */
@@ -253,29 +266,26 @@ void enclosingFrom(EditInstance *inst, FileRecord *f, int16_t cls, int32_t *inde
 
 extern "C" void attr_findNextOfClass(EditInstance *inst, int16_t cls, int32_t *index,
                                      uint32_t fileid, AttrRecord **rec) {
-  FileRecord *f = searchFile(inst, fileid, *index);
-  if (!f) return none(index, rec);
   AttrRecord *b, *e;
-  recordsOf(inst, *index, &b, &e);
+  FileRecord *f = searchStart(inst, fileid, index, rec, &b, &e);
+  if (!f) return;
   AttrRecord *p = clampTo(*rec, b, e);
   nextFrom(inst, f, cls, index, rec, p < e ? p + 1 : e);
 }
 
 extern "C" void attr_findPrevOfClass(EditInstance *inst, int16_t cls, int32_t *index,
                                      uint32_t fileid, AttrRecord **rec) {
-  FileRecord *f = searchFile(inst, fileid, *index);
-  if (!f) return none(index, rec);
   AttrRecord *b, *e;
-  recordsOf(inst, *index, &b, &e);
+  FileRecord *f = searchStart(inst, fileid, index, rec, &b, &e);
+  if (!f) return;
   prevFrom(inst, f, cls, index, rec, clampTo(*rec, b, e));
 }
 
 extern "C" void attr_findMatching(EditInstance *inst, int32_t *index, uint32_t fileid,
                                   AttrRecord **rec) {
-  FileRecord *f = searchFile(inst, fileid, *index);
-  if (!f) return none(index, rec);
   AttrRecord *b, *e;
-  recordsOf(inst, *index, &b, &e);
+  FileRecord *f = searchStart(inst, fileid, index, rec, &b, &e);
+  if (!f) return;
   AttrRecord *p = *rec;
   if (!p || p < b || p >= e) return none(index, rec);
   const uint8_t cls = p->cls;
@@ -314,10 +324,9 @@ extern "C" void attr_findMatching(EditInstance *inst, int32_t *index, uint32_t f
 
 extern "C" void attr_findEnclosing(EditInstance *inst, int16_t cls, int32_t *index,
                                    uint32_t fileid, AttrRecord **rec) {
-  FileRecord *f = searchFile(inst, fileid, *index);
-  if (!f) return none(index, rec);
   AttrRecord *b, *e;
-  recordsOf(inst, *index, &b, &e);
+  FileRecord *f = searchStart(inst, fileid, index, rec, &b, &e);
+  if (!f) return;
   enclosingFrom(inst, f, cls, index, rec, clampTo(*rec, b, e), 1);
 }
 
@@ -326,10 +335,9 @@ extern "C" void attr_findEnclosing(EditInstance *inst, int16_t cls, int32_t *ind
  * the depth the copy left. */
 void attrsearch_enclosingFromLineStart(EditInstance *inst, int16_t cls, int32_t *index,
                                        uint32_t fileid, AttrRecord **rec, int32_t depth) {
-  FileRecord *f = searchFile(inst, fileid, *index);
-  if (!f) return none(index, rec);
   AttrRecord *b, *e;
-  recordsOf(inst, *index, &b, &e);
+  FileRecord *f = searchStart(inst, fileid, index, rec, &b, &e);
+  if (!f) return;
   enclosingFrom(inst, f, cls, index, rec, b, depth);
 }
 
