@@ -301,6 +301,7 @@ void view_scrollByPixels(EditInstance *inst, uint32_t fileid, int32_t *pixels, i
       htree_splitIfLarge(inst, run);
       int32_t rest = (int32_t)p;
       metric_walkLines(inst, fileid, &rest, line, -1, flags);
+      if (*flags) whoops();   /* the run was lower than its cached height */
       p = rest;
     } else {
       *flags = 0;
