@@ -574,24 +574,6 @@ bool cursorOf(EditInstance *inst, LcoPosition *d, uint32_t *fid) {
   return fileFromId(inst, v->fileid) != nullptr;
 }
 
-/* A cursor offset that counts back over more records than its column now
- * holds (they went with a delete, or on to the next line with a copy's
- * split) is brought back onto the first of them, in every view of the
- * file. */
-void keepCursorsOnAnItem(EditInstance *inst, uint32_t fid) {
-  InstHandles &h = inst->handles;
-  FileRecord *f = fileFromId(inst, fid);
-  if (!f) return;
-  for (int32_t i = 0; h.viewTable && i < h.viewTableSize; i++) {
-    ViewRecord *v = (ViewRecord *)handle_data(h.viewTable[i]);
-    if (!v || !v->inUse || v->fileid != fid || v->cursorOffset >= 0) continue;
-    if (v->cursorLine < 1 || v->cursorLine > lastLine(f)) continue;
-    Stored s = stored(inst, indexOf(f, v->cursorLine));
-    int16_t n = recordsAt(s.b, s.e, v->cursorColumn);
-    if (v->cursorOffset < -n) v->cursorOffset = (int16_t)-n;
-  }
-}
-
 void markCopy(EditInstance *inst, uint32_t fid, const LcoPosition &s, const LcoPosition &e) {
   FileRecord *f = fileFromId(inst, fid);
   mark_set(inst, indexOf(f, s.line), indexOf(f, e.line), s.column, e.column, 0, 0, MARKTYPE_CHAR,
@@ -781,7 +763,7 @@ int16_t cmark_copyToCursor(EditInstance *inst) {
     return r;
   }
   markCopy(inst, dfid, d, end);
-  keepCursorsOnAnItem(inst, dfid);
+  lco_keepCursorsOnAnItem(inst, dfid);
   return 0;
 }
 
@@ -831,8 +813,8 @@ int16_t cmark_moveToCursor(EditInstance *inst) {
     inst->mark = saved;
     inst->mark.markChanged = 1;
   } else {
-    keepCursorsOnAnItem(inst, sfid);
-    if (dfid != sfid) keepCursorsOnAnItem(inst, dfid);
+    lco_keepCursorsOnAnItem(inst, sfid);
+    if (dfid != sfid) lco_keepCursorsOnAnItem(inst, dfid);
     /* the cursor stays on the moved text's start */
     ViewRecord *v = edit_currentView(inst);
     uint32_t f2;
@@ -858,7 +840,7 @@ int16_t cmark_deleteMarked(EditInstance *inst) {
   if (int16_t r = cmark_normalizeEnd(inst, f, &e, 0)) return r;
   mark_clear(inst);
   int16_t r = cmark_delete(inst, fileFromId(inst, fid), &s, &e);
-  keepCursorsOnAnItem(inst, fid);
+  lco_keepCursorsOnAnItem(inst, fid);
   ViewRecord *v = edit_currentView(inst);
   if (v && v->fileid == fid) view_scrollToCursor(inst, v, 0, 0);
   return r;

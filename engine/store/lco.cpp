@@ -211,3 +211,22 @@ void attr_insert(EditInstance *inst, uint8_t cls, int32_t value, uint32_t fileid
 }
 
 }  // extern "C"
+
+extern "C" void lco_keepCursorsOnAnItem(EditInstance *inst, uint32_t fileid) {
+  InstHandles &h = inst->handles;
+  FileRecord *f = fileFromId(inst, fileid);
+  if (!f) return;
+  int32_t last = f->bottomBound - f->topBound - 3;
+  for (int32_t i = 0; h.viewTable && i < h.viewTableSize; i++) {
+    ViewRecord *v = (ViewRecord *)handle_data(h.viewTable[i]);
+    if (!v || !v->inUse || v->fileid != f->fileid || v->cursorOffset >= 0) continue;
+    if (v->cursorLine < 0 || v->cursorLine > last + 1) continue;
+    lstring *t;
+    AttrRecord *b, *e;
+    line_access(inst, &t, f->topBound + 1 + v->cursorLine, &b, &e);
+    int16_t n = 0;
+    for (AttrRecord *r = b; r && e && r < e; r++)
+      if (r->column == v->cursorColumn) n++;
+    if (v->cursorOffset < -n) v->cursorOffset = (int16_t)-n;
+  }
+}

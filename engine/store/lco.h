@@ -58,4 +58,8 @@ void attrline_deleteAt(const LcoPosition *d, LcoPosition *tracked, lstring *text
  * current-line buffer when it is loaded there. */
 void attr_insert(EditInstance *inst, uint8_t cls, int32_t value, uint32_t fileid, uint8_t kind,
                  int32_t index, int16_t column, int16_t offset);
+/* A view's cursor offset that counts back over more records than its
+ * column now holds (they went with a delete, a split or an undo) is brought
+ * back onto the first of them, in every view of the file. */
+void lco_keepCursorsOnAnItem(EditInstance *inst, uint32_t fileid);
 }

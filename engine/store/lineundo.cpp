@@ -3,6 +3,7 @@
  * that swaps LineTable entries back (text is never copied: saved entries
  * point at line records that stay in the text blocks, kept alive and
  * rewritten by the line store's compaction through the saved-lines rings). */
+#include "engine/store/lco.h"
 #include <string.h>
 #include <vector>
 #include "engine/store/store.h"
@@ -547,6 +548,8 @@ extern "C" int16_t undoToStateBy(EditInstance *inst, uint32_t fileid, uint32_t v
   if (!makeRoom(inst, info, state)) return UNDO_NO_ROOM;
   undo_undoAction(INFO(info)->store, state);
   dropSpare(inst, info);
+  /* restored lines may hold fewer records than a cursor counted back over */
+  lco_keepCursorsOnAnItem(inst, fileid);
   return code;
 }
 

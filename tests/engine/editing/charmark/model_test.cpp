@@ -197,8 +197,14 @@ TEST_F(Model, RandomStreamsAgainstTheModel) {
         undoToState(I(), ids[0], before);
         undoToState(I(), ids[1], before);
         for (int k = 0; k < 2; k++) ASSERT_EQ(read(ids[k]), unflatten(model[k])) << "undo, file " << k;
-        // line undo brings records back but leaves the cursors' offsets
-        for (uint32_t id : ids) view(id)->cursorOffset = 0;
+        for (uint32_t id : ids) {   // nor after the undo
+          ViewRecord *v = view(id);
+          Lines ls = read(id);
+          int n = 0;
+          if (v->cursorLine >= 1 && v->cursorLine <= (int)ls.size())
+            for (auto &r : ls[v->cursorLine - 1].recs) n += r.column == v->cursorColumn;
+          ASSERT_GE(v->cursorOffset, -n) << "after undo, view of " << id;
+        }
       } else {
         model[0] = next[0];
         model[1] = next[1];
