@@ -16,21 +16,16 @@
 #include <dirent.h>
 
 #include "arvos.h"
+#include "bench_common.h"
 #include "engine/store/store.h"
 #include "engine/store/registry.h"
 #include "engine/store/arrays.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-/* Seconds a shell command takes, -1 when it fails. */
-double timeCommand(const std::string &cmd) {
-  auto t = Clock::now();
-  int rc = system(cmd.c_str());
-  return rc == 0 ? since(t) : -1;
-}
+using bench::Clock;
+using bench::since;
+using bench::timeCommand;
 
 /* Words of real texts: the licence texts the system carries, in name order,
  * repeated until there are enough. */

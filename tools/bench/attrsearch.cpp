@@ -14,12 +14,13 @@
 #include <chrono>
 #include <string>
 #include <vector>
+#include "bench_common.h"
 #include "engine/store/store.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using bench::Clock;
+using bench::since;
 
 const int kLineLength = 78;      // and CR LF: 80 bytes a line
 const int kRangeEvery = 1000;    // a range opens on line 1000k + 1 ...
@@ -67,33 +68,16 @@ int main() {
   std::string cmd = "grep -F -c RANGE " + path + " > /dev/null";
   double grepSeconds = system(cmd.c_str()) == 0 ? since(t) : -1;
 
-  EditInstance *inst = new EditInstance(g_editInstanceTemplate);
-  if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) {
+  EditInstance *inst = bench::newInstance();
+  if (!inst) {
     fprintf(stderr, "no memory for the instance\n");
     return 1;
   }
-  lstring name;
-  lzstrcpy(&name, "big.txt");
-  uint32_t vid = createFile(inst, &name);
-  if (vid == HANDLE_NONE) return 1;
-  uint32_t fid = viewFromId(inst, vid, 0)->fileid;
-  LoaderState st;
-  loader_begin(inst, &st);
-  for (long k = 1; k <= n; k++) {
-    std::string s = lineText(k);
-    char *pos;
-    if (loader_newLine(&st, &pos) != 0) {
-      fprintf(stderr, "store full\n");
-      return 1;
-    }
-    memcpy(pos, s.data(), s.size());
-    loader_endLine(&st, pos + s.size(), 4);
-  }
-  loader_end(inst);
-  fileFromId(inst, fid)->bottomBound += (int32_t)n;
-  const lstring *bottom = (const lstring *)"\0\0";
-  if (line_insert(inst, bottom, fileFromId(inst, fid)->bottomBound, fid, nullptr, nullptr, 4) != 0)
+  uint32_t fid = bench::loadLines(inst, "big.txt", n, [](long k) { return lineText(k + 1); });
+  if (fid == HANDLE_NONE) {
+    fprintf(stderr, "store full\n");
     return 1;
+  }
   // the ranges: class 16 (searched through the cache) and class 5 (without)
   for (long k = 1; k <= n; k++) {
     if (!opensRange(k) && !closesRange(k)) continue;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <string>
+#include "bench_common.h"
 #include "engine/store/store.h"
 #include "engine/store/buffers.h"
 #include "engine/store/undo.h"
@@ -22,56 +23,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::newInstance;
+using bench::since;
+using bench::text;
+using bench::timeCommand;
 
 const long kLines = 1000000;
-
-// Lines of 40..118 printable characters with blanks, CR LF ends.
-long makeFile(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) return -1;
-  uint32_t seed = 20261227;
-  std::string line;
-  long bytes = 0;
-  for (long i = 0; i < kLines; i++) {
-    seed = seed * 1103515245u + 12345u;
-    int n = 40 + (int)((seed >> 16) % 79);
-    line.clear();
-    for (int k = 0; k < n; k++) {
-      seed = seed * 1103515245u + 12345u;
-      uint32_t r = (seed >> 16) % 100;
-      line += r < 15 ? ' ' : (char)('!' + r % 94);
-    }
-    line += "\r\n";
-    fwrite(line.data(), 1, line.size(), f);
-    bytes += (long)line.size();
-  }
-  fclose(f);
-  return bytes;
-}
-
-double timeCommand(const std::string &cmd) {
-  auto t0 = Clock::now();
-  int rc = system(cmd.c_str());
-  double s = since(t0);
-  return rc == 0 ? s : -1;
-}
-
-lstring text(const char *s) {
-  lstring l;
-  l.length = (uint16_t)strlen(s);
-  memcpy(l.text, s, l.length);
-  return l;
-}
-
-EditInstance *newInstance() {
-  EditInstance *inst = new EditInstance(g_editInstanceTemplate);
-  if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) return nullptr;
-  return inst;
-}
 
 void freeInstance(EditInstance *inst, uint32_t fid) {
   destroyFile(inst, fid);
@@ -105,7 +63,7 @@ int main() {
       rmdir(dir.c_str());
     }
   } cleanup{dir};
-  long bytes = makeFile(file);
+  long bytes = bench::writeSeededFile(file, kLines);
   if (bytes <= 0) return 1;
 
   EditInstance *inst = newInstance();

@@ -21,69 +21,23 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "engine/display/editwin.h"
 #include "kxasm.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::since;
 
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-struct Run {
-  double seconds = -1, mb = -1;
-  int status = -1;
+struct Run : bench::ProcessRun {
   double inner[3] = {-1, -1, -1};
 };
 
-void makeFile(const std::string &path, long lines) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  uint32_t seed = 20261227;
-  std::string line;
-  for (long i = 0; i < lines; i++) {
-    seed = seed * 1103515245u + 12345u;
-    int n = 40 + (int)((seed >> 16) % 79);
-    line.clear();
-    for (int k = 0; k < n; k++) {
-      seed = seed * 1103515245u + 12345u;
-      uint32_t r = (seed >> 16) % 100;
-      line += r < 15 ? ' ' : (char)('!' + r % 94);
-    }
-    line += "\r\n";
-    fwrite(line.data(), 1, line.size(), f);
-  }
-  fclose(f);
-}
-
 Run finish(pid_t child, Clock::time_point t0, int fd) {
   Run r;
-  int st = 0;
-  struct rusage ru;
-  if (wait4(child, &st, 0, &ru) != child) return r;
-  r.seconds = since(t0);
-  r.mb = ru.ru_maxrss / 1024.0;
-  r.status = st;
-  if (fd >= 0) {
-    if (read(fd, r.inner, sizeof r.inner) != (ssize_t)sizeof r.inner) r.inner[0] = -1;
-    close(fd);
-  }
+  static_cast<bench::ProcessRun &>(r) = bench::waitRun(child, t0, fd, r.inner, 3);
   return r;
-}
-
-Run runProgram(const std::vector<std::string> &args) {
-  fflush(stdout);
-  auto t0 = Clock::now();
-  pid_t c = fork();
-  if (c == 0) {
-    if (!freopen("/dev/null", "w", stdout)) _exit(126);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return finish(c, t0, -1);
 }
 
 HAB setUpWindowThread() {
@@ -162,7 +116,7 @@ void echoThread(ULONG) {
   while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
 }
 
-void row(const char *what, const Run &r, const Run *anchor) {
+void row(const char *what, const bench::ProcessRun &r, const bench::ProcessRun *anchor) {
   if (r.seconds < 0 || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
     printf("  %-44s failed (status %d)\n", what, r.status);
     return;
@@ -184,15 +138,15 @@ int main() {
   if (!getcwd(cwd, sizeof cwd)) return 1;
   std::string base = std::string(cwd) + "/" + dir;
   std::string big = base + "/big.txt", small = base + "/one.txt", module = base + "/BENCH.KX";
-  makeFile(big, lines);
-  makeFile(small, 1);
+  bench::writeSeededFile(big, lines);
+  bench::writeSeededFile(small, 1);
   kxasm::Result m = kxasm::assemble(
       ".main main\n.init init\n.proc init\nreturn\n.endproc\n.proc main\n.param a\nreturn\n"
       ".endproc\n");
   if (!m.ok || !kxasm::writeFile(module, m.image)) return 1;
 
   printf("bench_editwin: %ld lines\n", lines);
-  Run vim = runProgram({"/usr/bin/vim", "-es", "-u", "NONE", "-c", "q!", big});
+  bench::ProcessRun vim = bench::runProgram({"/usr/bin/vim", "-es", "-u", "NONE", "-c", "q!", big});
   Run win = openBig(big, module);
   row("vim -es -u NONE -c q! (whole process)", vim, nullptr);
   row("edit window: open and close (whole process)", win, &vim);

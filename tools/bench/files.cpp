@@ -13,81 +13,17 @@
 #include <chrono>
 #include <string>
 #include <vector>
+#include "bench_common.h"
 #include "engine/editing/commands.h"
 #include "engine/interp/interp.h"
 #include "engine/store/store.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Run {
-  double seconds = -1;
-  double mb = -1;   // peak resident set
-  int status = 0;
-};
-
-double since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// The seeded text: lines of 40..118 printable characters with blanks.
-void makeFile(const std::string &path, long lines, bool mixed) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  uint32_t seed = 20261227;
-  std::string line;
-  static const char *ends[] = {"\r\n", "\n", "\r", "\r\r\n"};
-  for (long i = 0; i < lines; i++) {
-    seed = seed * 1103515245u + 12345u;
-    int n = 40 + (int)((seed >> 16) % 79);
-    line.clear();
-    for (int k = 0; k < n; k++) {
-      seed = seed * 1103515245u + 12345u;
-      uint32_t r = (seed >> 16) % 100;
-      line += r < 15 ? ' ' : (char)('!' + r % 94);
-    }
-    line += mixed ? ends[i % 4] : "\r\n";
-    fwrite(line.data(), 1, line.size(), f);
-  }
-  fclose(f);
-}
-
-Run finish(pid_t child, Clock::time_point t0, int resultFd, double *inner) {
-  Run r;
-  int st = 0;
-  struct rusage ru;
-  if (wait4(child, &st, 0, &ru) != child) return r;
-  r.seconds = since(t0);
-  r.mb = ru.ru_maxrss / 1024.0;
-  r.status = st;
-  if (resultFd >= 0) {
-    double v[2] = {-1, -1};
-    if (read(resultFd, v, sizeof v) == (ssize_t)sizeof v && inner) {
-      inner[0] = v[0];
-      inner[1] = v[1];
-    }
-    close(resultFd);
-  }
-  return r;
-}
-
-// A program run to its end, its output thrown away.
-Run runProgram(const std::vector<std::string> &args) {
-  fflush(stdout);
-  auto t0 = Clock::now();
-  pid_t c = fork();
-  if (c == 0) {
-    FILE *nul = freopen("/dev/null", "w", stdout);
-    (void)nul;
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return finish(c, t0, -1, nullptr);
-}
+using bench::Clock;
+using bench::since;
+using bench::runProgram;
+using Run = bench::ProcessRun;
 
 int16_t command(EditInstance *inst, const std::string &text) {
   lstring l;
@@ -132,7 +68,7 @@ Run runEditor(const std::string &file, const std::string &out, double *inner, lo
   }
   close(p[1]);
   close(lp[1]);
-  Run r = finish(c, t0, p[0], inner);
+  Run r = bench::waitRun(c, t0, p[0], inner, 2);
   if (read(lp[0], lines, sizeof *lines) != (ssize_t)sizeof *lines) *lines = -1;
   close(lp[0]);
   return r;
@@ -187,8 +123,8 @@ int main() {
   char dir[] = "bench_filesXXXXXX";
   if (!mkdtemp(dir)) return 1;
   std::string plain = std::string(dir) + "/plain.txt", mixed = std::string(dir) + "/mixed.txt";
-  makeFile(plain, lines, false);
-  makeFile(mixed, lines, true);
+  bench::writeSeededFile(plain, lines, false);
+  bench::writeSeededFile(mixed, lines, true);
   printf("bench_files: %ld lines; goal: load within 0.5x vim's time and 1.3x its memory\n",
          lines);
   benchOne("seeded file, CR LF line ends:", plain);

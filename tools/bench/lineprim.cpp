@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <chrono>
+#include "bench_common.h"
 #include "engine/store/store.h"
 
 namespace {
@@ -18,18 +19,13 @@ double usSince(Clock::time_point t0) {
 const int kLines = 1000000;
 const int kOps = 2000;
 
-lstring text(const char *s) {
-  lstring l;
-  l.length = (uint16_t)strlen(s);
-  memcpy(l.text, s, l.length);
-  return l;
-}
+using bench::text;
 
 }  // namespace
 
 int main() {
-  EditInstance *inst = new EditInstance(g_editInstanceTemplate);
-  if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) {
+  EditInstance *inst = bench::newInstance();
+  if (!inst) {
     fprintf(stderr, "no memory for the instance\n");
     return 1;
   }

@@ -17,15 +17,12 @@
 #include "engine/display/display.h"
 #include "engine/editing/editing.h"
 #include "engine/interp/interp.h"
+#include "bench_common.h"
 #include "engine/store/store.h"
 
 namespace {
 
-double cpu(int who) {
-  rusage u;
-  getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+double cpu(int who) { return bench::cpuSeconds(who); }
 
 std::vector<std::string> realLines(long n) {
   std::vector<std::string> all;

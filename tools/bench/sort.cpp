@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "bench_common.h"
 #include "engine/display/display.h"
 #include "engine/editing/editing.h"
 #include "engine/editing/sort.h"
@@ -21,17 +22,8 @@
 
 namespace {
 
-double cpuSelf() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double cpuChildren() {
-  rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+double cpuSelf() { return bench::cpuSeconds(RUSAGE_SELF); }
+double cpuChildren() { return bench::cpuSeconds(RUSAGE_CHILDREN); }
 
 /* Lines of 60..100 characters: words from a small vocabulary, so keys
  * share long prefixes and many lines are equal. */
@@ -107,8 +99,8 @@ int main() {
   WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32);
   HWND hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
                               nullptr, nullptr);
-  EditInstance *inst = new EditInstance(g_editInstanceTemplate);
-  if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) {
+  EditInstance *inst = bench::newInstance();
+  if (!inst) {
     fprintf(stderr, "no memory for the instance\n");
     return 1;
   }
@@ -117,28 +109,12 @@ int main() {
   words.window = hwnd;
   words.inst = inst;
   WinSetWindowPtr(hwnd, 4, &words);
-  lstring name;
-  name.length = 7;
-  memcpy(name.text, "big.txt", 7);
-  uint32_t vid = createFile(inst, &name);
-  if (vid == HANDLE_NONE) return 1;
-  uint32_t fid = viewFromId(inst, vid, 0)->fileid;
-  LoaderState st;
-  loader_begin(inst, &st);
-  for (const std::string &l : lines) {
-    char *pos;
-    if (loader_newLine(&st, &pos) != 0) {
-      fprintf(stderr, "store full\n");
-      return 1;
-    }
-    memcpy(pos, l.data(), l.size());
-    loader_endLine(&st, pos + l.size(), 4);
-  }
-  loader_end(inst);
-  fileFromId(inst, fid)->bottomBound += (int32_t)n;
-  const lstring *bottom = (const lstring *)"\0\0";
-  if (line_insert(inst, bottom, fileFromId(inst, fid)->bottomBound, fid, nullptr, nullptr, 4) != 0)
+  uint32_t fid = bench::loadLines(inst, "big.txt", n,
+                                  [&](long k) -> const std::string & { return lines[(size_t)k]; });
+  if (fid == HANDLE_NONE) {
+    fprintf(stderr, "store full\n");
     return 1;
+  }
   fileFromId(inst, fid)->undoInfo = createFileUndo(inst);
   newUndoState(inst);
   double t0 = cpuSelf();

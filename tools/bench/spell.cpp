@@ -17,15 +17,12 @@
 #include <vector>
 #include "kxasm.h"
 #include "engine/interp/interp.h"
+#include "bench_common.h"
 #include "engine/store/store.h"
 
 namespace {
 
-double cpu(int who) {
-  rusage u;
-  getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+double cpu(int who) { return bench::cpuSeconds(who); }
 
 const char kModule[] =
     ".main m\n.global res\n"

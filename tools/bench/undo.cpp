@@ -8,59 +8,32 @@
 #include <unistd.h>
 #include <chrono>
 #include <string>
+#include "bench_common.h"
 #include "engine/store/store.h"
 #include "engine/store/undo.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::text;
+using bench::timeCommand;
+double secondsSince(Clock::time_point t0) { return bench::since(t0); }
 
 const int kLines = 100000;
 const char *kLine = "The quick brown fox jumps over the lazy dog, 1234567890 abcdefghijklmnopqr.";
 
-lstring text(const char *s) {
-  lstring l;
-  l.length = (uint16_t)strlen(s);
-  memcpy(l.text, s, l.length);
-  return l;
-}
-
-double timeCommand(const std::string &cmd) {
-  auto t0 = Clock::now();
-  int rc = system(cmd.c_str());
-  double s = secondsSince(t0);
-  return rc == 0 ? s : -1;
-}
-
 }  // namespace
 
 int main() {
-  EditInstance *inst = new EditInstance(g_editInstanceTemplate);
-  if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) {
+  EditInstance *inst = bench::newInstance();
+  if (!inst) {
     fprintf(stderr, "no memory for the instance\n");
     return 1;
   }
-  lstring name = text("undo.txt");
-  uint32_t vid = createFile(inst, &name);
-  if (vid == HANDLE_NONE) return 1;
-  uint32_t fid = viewFromId(inst, vid, 0)->fileid;
-  LoaderState st;
-  loader_begin(inst, &st);
-  size_t len = strlen(kLine);
-  for (int i = 0; i < kLines; i++) {
-    char *pos;
-    if (loader_newLine(&st, &pos) != 0) return 1;
-    memcpy(pos, kLine, len);
-    loader_endLine(&st, pos + len, 4);
-  }
-  loader_end(inst);
-  fileFromId(inst, fid)->bottomBound += kLines;
-  lstring bottom = text("");
-  if (line_insert(inst, &bottom, fileFromId(inst, fid)->bottomBound, fid, nullptr, nullptr, 4) != 0)
-    return 1;
+  const std::string line(kLine);
+  size_t len = line.size();
+  uint32_t fid = bench::loadLines(inst, "undo.txt", kLines, [&](long) -> const std::string & { return line; });
+  if (fid == HANDLE_NONE) return 1;
   uint32_t info = createFileUndo(inst);
   fileFromId(inst, fid)->undoInfo = info;
 
