@@ -316,3 +316,29 @@ TEST_F(Painter, AnEmptyRegisterIsBackgroundAndATopLineOutsideTheRegisterIsLogged
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Painter, ABlockFeedbackBoxIsXoredInTheMarkForeground) {
+  lines({"ab", "cd", "ef"});
+  buildAll();
+  show();
+  ds->markType = 1;
+  ds->markColours[0] = 15;
+  ds->markColours[1] = 4;
+  // A: the upper edge with the right x; B: the lower edge with the left x
+  int32_t pts[8] = {1, 1, 40, 2, 15, 16, 0, 0};
+  memcpy(ds->markPoints, pts, sizeof pts);
+  paint();
+  uint32_t xored = rgbOf(7) ^ rgbOf(15);
+  EXPECT_EQ(pixel(30, H - 25), xored);   // inside the box, line 1
+  EXPECT_EQ(pixel(30, H - 40), xored);   // inside the box, line 2
+  EXPECT_EQ(pixel(45, H - 25), rgbOf(7));   // right of it
+  EXPECT_EQ(pixel(10, H - 25), rgbOf(7));   // left of it
+  EXPECT_EQ(pixel(30, H - 56), rgbOf(7));   // below it
+  // painting again draws it again, not twice over
+  paint();
+  EXPECT_EQ(pixel(30, H - 25), xored);
+}
+
+}  // namespace
