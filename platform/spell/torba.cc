@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,7 +58,10 @@ uint8_t *flat(uint32_t a, uint32_t n = 1, ULONG access = MOBJ_READ) {
     ULONG size = n - done, flags = 0;
     if (DosQueryMem(p + done, &size, &flags) != NO_ERROR || size == 0) return nullptr;
     if (!(flags & MOBJ_COMMIT) || (flags & access) != access) return nullptr;
-    done += size;
+    // the size is counted from the start of the page the address lies in
+    uint32_t inPage = (uint32_t)((uintptr_t)(p + done) & 4095u);
+    if (size <= inPage) return nullptr;
+    done += size - inPage;
   }
   return p;
 }
@@ -102,11 +106,11 @@ bool readList(const std::string &path, Dict &d) {
   return true;
 }
 
+// A word list is a regular file: a folder opens for reading here but holds
+// no words, and would be reported as an empty list.
 bool isFile(const std::string &p) {
-  FILE *f = fopen(p.c_str(), "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A name with a directory or drive is a path; any other name is looked for
@@ -264,6 +268,7 @@ int16_t openDictionary(Engine &e, Request &q) {
       rc = USER_CREATED;
     }
   } else {
+    if (name.empty()) return E_ARGUMENT;
     std::string path = findList(name);
     if (path.empty() || !readList(path, d)) return E_NO_FILE;
   }
@@ -302,7 +307,7 @@ int16_t answerAlternatives(Engine &e, Request &q, bool groups) {
   if (groups) {
     uint16_t t = 0;
     uint8_t *totalAt = p;
-    put(&t, 2);
+    bool fits = put(&t, 2);
     uint8_t head[4] = {0, 0, 0, 0};
     countAt = p + 3;
     put(head, 4);
@@ -315,7 +320,7 @@ int16_t answerAlternatives(Engine &e, Request &q, bool groups) {
       k++;
     }
     if (countAt < end) *countAt = k;
-    wr16(totalAt, k);
+    if (fits) wr16(totalAt, k);
   } else {
     uint8_t head[4] = {0, 0, 0, 0};
     countAt = p + 3;
