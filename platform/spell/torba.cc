@@ -303,37 +303,30 @@ int16_t answerAlternatives(Engine &e, Request &q, bool groups) {
   uint8_t wl = (uint8_t)w.size();
   put(&wl, 1);
   put(w.data(), wl);
-  uint8_t *countAt;
+  // four bytes whose fourth counts the entries that fit, then the entries
+  auto putAlternatives = [&]() -> uint8_t {
+    uint8_t head[4] = {0, 0, 0, 0};
+    uint8_t *countAt = p + 3;
+    put(head, 4);
+    uint8_t k = 0;
+    for (const std::string &a : alt) {
+      uint8_t l = (uint8_t)a.size();
+      if (p + 1 + l > end) break;
+      put(&l, 1);
+      put(a.data(), l);
+      k++;
+    }
+    if (countAt < end) *countAt = k;
+    return k;
+  };
   if (groups) {
     uint16_t t = 0;
     uint8_t *totalAt = p;
     bool fits = put(&t, 2);
-    uint8_t head[4] = {0, 0, 0, 0};
-    countAt = p + 3;
-    put(head, 4);
-    uint8_t k = 0;
-    for (const std::string &a : alt) {
-      uint8_t l = (uint8_t)a.size();
-      if (p + 1 + l > end) break;
-      put(&l, 1);
-      put(a.data(), l);
-      k++;
-    }
-    if (countAt < end) *countAt = k;
+    uint8_t k = putAlternatives();
     if (fits) wr16(totalAt, k);
   } else {
-    uint8_t head[4] = {0, 0, 0, 0};
-    countAt = p + 3;
-    put(head, 4);
-    uint8_t k = 0;
-    for (const std::string &a : alt) {
-      uint8_t l = (uint8_t)a.size();
-      if (p + 1 + l > end) break;
-      put(&l, 1);
-      put(a.data(), l);
-      k++;
-    }
-    if (countAt < end) *countAt = k;
+    putAlternatives();
   }
   return ok ? OK : REJECTED;
 }
