@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include "../../store/registry/store_fixture.h"
+#include "../../store/registry/words_window.h"
 #include "arvos.h"
 #include "engine/editing/editing.h"
 #include "engine/editing/sort.h"
@@ -16,30 +17,18 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class SortFailures : public fixture::Store {
+class SortFailures : public fixture::Store, protected fixture::WordsWindow {
  protected:
   void SetUp() override {
     fixture::Store::SetUp();
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-    cls = "SortFail" + std::to_string(getpid());
-    ASSERT_TRUE(WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32));
-    hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr,
-                           nullptr);
-    ASSERT_NE(hwnd, 0u);
-    memset(&words, 0, sizeof words);
-    words.window = hwnd;
-    words.inst = I();
-    ASSERT_TRUE(WinSetWindowPtr(hwnd, 4, &words));
+    ASSERT_NO_FATAL_FAILURE(openWindow("SortFail", I()));
     a = newFile("sort.txt");
     ASSERT_NE(a, HANDLE_NONE);
   }
   void TearDown() override {
     arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 0);
     destroyFile(I(), a);
-    WinDestroyWindow(hwnd);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    closeWindow();
     fixture::Store::TearDown();
   }
   // n lines in descending order
@@ -48,11 +37,6 @@ class SortFailures : public fixture::Store {
     for (int i = n; i > 0; i--) in.push_back("k" + std::to_string(1000000 + i));
     return in;
   }
-  HAB hab = 0;
-  HMQ hmq = 0;
-  HWND hwnd = 0;
-  std::string cls;
-  EditWindowWords words;
   uint32_t a = 0;
 };
 

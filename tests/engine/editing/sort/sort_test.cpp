@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include "../../store/registry/store_fixture.h"
+#include "../../store/registry/words_window.h"
 #include "engine/editing/editing.h"
 #include "engine/editing/sort.h"
 #include "engine/display/display.h"
@@ -21,32 +22,17 @@ namespace {
 using fixture::make;
 using Lines = std::vector<std::string>;
 
-class Sort : public fixture::Store {
+class Sort : public fixture::Store, protected fixture::WordsWindow {
  protected:
   void SetUp() override {
     fixture::Store::SetUp();
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-    cls = "SortWin" + std::to_string(getpid());
-    ASSERT_TRUE(WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32));
-    hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr,
-                           nullptr);
-    ASSERT_NE(hwnd, 0u);
-    bare = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 2, nullptr,
-                           nullptr);
-    memset(&words, 0, sizeof words);
-    words.window = hwnd;
-    words.inst = I();
-    ASSERT_TRUE(WinSetWindowPtr(hwnd, 4, &words));
+    ASSERT_NO_FATAL_FAILURE(openWindow("SortWin", I(), true));
     a = newFile("sort.txt");
     ASSERT_NE(a, HANDLE_NONE);
   }
   void TearDown() override {
     destroyFile(I(), a);
-    WinDestroyWindow(bare);
-    WinDestroyWindow(hwnd);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    closeWindow();
     EXPECT_EQ(fixture::g_whoops, 0);
     fixture::Store::TearDown();
   }
@@ -59,11 +45,6 @@ class Sort : public fixture::Store {
     for (int32_t i = f->topBound + 2; i <= f->bottomBound - 2; i++)
       ASSERT_EQ(line_recordOf(inst->lineTable.lines[i])->backLink, -1) << i;
   }
-  HAB hab = 0;
-  HMQ hmq = 0;
-  HWND hwnd = 0, bare = 0;
-  std::string cls;
-  EditWindowWords words;
   uint32_t a = 0;
 };
 

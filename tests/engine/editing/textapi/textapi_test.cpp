@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 #include "../../store/registry/store_fixture.h"
+#include "../../store/registry/words_window.h"
 #include "engine/editing/editing.h"
 #include "engine/editing/textapi.h"
 #include "engine/store/buffers.h"
@@ -21,23 +22,11 @@ struct Rec {   // an attribute record as stored: 8 bytes
   int32_t value;
 };
 
-class TextApi : public fixture::Store {
+class TextApi : public fixture::Store, protected fixture::WordsWindow {
  protected:
   void SetUp() override {
     fixture::Store::SetUp();
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-    cls = "TextApiWin" + std::to_string(getpid());
-    ASSERT_TRUE(WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32));
-    hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr,
-                           nullptr);
-    ASSERT_NE(hwnd, 0u);
-    bare = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 2, nullptr,
-                           nullptr);
-    memset(&words, 0, sizeof words);
-    words.window = hwnd;
-    words.inst = I();
-    ASSERT_TRUE(WinSetWindowPtr(hwnd, 4, &words));
+    ASSERT_NO_FATAL_FAILURE(openWindow("TextApiWin", I(), true));
     a = newFile("a.txt");
     b = newFile("b.txt", false);
     setLines(a, {"one", "two", "three"});
@@ -46,10 +35,7 @@ class TextApi : public fixture::Store {
     current(view(a)->viewid);
   }
   void TearDown() override {
-    WinDestroyWindow(bare);
-    WinDestroyWindow(hwnd);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    closeWindow();
     fixture::Store::TearDown();
   }
   // File a back to its three lines, the cursor on line 2.
@@ -73,11 +59,6 @@ class TextApi : public fixture::Store {
     EXPECT_EQ(attrline_make(I(), &l, rb, re, &h), 0);
     return h;
   }
-  HAB hab = 0;
-  HMQ hmq = 0;
-  HWND hwnd = 0, bare = 0;
-  std::string cls;
-  EditWindowWords words;
   uint32_t a = 0, b = 0;
 };
 

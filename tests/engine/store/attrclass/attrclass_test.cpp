@@ -1,6 +1,7 @@
 // The attribute-class registry through its exports, on a plain GX window
 // whose word 4 carries the test's edit-window words.
 #include "../registry/store_fixture.h"
+#include "../registry/words_window.h"
 #include "engine/store/attrclass.h"
 #include "engine/store/arrays.h"
 #include "engine/display/display.h"
@@ -11,36 +12,21 @@ namespace {
 using fixture::make;
 using fixture::str;
 
-class AttrClass : public fixture::Store {
+class AttrClass : public fixture::Store, protected fixture::WordsWindow {
  protected:
   void SetUp() override {
     fixture::Store::SetUp();
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-    ASSERT_TRUE(WinRegisterClass(hab, "AttrClassTestWin", WinDefWindowProc, 0, 32));
-    hwnd = WinCreateWindow(HWND_DESKTOP, "AttrClassTestWin", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
-                           nullptr, nullptr);
-    ASSERT_NE(hwnd, 0u);
-    memset(&words, 0, sizeof words);
-    words.window = hwnd;
-    words.inst = I();
-    ASSERT_TRUE(WinSetWindowPtr(hwnd, 4, &words));
+    ASSERT_NO_FATAL_FAILURE(openWindow("AttrClassTestWin", I()));
     newFile("a.txt");
   }
   void TearDown() override {
-    WinDestroyWindow(hwnd);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    closeWindow();
     fixture::Store::TearDown();
   }
   int16_t reg(const std::string &name, const std::string &data = "") {
     lstring n = make(name), d = make(data);
     return KtkRegisterAttributeClass(hwnd, &n, &d);
   }
-  HAB hab = 0;
-  HMQ hmq = 0;
-  HWND hwnd = 0;
-  EditWindowWords words;
 };
 
 TEST_F(AttrClass, IdsFrom64To255ThenZero) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <random>
 #include "attr_fixture.h"
+#include "../registry/words_window.h"
 #include "engine/store/undo.h"
 #include "engine/editing/sort.h"
 #include "engine/display/display.h"
@@ -397,22 +398,12 @@ TEST_F(Search, WalkingDownUsesNoLabels) {
 // Random edits of every kind the line primitives know, the current-line
 // buffer, attribute inserts, undo and sort, each followed by enclosing searches from random
 // places, compared with a scan that does not use the cache.
-class RandomEdits : public Search {
+class RandomEdits : public Search, protected fixture::WordsWindow {
  protected:
   void SetUp() override {
     Search::SetUp();
     // a plain window whose words carry the instance, for the sort
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-    cls = "AttrSearchWin" + std::to_string(getpid());
-    ASSERT_TRUE(WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32));
-    hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr,
-                           nullptr);
-    ASSERT_NE(hwnd, 0u);
-    memset(&words, 0, sizeof words);
-    words.window = hwnd;
-    words.inst = I();
-    ASSERT_TRUE(WinSetWindowPtr(hwnd, 4, &words));
+    ASSERT_NO_FATAL_FAILURE(openWindow("AttrSearchWin", I()));
     other = newFile("other.txt", false);
     ASSERT_NE(file(fid)->undoInfo, 0u);
     std::vector<attrfix::Line> lines;
@@ -430,9 +421,7 @@ class RandomEdits : public Search {
     next();
   }
   void TearDown() override {
-    WinDestroyWindow(hwnd);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    closeWindow();
     Search::TearDown();
   }
   void next() {
@@ -589,11 +578,6 @@ class RandomEdits : public Search {
   std::mt19937 rng{20261227};
   uint32_t other = 0;
   std::vector<uint32_t> gens;
-  HAB hab = 0;
-  HMQ hmq = 0;
-  HWND hwnd = 0;
-  std::string cls;
-  EditWindowWords words;
 };
 
 TEST_F(RandomEdits, CachedAnswersAgreeWithAScan) {

@@ -2,6 +2,7 @@
 // edit-window words: positions of records and characters, and refusals.
 #include <unistd.h>
 #include "attr_fixture.h"
+#include "../registry/words_window.h"
 #include "engine/display/display.h"
 #include "gx.h"
 
@@ -10,34 +11,17 @@ namespace {
 using attrfix::B;
 using attrfix::E;
 
-class FindExport : public attrfix::Attrs {
+class FindExport : public attrfix::Attrs, protected fixture::WordsWindow {
  protected:
   void SetUp() override {
     attrfix::Attrs::SetUp();
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-    cls = "FindAttrWin" + std::to_string(getpid());
-    ASSERT_TRUE(WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32));
-    hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr,
-                           nullptr);
-    ASSERT_NE(hwnd, 0u);
-    memset(&words, 0, sizeof words);
-    words.window = hwnd;
-    words.inst = I();
-    ASSERT_TRUE(WinSetWindowPtr(hwnd, 4, &words));
+    ASSERT_NO_FATAL_FAILURE(openWindow("FindAttrWin", I()));
     build({{"abcdef", {B(0, 16, 9), B(3, 16, 1), E(3, 16), B(7, 1, 2)}}, {"gh", {}}});
   }
   void TearDown() override {
-    WinDestroyWindow(hwnd);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    closeWindow();
     attrfix::Attrs::TearDown();
   }
-  HAB hab = 0;
-  HMQ hmq = 0;
-  HWND hwnd = 0;
-  std::string cls;
-  EditWindowWords words;
 };
 
 TEST_F(FindExport, PositionsAndRefusals) {
