@@ -2,17 +2,15 @@
 // line-text function) on the virtual machine over one file of a real
 // instance; results land in the rc variable.
 #include <string.h>
-#include "interp_fixture.h"
-#include "engine/store/store.h"
+#include "../../store/registry/vm_files_fixture.h"
 #include "engine/editing/textapi.h"
 
 namespace {
 
-class LineOps : public InterpTest {
+class LineOps : public VmFilesTest {
  protected:
   void SetUp() override {
-    InterpTest::SetUp();
-    ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
+    VmFilesTest::SetUp();
     uint32_t vid = newFileNamed(inst.get(), ls("lineops"));
     ASSERT_NE(vid, HANDLE_NONE);
     ViewRecord *v = viewFromId(inst.get(), vid, 0);
@@ -24,15 +22,7 @@ class LineOps : public InterpTest {
     // the empty first line goes: lines one, two, three
     FileRecord *f = fileFromId(inst.get(), fid);
     ASSERT_EQ(lines_delete(inst.get(), f->topBound + 2, f->topBound + 2, fid), 0);
-    v = viewFromId(inst.get(), vid, 0);
-    v->cursorLine = 2;
-    f = fileFromId(inst.get(), fid);
-    inst->window.currentViewid = vid;
-    inst->window.currentFileid = fid;
-    inst->mark.commandFileid = (int32_t)fid;
-    inst->handles.currentFirst = f->topBound + 1;
-    inst->handles.currentBottom = f->bottomBound - 1;
-    inst->handles.currentLine = f->topBound + 1 + 2;
+    makeCurrent(fid, 2);
     load(".main m\n.proc m\n.param op\nreturn\n.endproc\n"
          ".proc ins\n.param s\n.param l\n.param f\npushVar s\npushVar l\ninsertline 3, f\nreturn\n.endproc\n"
          ".proc ins0\n.param s\npushVar s\ninsertline 1\nreturn\n.endproc\n"
@@ -45,18 +35,7 @@ class LineOps : public InterpTest {
   }
   void TearDown() override {
     destroyFile(inst.get(), fid);
-    InstHandles &h = inst->handles;
-    if (h.fileTable) myfree(h.fileTable);
-    if (h.viewTable) myfree(h.viewTable);
-    if (h.windowTable) myfree(h.windowTable);
-    fhheap *heap = h.heap;
-    InterpTest::TearDown();
-    fhdestroy_heap(heap);
-  }
-  const lstring *ls(const std::string &s) {
-    buf.length = (uint16_t)s.size();
-    memcpy(buf.text, s.data(), s.size());
-    return &buf;
+    VmFilesTest::TearDown();
   }
   std::string call(const std::string &proc, const std::vector<std::string> &args) {
     vm_assignSlot(inst.get(), ls(""), 1);
@@ -76,7 +55,6 @@ class LineOps : public InterpTest {
   }
   std::string id() { return std::to_string(fid); }
   uint32_t fid = 0;
-  lstring buf;
 };
 
 TEST_F(LineOps, GetAndLineText) {

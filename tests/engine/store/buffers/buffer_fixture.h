@@ -6,21 +6,16 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
-#include "interp_fixture.h"
-#include "engine/store/store.h"
+#include "../registry/vm_files_fixture.h"
 #include "engine/store/buffers.h"
 #include "engine/store/marks.h"
 #include "arvos.h"
 
-class BufferTest : public InterpTest {
+// The buffer built-in's driver: procedures b2..b5 pass their arguments to
+// `buffer` and keep its result in the global res.
+class BufferVmTest : public VmFilesTest {
  protected:
-  void SetUp() override {
-    InterpTest::SetUp();
-    ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
-    fid = newFile("target");
-    ASSERT_NE(fid, HANDLE_NONE);
-    makeCurrent(fid);
-    setLines(fid, {"alpha", "beta", "gamma"});
+  void loadBufferProgram() {
     std::string src = ".main m\n.global res\n.proc m\n.param op\nreturn\n.endproc\n";
     for (int k = 2; k <= 5; k++) {
       src += ".proc b" + std::to_string(k) + "\n";
@@ -29,23 +24,43 @@ class BufferTest : public InterpTest {
       src += "buffer " + std::to_string(k) + "\nassign res\nreturn\n.endproc\n";
     }
     load(src);
+  }
+  // Runs buffer with the arguments; the result (or "<none>" when it raised
+  // before pushing one), rc after it in *code.
+  std::string buffer(const std::vector<std::string> &args, std::string *code = nullptr) {
+    int idx = mod.symbolIndex("res");
+    int16_t slot = mod_bindVariable(inst.get(), (uint16_t)idx);
+    vm_assignSlot(inst.get(), ls("<none>"), slot);
+    vm_assignSlot(inst.get(), ls(""), 1);
+    run("b" + std::to_string(args.size()), args);
+    if (code) *code = rc();
+    return global("res");
+  }
+  static uint8_t *address(const std::string &handle) {
+    return (uint8_t *)(uintptr_t)(std::stoul(handle) * 65536u);
+  }
+  static SharedBufferHeader header(const uint8_t *b) {
+    SharedBufferHeader h;
+    memcpy(&h, b, sizeof h);
+    return h;
+  }
+};
+
+class BufferTest : public BufferVmTest {
+ protected:
+  void SetUp() override {
+    VmFilesTest::SetUp();
+    fid = newFile("target");
+    ASSERT_NE(fid, HANDLE_NONE);
+    makeCurrent(fid);
+    setLines(fid, {"alpha", "beta", "gamma"});
+    loadBufferProgram();
     prefix = "buftest" + std::to_string(getpid()) + "_";
   }
   void TearDown() override {
     for (void *b : made) DosFreeMem(b);
     for (uint32_t f : files) destroyFile(inst.get(), f);
-    InstHandles &h = inst->handles;
-    if (h.fileTable) myfree(h.fileTable);
-    if (h.viewTable) myfree(h.viewTable);
-    if (h.windowTable) myfree(h.windowTable);
-    fhheap *heap = h.heap;
-    InterpTest::TearDown();
-    fhdestroy_heap(heap);
-  }
-  const lstring *ls(const std::string &s) {
-    buf.length = (uint16_t)s.size();
-    memcpy(buf.text, s.data(), s.size());
-    return &buf;
+    VmFilesTest::TearDown();
   }
   uint32_t newFile(const std::string &name) {
     uint32_t vid = newFileNamed(inst.get(), ls(name));
@@ -53,18 +68,6 @@ class BufferTest : public InterpTest {
     uint32_t f = viewFromId(inst.get(), vid, 0)->fileid;
     files.push_back(f);
     return f;
-  }
-  // The file becomes the current and the command file, its cursor on line k.
-  void makeCurrent(uint32_t f, int32_t k = 0) {
-    ViewRecord *v = viewFromId(inst.get(), f, 1);
-    FileRecord *r = fileFromId(inst.get(), f);
-    v->cursorLine = k;
-    inst->window.currentViewid = v->viewid;
-    inst->window.currentFileid = f;
-    inst->mark.commandFileid = (int32_t)f;
-    inst->handles.currentFirst = r->topBound + 1;
-    inst->handles.currentBottom = r->bottomBound - 1;
-    inst->handles.currentLine = r->topBound + 1 + k;
   }
   void setLines(uint32_t f, const std::vector<std::string> &texts) {
     FileRecord *r = fileFromId(inst.get(), f);
@@ -88,25 +91,6 @@ class BufferTest : public InterpTest {
   }
   uint8_t kindOf(uint32_t f, int32_t k) {
     return line_recordOf(inst->lineTable.lines[fileFromId(inst.get(), f)->topBound + 1 + k])->termKind;
-  }
-  // Runs buffer with the arguments; the result (or "<none>" when it raised
-  // before pushing one), rc after it in *code.
-  std::string buffer(const std::vector<std::string> &args, std::string *code = nullptr) {
-    int idx = mod.symbolIndex("res");
-    int16_t slot = mod_bindVariable(inst.get(), (uint16_t)idx);
-    vm_assignSlot(inst.get(), ls("<none>"), slot);
-    vm_assignSlot(inst.get(), ls(""), 1);
-    run("b" + std::to_string(args.size()), args);
-    if (code) *code = rc();
-    return global("res");
-  }
-  static uint8_t *address(const std::string &handle) {
-    return (uint8_t *)(uintptr_t)(std::stoul(handle) * 65536u);
-  }
-  static SharedBufferHeader header(const uint8_t *b) {
-    SharedBufferHeader h;
-    memcpy(&h, b, sizeof h);
-    return h;
   }
   // A headered buffer of this run holding `text` as if written with
   // `flags`; its handle.
@@ -135,7 +119,6 @@ class BufferTest : public InterpTest {
   }
 
   uint32_t fid = 0;
-  lstring buf;
   std::string prefix;
   std::vector<void *> made;
   std::vector<uint32_t> files;

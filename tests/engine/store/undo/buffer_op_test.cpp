@@ -4,19 +4,14 @@
 // buffer are refused.
 #include <string.h>
 #include <unistd.h>
-#include "interp_fixture.h"
-#include "engine/store/store.h"
-#include "engine/store/buffers.h"
-#include "engine/store/marks.h"
-#include "arvos.h"
+#include "../buffers/buffer_fixture.h"
 
 namespace {
 
-class BufferOp : public InterpTest {
+class BufferOp : public BufferVmTest {
  protected:
   void SetUp() override {
-    InterpTest::SetUp();
-    ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
+    VmFilesTest::SetUp();
     uint32_t vid = newFileNamed(inst.get(), ls("buffers"));
     ASSERT_NE(vid, HANDLE_NONE);
     fid = viewFromId(inst.get(), vid, 0)->fileid;
@@ -29,53 +24,15 @@ class BufferOp : public InterpTest {
       f = fileFromId(inst.get(), fid);
       ASSERT_EQ(line_insert(inst.get(), ls(t), f->bottomBound - 1, fid, nullptr, nullptr, 1), 0);
     }
-    std::string src = ".main m\n.global res\n.proc m\n.param op\nreturn\n.endproc\n";
-    for (int k = 2; k <= 5; k++) {
-      src += ".proc b" + std::to_string(k) + "\n";
-      for (int i = 0; i < k; i++) src += ".param p" + std::to_string(i) + "\n";
-      for (int i = 0; i < k; i++) src += "pushVar p" + std::to_string(i) + "\n";
-      src += "buffer " + std::to_string(k) + "\nassign res\nreturn\n.endproc\n";
-    }
-    load(src);
+    loadBufferProgram();
     prefix = "undotest" + std::to_string(getpid()) + "_";
   }
   void TearDown() override {
     for (void *b : made) DosFreeMem(b);
     destroyFile(inst.get(), fid);
-    InstHandles &h = inst->handles;
-    if (h.fileTable) myfree(h.fileTable);
-    if (h.viewTable) myfree(h.viewTable);
-    if (h.windowTable) myfree(h.windowTable);
-    fhheap *heap = h.heap;
-    InterpTest::TearDown();
-    fhdestroy_heap(heap);
-  }
-  const lstring *ls(const std::string &s) {
-    buf.length = (uint16_t)s.size();
-    memcpy(buf.text, s.data(), s.size());
-    return &buf;
-  }
-  // Runs buffer with the arguments; the result (or "<unbound>" when it
-  // raised before pushing one), rc after it in *code.
-  std::string buffer(const std::vector<std::string> &args, std::string *code = nullptr) {
-    vm_assignSlot(inst.get(), ls(""), 1);
-    int idx = mod.symbolIndex("res");
-    int16_t slot = mod_bindVariable(inst.get(), (uint16_t)idx);
-    vm_assignSlot(inst.get(), ls("<none>"), slot);
-    run("b" + std::to_string(args.size()), args);
-    if (code) *code = rc();
-    return global("res");
-  }
-  uint8_t *address(const std::string &handle) {
-    return (uint8_t *)(uintptr_t)(std::stoul(handle) * 65536u);
-  }
-  SharedBufferHeader header(uint8_t *b) {
-    SharedBufferHeader h;
-    memcpy(&h, b, sizeof h);
-    return h;
+    VmFilesTest::TearDown();
   }
   uint32_t fid = 0;
-  lstring buf;
   std::string prefix;
   std::vector<void *> made;
 };

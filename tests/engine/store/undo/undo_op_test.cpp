@@ -1,41 +1,23 @@
 // The undo built-in on the virtual machine: subcommands 1 to 7 over one file
 // of a real instance, the operand being the rc variable (number 1).
 #include <string.h>
-#include "interp_fixture.h"
-#include "engine/store/store.h"
+#include "../registry/vm_files_fixture.h"
 #include "engine/store/undo.h"
 
 namespace {
 
-class UndoOp : public InterpTest {
+class UndoOp : public VmFilesTest {
  protected:
   void SetUp() override {
-    InterpTest::SetUp();
-    ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
-    lstring n;
-    n.length = 6;
-    memcpy(n.text, "undoop", 6);
-    uint32_t vid = newFileNamed(inst.get(), &n);
+    VmFilesTest::SetUp();
+    uint32_t vid = newFileNamed(inst.get(), ls("undoop"));
     ASSERT_NE(vid, HANDLE_NONE);
-    ViewRecord *v = viewFromId(inst.get(), vid, 0);
-    fid = v->fileid;
-    FileRecord *f = fileFromId(inst.get(), fid);
-    inst->window.currentViewid = vid;
-    inst->window.currentFileid = fid;
-    inst->mark.commandFileid = (int32_t)fid;
-    inst->handles.currentFirst = f->topBound + 1;
-    inst->handles.currentBottom = f->bottomBound - 1;
-    inst->handles.currentLine = f->topBound + 2;
+    fid = viewFromId(inst.get(), vid, 0)->fileid;
+    makeCurrent(fid, 1);   // the cursor a new file has
   }
   void TearDown() override {
     destroyFile(inst.get(), fid);
-    InstHandles &h = inst->handles;
-    if (h.fileTable) myfree(h.fileTable);
-    if (h.viewTable) myfree(h.viewTable);
-    if (h.windowTable) myfree(h.windowTable);
-    fhheap *heap = h.heap;
-    InterpTest::TearDown();
-    fhdestroy_heap(heap);
+    VmFilesTest::TearDown();
   }
   // Runs `undo` with the subcommand; the rc variable holds `operand` first.
   std::string undo(const std::string &sub, const std::string &operand = "") {
