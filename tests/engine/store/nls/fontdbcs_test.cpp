@@ -2,22 +2,14 @@
 // entry's double-byte type, with index 0 and unknown indexes taking font 1.
 #include <gtest/gtest.h>
 #include <string.h>
+#include "../registry/store_fixture.h"
 #include "engine/store/store.h"
 #include "engine/store/nls.h"
 #include "engine/display/display.h"
 
 namespace {
 
-struct FontDbcs : ::testing::Test {
-  EditInstance *inst = nullptr;
-  void SetUp() override {
-    inst = new EditInstance(g_editInstanceTemplate);
-    ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
-  }
-  void TearDown() override {
-    fhdestroy_heap(inst->handles.heap);
-    delete inst;
-  }
+struct FontDbcs : fixture::HeapInstance {
   // Registers a table entry of the index with the given double-byte type.
   void entry(int index, int32_t dbcsType) {
     fhhandle h = nullptr;

@@ -3,22 +3,14 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include "../registry/store_fixture.h"
 #include "engine/store/store.h"
 #include "engine/store/attrline.h"
 #include "engine/store/lco.h"
 
 namespace {
 
-struct PosList : ::testing::Test {
-  EditInstance *inst = nullptr;
-  void SetUp() override {
-    inst = new EditInstance(g_editInstanceTemplate);
-    ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
-  }
-  void TearDown() override {
-    fhdestroy_heap(inst->handles.heap);
-    delete inst;
-  }
+struct PosList : fixture::HeapInstance {
   std::vector<std::tuple<int, int, int>> nodes(uint32_t list) {
     std::vector<std::tuple<int, int, int>> out;
     for (uint32_t h = list; h;) {

@@ -25,6 +25,19 @@ inline lstring make(const std::string &s) {
 
 inline std::string str(const lstring *l) { return l ? std::string(l->text, l->length) : "<null>"; }
 
+// An instance with its heap and nothing more, for code that only allocates.
+struct HeapInstance : ::testing::Test {
+  EditInstance *inst = nullptr;
+  void SetUp() override {
+    inst = new EditInstance(g_editInstanceTemplate);
+    ASSERT_EQ(fhcreate_heap(&inst->handles.heap), 0);
+  }
+  void TearDown() override {
+    fhdestroy_heap(inst->handles.heap);
+    delete inst;
+  }
+};
+
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
