@@ -1,6 +1,7 @@
-/* Runs the core helper program as a second process with pipes on its stdin
- * and stdout; extra environment entries replace the test's own of the same
- * name (getenv returns the first, so an appended one would go unseen). */
+/* Runs the core helper program (or another program of the build) as a
+ * second process with pipes on its stdin and stdout; extra environment
+ * entries replace the test's own of the same name (getenv returns the
+ * first, so an appended one would go unseen). */
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
@@ -17,8 +18,13 @@ extern char **environ;
 
 class Child {
  public:
-  explicit Child(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    std::string prog = std::string(WOLQ_BIN_DIR) + "/arvos_core_helper";
+  struct Program {
+    const char *name;   // in the build's bin folder
+  };
+  explicit Child(std::vector<std::string> args, std::vector<std::string> env = {})
+      : Child(std::move(args), std::move(env), Program{"arvos_core_helper"}) {}
+  Child(std::vector<std::string> args, std::vector<std::string> env, Program program) {
+    std::string prog = std::string(WOLQ_BIN_DIR) + "/" + program.name;
     args.insert(args.begin(), prog);
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
@@ -57,11 +63,11 @@ class Child {
   }
   bool started() const { return pid_ > 0; }
   pid_t linuxPid() const { return pid_; }
+  /* The next line without its newline, however long; "" at the end. */
   std::string readLine() {
-    char buf[256];
-    if (!fromChild_ || !fgets(buf, sizeof buf, fromChild_)) return std::string();
-    std::string s = buf;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
+    std::string s;
+    int c;
+    while (fromChild_ && (c = fgetc(fromChild_)) != EOF && c != '\n') s.push_back((char)c);
     return s;
   }
   void writeLine(const char *s) {

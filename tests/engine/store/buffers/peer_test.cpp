@@ -2,68 +2,16 @@
 // engine wrote and finds it at the same address; the engine opens and
 // reads what the second process wrote, believing its used word only as far
 // as the object reaches.
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdio.h>
-#include <sys/wait.h>
 #include "buffer_fixture.h"
-
-extern char **environ;
+#include "../../../platform/core/child.h"
 
 namespace {
 
 // The peer program with pipes on its stdin and stdout.
-class Peer {
+class Peer : public Child {
  public:
-  explicit Peer(std::vector<std::string> args) {
-    std::string prog = std::string(WOLQ_BIN_DIR) + "/buffer_peer";
-    args.insert(args.begin(), prog);
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<char *> av;
-    for (auto &a : args) av.push_back(a.data());
-    av.push_back(nullptr);
-    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, av.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = fdopen(out[0], "r");
-  }
-  ~Peer() {
-    if (to_ >= 0) close(to_);
-    if (from_) fclose(from_);
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  std::string readLine() {
-    std::string s;
-    int c;
-    while (from_ && (c = fgetc(from_)) != EOF && c != '\n') s.push_back((char)c);
-    return s;
-  }
-  void go() {
-    if (write(to_, "go\n", 3) < 0) return;
-  }
-  int wait() {
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    reaped_ = true;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int to_ = -1;
-  FILE *from_ = nullptr;
+  explicit Peer(std::vector<std::string> args) : Child(std::move(args), {}, Program{"buffer_peer"}) {}
+  void go() { writeLine("go"); }
 };
 
 std::string hex(const std::string &s) {
