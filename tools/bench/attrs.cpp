@@ -52,9 +52,9 @@ std::vector<std::string> realWords(size_t count) {
 }
 
 struct Instance {
-  EditInstance *inst = new EditInstance(g_editInstanceTemplate);
+  EditInstance *inst = bench::newInstance();
   Instance() {
-    if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) {
+    if (!inst) {
       fprintf(stderr, "no instance\n");
       exit(1);
     }

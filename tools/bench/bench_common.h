@@ -1,7 +1,7 @@
 /* What the store, editing and file benchmarks share: the clock, shell
  * commands and child processes timed (wall time and peak memory), the
- * seeded big text file, and an instance whose file is filled by the bulk
- * loader. */
+ * seeded big text file, an instance whose file is filled by the bulk
+ * loader, and a plain window carrying an instance's words. */
 #pragma once
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/display/display.h"
 #include "engine/store/store.h"
+#include "gx.h"
 
 namespace bench {
 
@@ -153,5 +155,30 @@ uint32_t loadLines(EditInstance *inst, const char *name, long n, LineOf lineOf) 
     return HANDLE_NONE;
   return fid;
 }
+
+/* A plain GX window whose word 4 holds edit-window words over an instance,
+ * as the exports that take a window handle find them. */
+struct WordsWindow {
+  HAB hab = 0;
+  HMQ hmq = 0;
+  HWND hwnd = 0;
+  EditWindowWords words;
+  void open(const std::string &cls, EditInstance *inst) {
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32);
+    hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr,
+                           nullptr);
+    memset(&words, 0, sizeof words);
+    words.window = hwnd;
+    words.inst = inst;
+    WinSetWindowPtr(hwnd, 4, &words);
+  }
+  void close() {
+    WinDestroyWindow(hwnd);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  }
+};
 
 }  // namespace bench

@@ -162,23 +162,15 @@ int main() {
   if (cp > 0) printf("cp of the file           %8.1f MB/s  (%.3f s)\n", bytes / 1e6 / cp, cp);
 
   // KtkQueryText over every line through a window's edit-window words
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  WinRegisterClass(hab, "BenchBuffersWin", WinDefWindowProc, 0, 32);
-  HWND hwnd = WinCreateWindow(HWND_DESKTOP, "BenchBuffersWin", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
-                              nullptr, nullptr);
-  EditWindowWords words;
-  memset(&words, 0, sizeof words);
-  words.window = hwnd;
-  words.inst = inst;
-  WinSetWindowPtr(hwnd, 4, &words);
+  bench::WordsWindow win;
+  win.open("BenchBuffersWin", inst);
   uint64_t chars = 0;
   int32_t bad = 0;
   auto t0 = Clock::now();
   for (int32_t k = 1; k <= n; k++) {
     lstring *t;
     AttrRecord *rb, *re;
-    if (KtkQueryText(hwnd, src, k, &t, &rb, &re) != 0) bad++;
+    if (KtkQueryText(win.hwnd, src, k, &t, &rb, &re) != 0) bad++;
     else chars += t->length;
   }
   double q = since(t0);
@@ -187,9 +179,7 @@ int main() {
   double wc = timeCommand("wc -l '" + file + "' >/dev/null");
   if (wc > 0) printf("wc -l of the file           %8.3f s\n", wc);
 
-  WinDestroyWindow(hwnd);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
+  win.close();
   DosFreeMem(base);
   freeInstance(other, dst);
   freeInstance(inst, src);

@@ -46,8 +46,8 @@ Run runEditor(const std::string &file, const std::string &out, double *inner, lo
   if (c == 0) {
     close(p[0]);
     close(lp[0]);
-    EditInstance *inst = new EditInstance(g_editInstanceTemplate);
-    if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) _exit(2);
+    EditInstance *inst = bench::newInstance();
+    if (!inst) _exit(2);
     double v[2] = {-1, -1};
     auto a = Clock::now();
     /* /NS keeps trailing blanks, so that the saved file can be compared. */

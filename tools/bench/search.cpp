@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "bench_common.h"
 #include "engine/editing/locate.h"
 #include "engine/store/store.h"
 #include "engine/store/fileio.h"
@@ -62,12 +63,7 @@ std::string makeLine(int i) {
   return s;
 }
 
-lstring text(const char *s) {
-  lstring l;
-  l.length = (uint16_t)strlen(s);
-  memcpy(l.text, s, l.length);
-  return l;
-}
+using bench::text;
 
 double timeCommand(const std::string &cmd, std::string *out = nullptr) {
   auto t0 = Clock::now();
@@ -87,8 +83,8 @@ struct Bench {
   uint32_t fid = 0, vid = 0;
 
   bool open() {
-    inst = new EditInstance(g_editInstanceTemplate);
-    if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) return false;
+    inst = bench::newInstance();
+    if (!inst) return false;
     inst->curline.autoScroll = 0;   /* no window: no scrolling */
     nls_init(inst);                 /* the case tables an edit window upper-cases with */
     if (grep_allocAreas(inst) != 0) return false;

@@ -93,22 +93,13 @@ int main() {
   }
 
   // KtkSort over an instance holding the lines
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  std::string cls = "BenchSort" + std::to_string(getpid());
-  WinRegisterClass(hab, cls.c_str(), WinDefWindowProc, 0, 32);
-  HWND hwnd = WinCreateWindow(HWND_DESKTOP, cls.c_str(), "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
-                              nullptr, nullptr);
   EditInstance *inst = bench::newInstance();
   if (!inst) {
     fprintf(stderr, "no memory for the instance\n");
     return 1;
   }
-  EditWindowWords words;
-  memset(&words, 0, sizeof words);
-  words.window = hwnd;
-  words.inst = inst;
-  WinSetWindowPtr(hwnd, 4, &words);
+  bench::WordsWindow win;
+  win.open("BenchSort" + std::to_string(getpid()), inst);
   uint32_t fid = bench::loadLines(inst, "big.txt", n,
                                   [&](long k) -> const std::string & { return lines[(size_t)k]; });
   if (fid == HANDLE_NONE) {
@@ -118,7 +109,7 @@ int main() {
   fileFromId(inst, fid)->undoInfo = createFileUndo(inst);
   newUndoState(inst);
   double t0 = cpuSelf();
-  int16_t rc = KtkSort(hwnd, fid, 1, (int32_t)n, 1, 1600, 0);
+  int16_t rc = KtkSort(win.hwnd, fid, 1, (int32_t)n, 1, 1600, 0);
   double ktkCpu = cpuSelf() - t0;
   FileRecord *f = fileFromId(inst, fid);
   bool ktkOk = rc == 0;
@@ -146,8 +137,6 @@ int main() {
   unlink(file.c_str());
   unlink(sorted.c_str());
   rmdir(dir);
-  WinDestroyWindow(hwnd);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
+  win.close();
   return ktkOk && memOk ? 0 : 1;
 }
