@@ -30,16 +30,8 @@ using bench::timeCommand;
 /* Words of real texts: the licence texts the system carries, in name order,
  * repeated until there are enough. */
 std::vector<std::string> realWords(size_t count) {
-  std::vector<std::string> names;
-  const char *dir = "/usr/share/common-licenses";
-  if (DIR *d = opendir(dir)) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(std::string(dir) + "/" + e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
   std::vector<std::string> all;
-  for (auto &n : names) {
+  for (auto &n : bench::licenceFiles()) {
     std::ifstream in(n);
     std::string w;
     while (in >> w) all.push_back(w.size() > 200 ? w.substr(0, 200) : w);

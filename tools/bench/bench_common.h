@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -74,6 +77,20 @@ inline long writeSeededFile(const std::string &path, long lines, bool mixedEnds 
   }
   fclose(f);
   return bytes;
+}
+
+/* The licence texts the system carries, the real text some benchmarks
+ * read: their paths in name order. */
+inline std::vector<std::string> licenceFiles() {
+  const char *dir = "/usr/share/common-licenses";
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir)) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(std::string(dir) + "/" + e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 /* A child process timed from t0 to its end. */

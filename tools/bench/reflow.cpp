@@ -26,19 +26,12 @@ double cpu(int who) { return bench::cpuSeconds(who); }
 
 std::vector<std::string> realLines(long n) {
   std::vector<std::string> all;
-  if (DIR *d = opendir("/usr/share/common-licenses")) {
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &nm : names) {
-      std::ifstream f("/usr/share/common-licenses/" + nm);
-      for (std::string s; std::getline(f, s);)
-        if (s.find_first_not_of(" \t") != std::string::npos && s.size() < 200 &&
-            s.find('\t') == std::string::npos)
-          all.push_back(s);
-    }
+  for (const std::string &path : bench::licenceFiles()) {
+    std::ifstream f(path);
+    for (std::string s; std::getline(f, s);)
+      if (s.find_first_not_of(" \t") != std::string::npos && s.size() < 200 &&
+          s.find('\t') == std::string::npos)
+        all.push_back(s);
   }
   if (all.empty()) all.push_back("no licence texts found here");
   std::vector<std::string> out;

@@ -63,15 +63,9 @@ int main(int, char **argv) {
   std::vector<std::string> lines;
   size_t bytes = 0;
   {
-    std::vector<std::string> names, all;
-    if (DIR *dd = opendir("/usr/share/common-licenses")) {
-      while (dirent *e = readdir(dd))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(dd);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string &nm : names) {
-      std::ifstream f("/usr/share/common-licenses/" + nm);
+    std::vector<std::string> all;
+    for (const std::string &path : bench::licenceFiles()) {
+      std::ifstream f(path);
       for (std::string s; std::getline(f, s);) {
         std::replace(s.begin(), s.end(), '\t', ' ');
         if (s.size() <= 1600) all.push_back(s);
