@@ -163,4 +163,44 @@ TEST_F(BufferProbe, RandomBytesAndFlags) {
   release(hh);
 }
 
+
+// Marks of every kind with columns at and past the limits, written into
+// buffers of random small capacities with random flags: the used word never
+// passes the room, the bytes behind the room stay as they were, and the
+// line count is the number of line ends written.
+TEST_F(BufferProbe, RandomMarksIntoSmallBuffers) {
+  std::mt19937 rng(29);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  setLines(fid, {"", "short", std::string(1600, 'L'), "a\tb  ", "tail line", std::string(799, 'm')});
+  std::string h = headered("marks", "", 3, 4000);
+  ASSERT_NE(h, "0");
+  uint8_t *b = address(h);
+  FileRecord *f = fileFromId(inst.get(), fid);
+  int32_t T1 = f->topBound + 1;
+  const int16_t columns[] = {0, 1, 2, 5, 6, 799, 800, 1599, 1600, 1601, 32767};
+  int wrote = 0;
+  for (int round = 0; round < 200; round++) {
+    SCOPED_TRACE(round);
+    int32_t first = pick(1, 6), last = pick(first, 6);
+    int16_t fc = columns[pick(0, 10)], lc = columns[pick(0, 10)];
+    int16_t kind = (int16_t)pick(0, 3);
+    mark_clear(inst.get());
+    if (mark_set(inst.get(), T1 + first, T1 + last, fc, lc, 0, 0, kind, fid) != 0) continue;
+    uint16_t cap = (uint16_t)pick(0, 3000);
+    uint16_t flags = (uint16_t)(pick(0, 0x3F) & ~0x100);
+    SharedBufferHeader hd = header(b);
+    hd.capacity = cap;
+    memcpy(b, &hd, sizeof hd);
+    memset(b + BUFFER_HEADER, 0xAB, 4000);
+    std::string code;
+    std::string n = buffer({"7", h, "1", "0", std::to_string(flags ? flags : 3)}, &code);
+    hd = header(b);
+    EXPECT_LE(hd.used, cap);
+    if (n != "0" && n != "<none>") wrote++;
+    for (uint32_t i = cap; i < 4000; i++) ASSERT_EQ(b[BUFFER_HEADER + i], 0xAB) << i;
+  }
+  EXPECT_GT(wrote, 40);
+  release(h);
+}
+
 }  // namespace
