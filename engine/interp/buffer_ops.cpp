@@ -90,8 +90,10 @@ void op_buffer(EditInstance *inst) {
     sub = (int32_t)v;
   }
   bool raw = (flags & BUFFER_RAW) != 0;
-  if ((sub == 0 || sub == 1) && args[1].length > BUFFER_NAME_MAX) {
-    /* refused rather than cut to a name another buffer may have */
+  if ((sub == 0 || sub == 1) &&
+      (args[1].length > BUFFER_NAME_MAX || memchr(args[1].text, 0, args[1].length))) {
+    /* refused rather than cut (at the limit, or at a NUL) to a name another
+     * buffer may have */
     result(inst, ERROR_INVALID_NAME, 0);
     return;
   }

@@ -203,4 +203,20 @@ TEST_F(BufferProbe, RandomMarksIntoSmallBuffers) {
   release(h);
 }
 
+
+// A name with a NUL in it would reach the system cut at the NUL, the name
+// another buffer may have: it is refused as an invalid name.
+TEST_F(BufferProbe, NamesWithANulAreRefused) {
+  std::string plain = prefix + "nul";
+  std::string code;
+  std::string h = buffer({"0", plain, "100"}, &code);
+  ASSERT_NE(h, "0");
+  std::string withNul = plain + std::string(1, '\0') + "more";
+  EXPECT_EQ(buffer({"0", withNul, "100"}, &code), "0");
+  EXPECT_EQ(code, "123");
+  EXPECT_EQ(buffer({"1", withNul}, &code), "0");
+  EXPECT_EQ(code, "123");
+  release(h);
+}
+
 }  // namespace
