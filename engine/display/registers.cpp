@@ -285,7 +285,7 @@ struct Builder {
   }
 
   /* Fills lines from..to-1 of a chunk whose first line has table index e. */
-  void buildLines(uint32_t chunkH, int32_t e, int32_t from, int32_t to) {
+  void buildDisplayLines(uint32_t chunkH, int32_t e, int32_t from, int32_t to) {
     uint8_t textColour = wr ? wr->textColour : 0x17;
     bool colours = (f->displayFlags & FILE_DISP_OWN) != 0;
     bool prop = (f->displayFlags & FILE_DISP_PROPORTIONAL) != 0;
@@ -462,7 +462,7 @@ struct Builder {
 
   /* A chunk for lines s.. (a new one, or one rebuilt from the old chunk for
    * the changed lines); 0 when the heap ran out. */
-  uint32_t buildChunk(uint32_t oldH, int32_t s, int32_t changedFirst, int32_t changedLast,
+  uint32_t buildDisplayChunk(uint32_t oldH, int32_t s, int32_t changedFirst, int32_t changedLast,
                       Dirty &d) {
     uint32_t h = allocBlock(inst, sizeof(DisplayChunk));
     if (!h) return 0;
@@ -481,7 +481,7 @@ struct Builder {
       return 0u;
     };
     if (!oldH) {
-      buildLines(h, e, 0, n);
+      buildDisplayLines(h, e, 0, n);
       if (failed) return giveBack();
       d.xLeft = 0;
       d.xRight = 31000;
@@ -498,13 +498,13 @@ struct Builder {
        * no such line */
       auto take = [&](int32_t k) {
         if (k < oldCount) return copyLine(h, oldH, k);
-        buildLines(h, e, k, k + 1);
+        buildDisplayLines(h, e, k, k + 1);
         return !failed;
       };
       for (int32_t k = 0; k < g - e; k++)
         if (!take(k)) return giveBack();
       if (g < hh) {
-        buildLines(h, e, g - e, hh - e);
+        buildDisplayLines(h, e, g - e, hh - e);
         if (failed) return giveBack();
       }
       for (int32_t k = hh - e; k < n; k++) {
@@ -572,7 +572,7 @@ uint32_t shownChain(DisplayState *ds) {
 
 extern "C" {
 
-void dispreg_freeChain(EditInstance *inst, uint32_t chain) {
+void freeDisplayChain(EditInstance *inst, uint32_t chain) {
   for (uint32_t n = chain; n;) {
     ChainNode *node = nodeOf(n);
     for (uint16_t i = 0; i < node->count; i++) {
@@ -606,7 +606,7 @@ int16_t UpdateJW2(EditInstance *inst, ViewRecord *v) {
     uint32_t chain = blk.regs[i].chain;
     DosExitCritSec();
     if (chain) {
-      dispreg_freeChain(inst, chain);
+      freeDisplayChain(inst, chain);
       blk.regs[i].chain = 0;
     }
     taken = i;
@@ -657,11 +657,11 @@ int16_t UpdateJW2(EditInstance *inst, ViewRecord *v) {
     if (old && !(last >= s && first < s + CHUNK_LINES))
       c = old;
     else
-      c = b.buildChunk(old, s, first, last, d);
+      c = b.buildDisplayChunk(old, s, first, last, d);
     if (!c || !appendChunk(inst, &chain, c)) {
       /* out of heap: keep what the window shows, rebuild everything next time */
       if (c && c != old) freeChunk(inst, c);
-      dispreg_freeChain(inst, chain);
+      freeDisplayChain(inst, chain);
       reg.chain = 0;
       inst->displayRegs.buildFailed = 1;
       return -1;

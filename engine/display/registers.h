@@ -79,7 +79,7 @@ static_assert(sizeof(DirtyRectPacket) == 16, "DirtyRectPacket is 16 bytes");
 
 /* Register y is pixels down from the top of the register's first line. */
 extern "C" {
-void dispreg_freeChain(EditInstance *inst, uint32_t chain);
+void freeDisplayChain(EditInstance *inst, uint32_t chain);
 int16_t dispreg_lineSpan(uint32_t chain, int32_t line, int32_t *top, int32_t *bottom);
 int16_t dispreg_hitTest(uint32_t chain, int32_t y, int32_t x, int32_t *line, int32_t *top,
                         int32_t *bottom, int32_t *xLeft, int32_t *xRight, int32_t *xEnd);
