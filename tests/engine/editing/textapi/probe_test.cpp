@@ -2,6 +2,7 @@
 // KtkQueryTextBuffer writes whole lines with CR LF and never a byte past
 // the size it was given; what it wrote, read back by KtkInsertTextBuffer,
 // gives the same lines, 1,600-character lines and high-bit bytes included.
+#include <stdint.h>
 #include <random>
 #include <string.h>
 #include "../../store/registry/store_fixture.h"
@@ -81,6 +82,26 @@ TEST_F(TextBufferProbe, RandomLinesEverySizeAndBack) {
     EXPECT_EQ(back.back(), "");
     current(view(a)->viewid);
   }
+}
+
+
+// Selections asked for at lines far outside every file are refused, and
+// the line numbers never wrap on the way.
+TEST_F(TextBufferProbe, SelectionsAtExtremeLines) {
+  setLines(a, {"one", "two", "three"});
+  const int32_t lines[] = {INT32_MIN, -2, -1, 0x7FFFFFF0, INT32_MAX};
+  for (int32_t l : lines) {
+    SCOPED_TRACE(l);
+    EXPECT_NE(KtkSetSelection(hwnd, l, l, 1, 1, 0, 0, 0, a), 0);
+    EXPECT_NE(KtkSetSelection(hwnd, 1, l, 1, 1, 0, 0, 0, a), 0);
+  }
+  EXPECT_EQ(KtkSetSelection(hwnd, 1, 3, 1, 1, 0, 0, 0, a), 0);
+  int32_t first = 0, last = 0;
+  int16_t fc = 0, lc = 0;
+  uint32_t fid = 0;
+  EXPECT_EQ(KtkQuerySelection(hwnd, &first, &last, &fc, &lc, &fid, 0, 1), 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 3);
 }
 
 }  // namespace
