@@ -37,9 +37,18 @@ extern "C" void scrollWindowBy(EditWindowWords *w, int32_t pixelOffset, int32_t 
     if (g_paintBeforeScroll) WinUpdateWindow(w->window);
     disp_setLeft(hOffset, &delta, ds);
     disp_setTop(wanted, &delta, ds);
+    /* stale pixels waiting for a paint move with the bits: so does the
+     * area that will paint them */
+    RECTL stale{0, 0, 0, 0};
+    bool pending = WinQueryUpdateRect(w->window, &stale);
     RECTL uncovered{0, 0, 0, 0};
     WinScrollWindow(w->window, (LONG)-dx, (LONG)dy, nullptr, nullptr, 0, &uncovered,
                     SW_SCROLLCHILDREN | SW_INVALIDATERGN);
+    if (pending) {
+      RECTL moved{stale.xLeft - (LONG)dx, stale.yBottom + (LONG)dy, stale.xRight - (LONG)dx,
+                  stale.yTop + (LONG)dy};
+      WinInvalidateRect(w->window, &moved, TRUE);
+    }
     /* what is uncovered reaches the edge it was uncovered at */
     RECTL all{0, 0, 0, 0};
     WinQueryWindowRect(w->window, &all);

@@ -5,6 +5,9 @@
 #include <string.h>
 
 #include "engine/display/editwin.h"
+#include "engine/display/htree.h"
+#include "engine/display/markfeedback.h"
+#include "engine/display/scroll.h"
 #include "engine/display/registers.h"
 #include "engine/display/services.h"
 #include "engine/store/log.h"
@@ -30,13 +33,7 @@ void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
       ScrollPacket p;
       memcpy(&p, packet, sizeof p);
       TxTCom_Free(packet, ds);
-      /* until the window scrolls its bits, a move repaints it whole */
-      if (ds->pixelOffset == p.pixelOffset && ds->topLine == p.topLine && ds->hOffset == p.hOffset)
-        break;
-      ds->pixelOffset = p.pixelOffset;
-      ds->topLine = p.topLine;
-      ds->hOffset = p.hOffset;
-      WinInvalidateRect(w->window, nullptr, TRUE);
+      scrollWindowBy(w, p.pixelOffset, p.topLine, p.hOffset);
       break;
     }
     case SRI2_:
@@ -89,35 +86,21 @@ void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
       }
       break;
     case SRI7_: {
-      /* kept for the mark feedback; nothing drawn yet */
+      /* a mouse drag shows its own feedback */
       MarkPacket p;
       memcpy(&p, packet, sizeof p);
-      ds->markType = p.kind;
-      ds->markColours[0] = p.colour & 15;   /* foreground */
-      ds->markColours[1] = p.colour >> 4;   /* background */
-      int32_t pts[8] = {p.firstLine, p.firstOffset, p.firstX, p.lastLine, p.lastOffset, p.lastX, 0, 0};
-      memcpy(ds->markPoints, pts, sizeof pts);
       TxTCom_Free(packet, ds);
+      if (!w->inst || !w->inst->curline.dragFeedbackShown)
+        dragmark_update(ds, p.kind, p.colour, p.firstLine, p.firstOffset, (int16_t)p.firstX,
+                        p.lastLine, p.lastOffset, (int16_t)p.lastX);
       break;
     }
     case SRI8_:
       placeAttachedWindows(w);
       break;
     case SRI9:
-      if (packet) {
-        int32_t c[7];
-        memcpy(c, packet, sizeof c);
-        ds->circleKind = (int16_t)c[0];
-        ds->circleX1 = (int16_t)c[1];
-        ds->circleX2 = (int16_t)c[2];
-        ds->circleLine1 = c[3];
-        ds->circleLine2 = c[4];
-        ds->circleColour1 = (uint32_t)c[5];
-        ds->circleColour2 = (uint32_t)c[6];
-        TxTCom_Free(packet, ds);
-      } else {
-        ds->circleKind = 0;
-      }
+      circle_set(ds, (const CirclePacket *)packet);
+      if (packet) TxTCom_Free(packet, ds);
       break;
     default:
       whoops();

@@ -88,6 +88,20 @@ TEST_F(Scroll, MovingBitsLeavesThePictureAFreshPaintWouldMake) {
   }
 }
 
+TEST_F(Scroll, StalePixelsWaitingForAPaintAreRepaintedWhereTheyMoved) {
+  // line 5's band is stale (drawn over) and waiting for its paint
+  RECTL band{0, H - 6 * 16, W, H - 5 * 16};
+  HPS ps = WinGetPS(window);
+  WinFillRect(ps, &band, CLR_RED);
+  WinReleasePS(ps);
+  WinInvalidateRect(window, &band, FALSE);
+  scrollWindowBy(&words, 0, 2, 0);   // up by two lines
+  paintPending();
+  std::vector<uint32_t> scrolled = picture();
+  paint();
+  EXPECT_TRUE(scrolled == picture());
+}
+
 TEST_F(Scroll, PositionsOutsideTheRegisterOrTheLimitsAreIgnored) {
   int32_t last = 0;
   ASSERT_EQ(dispreg_lastLine(ds, &last), 0);

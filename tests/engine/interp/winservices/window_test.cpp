@@ -287,7 +287,7 @@ TEST_F(WindowBuiltins, CircleIsMeasuredRecordedAndSentWithItsColours) {
   EXPECT_EQ(ds->circleKind, 1);
   EXPECT_EQ(ds->circleColour1, 0x01000002u);
   EXPECT_EQ(ds->circleColour2, 0x01000004u);
-  EXPECT_EQ(ds->circleX1, x1);
+  EXPECT_EQ(ds->circleX1, x1 - 2);   // the window widens it by two pixels
   call(inst, "circle2");
   EXPECT_EQ(s.circleColour1, 7u);
   EXPECT_EQ(s.circleColour2, 4u);
