@@ -95,7 +95,14 @@ bool readList(const std::string &path, Dict &d) {
   FILE *f = fopen(path.c_str(), "rb");
   if (!f) return false;
   char line[512];
+  bool rest = false;   // reading the rest of a line longer than the buffer
   while (fgets(line, sizeof line, f)) {
+    size_t len = strlen(line);
+    bool ends = len && line[len - 1] == '\n';
+    bool skip = rest || (!ends && !feof(f));
+    rest = !ends;
+    // a line too long for any word is no word: its pieces are not either
+    if (skip) continue;
     size_t n = strcspn(line, "\r\n");
     line[n] = 0;
     if (!n) continue;

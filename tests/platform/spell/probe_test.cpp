@@ -183,4 +183,34 @@ TEST_F(TorbaProbe, HighBitWordsAndAnEmptyList) {
   }
 }
 
+
+// A line of the word list longer than any word is left out whole, not
+// split into words that were never in the list.
+TEST_F(TorbaProbe, OverlongListLinesGiveNoWords) {
+  FILE *f = fopen("long.txt", "wb");
+  fputs((std::string(600, 'x') + "cat\ndog\n" + std::string(1100, 'y') + "\nemu").c_str(), f);
+  fclose(f);
+  int16_t rc = 0;
+  uint8_t hl = open("./long.txt", &rc);
+  ASSERT_NE(hl, 0);
+  uint32_t n;
+  memcpy(&n, b + 2, 4);
+  EXPECT_EQ(n, 2u);   // dog and emu
+  b[HANDLES] = hl;
+  b[R + 1] = 1;
+  put32(R + 24, far(b + HANDLES));
+  struct Row {
+    const char *word;
+    uint16_t answer;
+  } rows[] = {{"dog", 0}, {"emu", 0}, {"cat", 1}, {"y", 1}, {"xxxcat", 1}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.word);
+    text(TEXT, r.word);
+    item(WORDS, TEXT, (uint8_t)strlen(r.word));
+    b[WORDS + 6] = 0;
+    fn(8);
+    EXPECT_EQ(get16(WORDS + 8), r.answer);
+  }
+}
+
 }  // namespace
