@@ -275,7 +275,8 @@ int16_t openDictionary(Engine &e, Request &q) {
       rc = USER_CREATED;
     }
   } else {
-    if (name.empty()) return E_ARGUMENT;
+    // a NUL would cut the name to another file's
+    if (name.empty() || name.find('\0') != std::string::npos) return E_ARGUMENT;
     std::string path = findList(name);
     if (path.empty() || !readList(path, d)) return E_NO_FILE;
   }

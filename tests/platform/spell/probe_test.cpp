@@ -127,12 +127,12 @@ TEST_F(TorbaProbe, ResultAreaAtTheObjectsEnd) {
 TEST_F(TorbaProbe, NamesThatAreNoWordList) {
   mkdir("sub", 0755);
   struct Row {
-    const char *name;
+    std::string name;
     int16_t rc;
   } rows[] = {{"", 0x113}, {"./sub", 0x114}, {"/tmp", 0x114}, {"./missing.txt", 0x114},
-              {"sub", 0x114}};
+              {"sub", 0x114}, {std::string("./list.txt\0zz", 13), 0x113}};
   for (const Row &r : rows) {
-    SCOPED_TRACE(r.name);
+    SCOPED_TRACE(r.name.c_str());
     int16_t rc = 0;
     EXPECT_EQ(open(r.name, &rc), 0);
     EXPECT_EQ(rc, r.rc);
