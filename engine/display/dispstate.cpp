@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/display/editwin.h"
+#include "engine/display/registers.h"
 
 int16_t disp_create(uint32_t window, DisplayState **out) {
   *out = nullptr;
@@ -24,14 +25,69 @@ int16_t disp_create(uint32_t window, DisplayState **out) {
   return 0;
 }
 
-void cursor_show(DisplayState *ds, int16_t on) { (void)ds, (void)on; }
+namespace {
+
+/* A register the window shows (not before the first switch). */
+bool registerShown(DisplayState *ds) {
+  if (!ds->registers) return false;
+  const DisplayRegisterBlock &b = *(const DisplayRegisterBlock *)ds->registers;
+  return b.shown < 3 && b.regs[b.shown].chain != 0;
+}
+
+/* The stored cursor box in window coordinates: the window's y is its
+ * height plus the register y of its top edge, less the register y. */
+void cursorRect(DisplayState *ds, RECTL *r) {
+  int32_t topY = 0;
+  disp_origin(nullptr, &topY, ds);
+  RECTL w{};
+  WinQueryWindowRect(ds->window, &w);
+  r->xLeft = ds->cursorXLeft - ds->hOffset;
+  r->xRight = ds->cursorXRight - ds->hOffset;
+  r->yBottom = (w.yTop - w.yBottom) + topY - ds->cursorEdgeY;
+  r->yTop = r->yBottom + ds->cursorHeight;
+}
+
+/* The flashing cursor of the stored box, when the window has the focus. */
+void createCursor(DisplayState *ds) {
+  if (WinQueryFocus(HWND_DESKTOP) != ds->window) return;
+  RECTL r;
+  cursorRect(ds, &r);
+  LONG cx = r.xRight - r.xLeft, cy = r.yTop - r.yBottom;
+  if (cx < 1) cx = 1;
+  WinCreateCursor(ds->window, r.xLeft, r.yBottom, cx, cy, CURSOR_FLASH, nullptr);
+  WinShowCursor(ds->window, TRUE);
+  WinCreateCursor(ds->window, r.xLeft, r.yBottom, 0, 0, CURSOR_SETPOS, nullptr);
+}
+
+}  // namespace
+
+void cursor_place(uint32_t window, DisplayState *ds, int32_t line, const CursorPacket *p) {
+  (void)window;
+  if (!ds || !p || !registerShown(ds)) return;
+  ds->cursorXLeft = p->xLeft;
+  ds->cursorXRight = p->xRight;
+  ds->cursorHeight = p->height;
+  ds->cursorLine = line;
+  int32_t top = 0, bottom = 0;
+  dispreg_lineTop(ds, line, &top, &bottom);
+  ds->cursorEdgeY = bottom;
+  createCursor(ds);
+}
+
+void cursor_show(DisplayState *ds, int16_t on) {
+  if (!ds) return;
+  if (!on) {
+    WinDestroyCursor(ds->window);
+    return;
+  }
+  if (!registerShown(ds) || ds->cursorHeight <= 0) return;
+  CursorPacket p{ds->cursorXLeft, 0, ds->cursorXRight, ds->cursorHeight};
+  cursor_place(ds->window, ds, ds->cursorLine, &p);
+}
 
 int16_t cursor_box(RECTL *rect, DisplayState *ds) {
   if (!ds || !rect) return 0;
-  rect->xLeft = ds->cursorXLeft - ds->hOffset;
-  rect->xRight = ds->cursorXRight - ds->hOffset;
-  rect->yBottom = 0;
-  rect->yTop = ds->cursorHeight;
+  cursorRect(ds, rect);
   return 0;
 }
 

@@ -97,6 +97,9 @@ int16_t disp_create(uint32_t window, DisplayState **out);
 void disp_destroy(DisplayState *ds);
 void disp_paintWindow(EditWindowWords *w, DisplayState *ds);
 void disp_idleTick(DisplayState *ds);
+/* SRI4: stores the cursor box and line (nothing before the window shows a
+ * register) and, when the window has the focus, makes its flashing cursor. */
+void cursor_place(uint32_t window, DisplayState *ds, int32_t line, const CursorPacket *p);
 void cursor_show(DisplayState *ds, int16_t on);
 int16_t cursor_box(RECTL *rect, DisplayState *ds);
 /* SRI1..SRI9 at the edit window. */

@@ -58,11 +58,8 @@ void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
     case SRI4_: {
       CursorPacket p;
       memcpy(&p, packet, sizeof p);
-      ds->cursorXLeft = p.xLeft;
-      ds->cursorXRight = p.xRight;
-      ds->cursorHeight = p.height;
-      ds->cursorLine = (int32_t)mp2;
       TxTCom_Free(packet, ds);
+      cursor_place(ds->window, ds, (int32_t)mp2, &p);
       break;
     }
     case SRI5_:

@@ -334,12 +334,12 @@ TEST_F(Refresh, TheWindowDefersReplaysAndCountsDownItsUpdates) {
   *p = CursorPacket{40, 0, 42, 16};
   sri_windowReceive(&w, 0x1316, 1, 0);
   sri_windowReceive(&w, 0x1314, (uint32_t)(uintptr_t)p, 7);
-  EXPECT_EQ(ds->cursorLine, 0);   // held back
+  EXPECT_NE(ds->ringRead, ds->ringWrite);   // held back: its packet is still in the ring
   EXPECT_EQ(ds->deferredCount, 1);
   sri_windowReceive(&w, 0x1316, 0, 0);
-  EXPECT_EQ(ds->cursorLine, 7);
-  EXPECT_EQ(ds->cursorXLeft, 40);
-  EXPECT_EQ(ds->ringRead, ds->ringWrite);   // the packet was freed
+  EXPECT_EQ(ds->deferredCount, 0);
+  EXPECT_EQ(ds->ringRead, ds->ringWrite);   // replayed: the packet was freed
+  EXPECT_EQ(ds->cursorLine, 0);             // a window showing no register keeps no box
   EXPECT_EQ(w.updateCountdown, 0);          // the first outermost close only counts down
   sri_windowReceive(&w, 0x1316, 1, 0);
   sri_windowReceive(&w, 0x1316, 0, 0);
