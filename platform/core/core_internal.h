@@ -18,6 +18,7 @@ namespace arvos_core {
 
 constexpr uintptr_t kPage = 4096;
 constexpr uintptr_t kGranule = 65536;
+constexpr uintptr_t kPoolChunk = 64 * kGranule;  // one pooled reservation of tiled granules
 constexpr uintptr_t kTileLow = 0x00100000u;
 constexpr uintptr_t kArenaBase = 0x17FF0000u;
 constexpr uintptr_t kArenaSize = 0x08000000u;

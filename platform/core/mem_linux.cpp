@@ -4,12 +4,22 @@
  * dropped (MADV_DONTNEED: they read 0 when committed again) and PROT_NONE.
  * A process-wide registry, base -> object with a state byte per page,
  * answers DosQueryMem. Tiled objects are placed below the shared arena by a
- * next-fit scan with MAP_FIXED_NOREPLACE, so nothing else is overwritten. */
+ * next-fit scan with MAP_FIXED_NOREPLACE, so nothing else is overwritten.
+ * Tiled objects of one 64 KB granule (the engine's blocks, thousands of them
+ * for a large file) come from pooled 4 MB reservations: taking one costs no
+ * mapping of its own, and freeing one maps a fresh PROT_NONE granule over it
+ * (pages dropped, any later touch faults), one call like the munmap it
+ * replaces. A freed granule is reused only behind 256 others, oldest first,
+ * so a stale pointer goes on faulting for a while; a chunk left wholly free
+ * goes back to the system unless it is the only spare. The sanitizer build
+ * bypasses the pool: there every freed object is unmapped and its place
+ * reused only when the next-fit scan wraps, as before. */
 #include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,11 +35,29 @@ struct PrivObj {
   uintptr_t reserve;  // bytes reserved, 64 KB multiple
   uintptr_t size;     // bytes of the object, page multiple
   std::vector<uint8_t> pages;
+  bool pooled = false;  // a granule of a pool chunk: freed back to the pool
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolOn = false;
+#else
+constexpr bool kPoolOn = true;
+#endif
+constexpr uintptr_t kChunk = kPoolChunk;
+constexpr unsigned kChunkGranules = (unsigned)(kChunk / kGranule);
+static_assert(kChunkGranules == 64, "one bit per granule in a 64-bit mask");
+constexpr size_t kQuarantine = 256;  // freed granules (16 MB of addresses, no memory) before reuse
+
+struct Chunk {
+  uint64_t used = 0;  // bit i: granule i holds an object
 };
 
 struct Registry {
   std::mutex mu;
   std::map<uintptr_t, PrivObj> objs;
+  std::map<uintptr_t, Chunk> chunks;  // pool reservations, kChunk each
+  std::deque<uintptr_t> fresh;        // pooled granules never used, in address order
+  std::deque<uintptr_t> freed;        // pooled granules given back, oldest first
   uintptr_t tileNext = kTileLow;
 };
 Registry &R() {
@@ -86,6 +114,15 @@ void *reserveTiled(Registry &r, uintptr_t reserve) {
         a = it->first + it->second.reserve;
         continue;
       }
+      auto ch = r.chunks.upper_bound(a);
+      if (ch != r.chunks.begin() && std::prev(ch)->first + kChunk > a) {
+        a = std::prev(ch)->first + kChunk;
+        continue;
+      }
+      if (ch != r.chunks.end() && ch->first < a + reserve) {
+        a = ch->first + kChunk;
+        continue;
+      }
       if (void *p = tryAt(a, reserve)) {
         r.tileNext = a + reserve >= kArenaBase ? kTileLow : a + reserve;
         return p;
@@ -94,6 +131,69 @@ void *reserveTiled(Registry &r, uintptr_t reserve) {
     }
   }
   return nullptr;
+}
+
+/* A pooled granule, or nullptr when no chunk can be had (the caller then
+ * reserves the object on its own). Granules never used come first; a freed
+ * one only once more than kQuarantine wait, so that a stale pointer keeps
+ * faulting for a while. Caller holds the registry lock. */
+void *takePooled(Registry &r) {
+  if (r.fresh.empty() && r.freed.size() <= kQuarantine) {
+    if (void *c = reserveTiled(r, kChunk)) {
+      r.chunks.emplace((uintptr_t)c, Chunk{});
+      for (unsigned i = 0; i < kChunkGranules; i++) r.fresh.push_back((uintptr_t)c + i * kGranule);
+    }
+  }
+  std::deque<uintptr_t> &q = r.fresh.empty() ? r.freed : r.fresh;
+  if (q.empty()) return nullptr;
+  uintptr_t a = q.front();
+  q.pop_front();
+  auto ch = std::prev(r.chunks.upper_bound(a));
+  ch->second.used |= 1ull << ((a - ch->first) / kGranule);
+  return (void *)a;
+}
+
+void dropRange(std::deque<uintptr_t> &q, uintptr_t lo) {
+  for (auto it = q.begin(); it != q.end();) it = (*it >= lo && *it < lo + kChunk) ? q.erase(it) : std::next(it);
+}
+
+/* Back to the pool: a fresh PROT_NONE granule replaces the old pages when any
+ * is committed (decommitted ones are already dropped and PROT_NONE). A chunk that is now
+ * wholly free is unmapped when another wholly free one exists. Caller holds
+ * the registry lock. */
+void givePooled(Registry &r, uintptr_t a, bool touched) {
+  if (touched && mmap((void *)a, kGranule, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED,
+                      -1, 0) == MAP_FAILED) {
+    madvise((void *)a, kGranule, MADV_DONTNEED);
+    mprotect((void *)a, kGranule, PROT_NONE);
+  }
+  auto ch = std::prev(r.chunks.upper_bound(a));
+  ch->second.used &= ~(1ull << ((a - ch->first) / kGranule));
+  r.freed.push_back(a);
+  if (ch->second.used) return;
+  bool otherFree = false;
+  for (auto &c : r.chunks)
+    if (c.first != ch->first && c.second.used == 0) {
+      otherFree = true;
+      break;
+    }
+  if (!otherFree) return;
+  uintptr_t lo = ch->first;
+  munmap((void *)lo, kChunk);
+  r.chunks.erase(ch);
+  dropRange(r.fresh, lo);
+  dropRange(r.freed, lo);
+}
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+/* Pooled objects are small and committed to be written at once (a text
+ * block is filled right after it is made): fault the pages in one call
+ * instead of one fault each. A kernel that cannot leaves them to fault. */
+inline void populate(uintptr_t a, uintptr_t len, ULONG flags) {
+  if (flags & MOBJ_WRITE) madvise((void *)a, len, MADV_POPULATE_WRITE);
 }
 
 void *reserveAnywhere(uintptr_t reserve) {
@@ -154,17 +254,22 @@ ARVOS_API APIRET DosAllocMem(PVOID *base, ULONG size, ULONG flags) {
   uintptr_t pages = (uintptr_t)roundUp(size, kPage), reserve = (uintptr_t)roundUp(size, kGranule);
   Registry &r = R();
   std::lock_guard<std::mutex> g(r.mu);
-  void *p = (flags & MOBJ_TILE) ? reserveTiled(r, reserve) : reserveAnywhere(reserve);
+  bool pooled = false;
+  void *p = nullptr;
+  if ((flags & MOBJ_TILE) && reserve == kGranule && kPoolOn) pooled = (p = takePooled(r)) != nullptr;
+  if (!p) p = (flags & MOBJ_TILE) ? reserveTiled(r, reserve) : reserveAnywhere(reserve);
   if (!p) return ERROR_NOT_ENOUGH_MEMORY;
   uint8_t state = 0;
   if (flags & MOBJ_COMMIT) {
     if (mprotect(p, pages, protOf(flags)) != 0) {
-      munmap(p, reserve);
+      if (pooled) givePooled(r, (uintptr_t)p, false);
+      else munmap(p, reserve);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
+    if (pooled) populate((uintptr_t)p, pages, flags);
     state = kCommitted | (uint8_t)(flags & MOBJ_ACCESS);
   }
-  PrivObj o{reserve, pages, std::vector<uint8_t>(pages / kPage, state)};
+  PrivObj o{reserve, pages, std::vector<uint8_t>(pages / kPage, state), pooled};
   r.objs.emplace((uintptr_t)p, std::move(o));
   *base = p;
   return NO_ERROR;
@@ -189,6 +294,7 @@ ARVOS_API APIRET DosSetMem(PVOID base, ULONG size, ULONG flags) {
   if (flags & MOBJ_COMMIT) {
     if (takeFault(ARVOS_FAULT_COMMIT)) return ERROR_NOT_ENOUGH_MEMORY;
     if (mprotect((void *)lo, len, protOf(flags)) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+    if (o.pooled) populate(lo, len, flags);
     for (size_t i = p0; i < p1; i++) o.pages[i] = kCommitted | (uint8_t)(flags & MOBJ_ACCESS);
   } else if (flags & MOBJ_DECOMMIT) {
     madvise((void *)lo, len, MADV_DONTNEED);
@@ -237,7 +343,13 @@ ARVOS_API APIRET DosFreeMem(PVOID base) {
   std::lock_guard<std::mutex> g(r.mu);
   auto it = r.objs.find(a);
   if (it == r.objs.end()) return ERROR_INVALID_ADDRESS;
-  munmap((void *)a, it->second.reserve);
+  if (it->second.pooled) {
+    bool touched = false;
+    for (uint8_t st : it->second.pages) touched |= (st & kCommitted) != 0;
+    givePooled(r, a, touched);
+  } else {
+    munmap((void *)a, it->second.reserve);
+  }
   r.objs.erase(it);
   return NO_ERROR;
 }
