@@ -2,6 +2,9 @@
  * (a table finds the next of the four special bytes, memcpy moves the run);
  * the state machine runs for NUL, CR, LF and ^Z alone. */
 #include <string.h>
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include "engine/store/fileio.h"
 #include "engine/store/store.h"
 
@@ -23,7 +26,7 @@ const SpecialTable kSpecial;
  * below 0x20: eight bytes at a time are passed over while none of them is
  * below 0x20 (bytes of 0x80 and above may be flagged too; the table then
  * decides). */
-inline const uint8_t *scanOrdinary(const uint8_t *p, const uint8_t *stop) {
+inline const uint8_t *scanWords(const uint8_t *p, const uint8_t *stop) {
   const uint64_t low = 0x2020202020202020ull, high = 0x8080808080808080ull;
   for (;;) {
     while (stop - p >= 8) {
@@ -37,6 +40,35 @@ inline const uint8_t *scanOrdinary(const uint8_t *p, const uint8_t *stop) {
     if (p == stop || kSpecial.v[*p]) return p;
   }
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+/* Sixteen bytes at a time where the processor has SSE2 (the 32-bit build
+ * does not assume it): a mask of the bytes below 0x20, the table decides. */
+__attribute__((target("sse2"))) const uint8_t *scanVector(const uint8_t *p, const uint8_t *stop) {
+  const __m128i below = _mm_set1_epi8(0x1F);
+  while (stop - p >= 16) {
+    __m128i x = _mm_loadu_si128((const __m128i *)p);
+    unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x));
+    for (; m; m &= m - 1) {
+      const uint8_t *q = p + __builtin_ctz(m);
+      if (kSpecial.v[*q]) return q;
+    }
+    p += 16;
+  }
+  while (p < stop && !kSpecial.v[*p]) p++;
+  return p;
+}
+bool hasVector() {
+  __builtin_cpu_init();  // runs before the library's other constructors may have
+  return __builtin_cpu_supports("sse2");
+}
+const bool kVector = hasVector();
+inline const uint8_t *scanOrdinary(const uint8_t *p, const uint8_t *stop) {
+  return kVector ? scanVector(p, stop) : scanWords(p, stop);
+}
+#else
+inline const uint8_t *scanOrdinary(const uint8_t *p, const uint8_t *stop) { return scanWords(p, stop); }
+#endif
 
 inline int field(const LineSplitter *s, int shift) { return (int)((s->word >> shift) & 7); }
 
