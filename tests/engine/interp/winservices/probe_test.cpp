@@ -9,13 +9,6 @@
 
 namespace {
 
-// The user and system profiles of this program live in its own folder.
-const bool kProfilesHere = [] {
-  char cwd[1024];
-  if (getcwd(cwd, sizeof cwd)) setenv("ARVOS_PROFILES", cwd, 1);
-  return true;
-}();
-
 struct Call {
   std::vector<std::string> args;
   std::string instruction;
@@ -24,6 +17,13 @@ struct Call {
 
 class WinProbe : public InterpTest {
  protected:
+  // The user and system profiles live in the test's own folder.
+  void SetUp() override {
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    setenv("ARVOS_PROFILES", cwd, 1);
+    InterpTest::SetUp();
+  }
   // One procedure pK per call: it pushes a sentinel, the arguments and runs
   // the instruction; what then lies on top of the stack (the result, when
   // it pushes one, then the sentinel) goes to res and res2.

@@ -15,15 +15,15 @@
 
 namespace {
 
-// The user and system profiles of this program live in its own folder.
-const bool kProfilesHere = [] {
-  char cwd[1024];
-  if (getcwd(cwd, sizeof cwd)) setenv("ARVOS_PROFILES", cwd, 1);
-  return true;
-}();
-
 class Screen : public InterpTest {
  protected:
+  // The user and system profiles live in the test's own folder.
+  void SetUp() override {
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    setenv("ARVOS_PROFILES", cwd, 1);
+    InterpTest::SetUp();
+  }
   // Runs the body as procedure m of a module with globals a, b, c, d, res.
   void runBody(const std::string &body) {
     load(".main m\n.global a\n.global b\n.global c\n.global d\n.global res\n"
