@@ -155,6 +155,13 @@ void *TxTCom_Alloc(uint32_t payload, DisplayState *ds);
 /* Frees the oldest item; another one given resynchronises the reader on it
  * (window side). */
 void TxTCom_Free(void *payload, DisplayState *ds);
+/* Copies data into a new ring item and posts msg (mp1 = the item, mp2) to
+ * the window, each step tried again once after 1 ms; the text of the step
+ * that fails is logged (with the error beeps when loud). 1 when posted; a
+ * failed post leaves its item for the reader to resynchronise past. */
+int16_t TxTCom_postPacket(uint32_t window, DisplayState *ds, uint32_t msg, const void *data,
+                          uint32_t size, uint32_t mp2, const char *allocFailed,
+                          const char *postFailed, int16_t loud);
 /* Opens (1) or closes (0) a bracket; 1 when a close was the outermost. */
 int16_t sri_batch(DisplayState *ds, int16_t open);
 int16_t sri_batchDepth(DisplayState *ds);

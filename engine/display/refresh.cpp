@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "engine/display/display.h"
+#include "engine/display/editwin.h"
 #include "engine/display/services.h"
 #include "engine/interp/interp.h"
 #include "engine/store/log.h"
@@ -45,37 +46,12 @@ namespace {
 enum : uint16_t { SRI3_ = 0x1313, SRI4_ = 0x1314, SRI6_ = 0x1316, SRI7_ = 0x1317 };
 enum : uint16_t { VM_NO_BRACKETS = 4, VM_NO_CURSORMOVED = 8, VM_NO_SCROLLBARS = 16 };
 
-int16_t post2(uint32_t window, uint32_t msg, uint32_t mp1, uint32_t mp2) {
-  if (WinPostMsg(window, msg, mp1, mp2)) return 1;
-  DosSleep(1);
-  return WinPostMsg(window, msg, mp1, mp2) ? 1 : 0;
-}
-
-void *alloc2(uint32_t size, DisplayState *ds) {
-  void *p = TxTCom_Alloc(size, ds);
-  if (!p) {
-    DosSleep(1);
-    p = TxTCom_Alloc(size, ds);
-  }
-  return p;
-}
-
 /* Posts a packet message; the packet is freed by the window side only when
  * the message arrives, so a failed post leaves the ring to resynchronise. 1
  * when posted. */
 int16_t postPacket(uint32_t window, DisplayState *ds, uint32_t msg, const void *data, uint32_t size,
                    uint32_t mp2, const char *postFailed, const char *allocFailed) {
-  void *p = alloc2(size, ds);
-  if (!p) {
-    rrprintf("%s", allocFailed);
-    return 0;
-  }
-  memcpy(p, data, size);
-  if (!post2(window, msg, (uint32_t)(uintptr_t)p, mp2)) {
-    rrprintf("%s", postFailed);
-    return 0;
-  }
-  return 1;
+  return TxTCom_postPacket(window, ds, msg, data, size, mp2, allocFailed, postFailed, 0);
 }
 
 int32_t xOf(EditInstance *inst, FileRecord *f, int32_t line, int32_t column, int32_t offset) {
@@ -157,7 +133,7 @@ extern "C" void screen_refresh(EditInstance *inst) {
   uint32_t window = inst_editWindow(inst);
   /* A close whose posts failed is owed to the window before anything else,
    * or its bracket would never end. */
-  if (inst->displayRegs.closeOwed && window && post2(window, SRI6_, 0, 0))
+  if (inst->displayRegs.closeOwed && window && postRetry(window, SRI6_, 0, 0))
     inst->displayRegs.closeOwed = 0;
   bool any = w.repaintAll || m.markChanged || w.cursorRequest || w.circleState ||
              w.repaintLast >= w.repaintFirst;
@@ -168,11 +144,11 @@ extern "C" void screen_refresh(EditInstance *inst) {
   }
   if (any) {
     if (w.repaintAll || w.repaintLast >= w.repaintFirst) w.cursorRequest = 1;
-    if (!B && window && !post2(window, SRI6_, 1, 0))
+    if (!B && window && !postRetry(window, SRI6_, 1, 0))
       rrprintf("in KSCR-SRI6+: Your GX-Queue is full - Try Making it bigger.\r\n");
     /* A circle is shown until the refresh after next. */
     if (w.circleState >= 2) {
-      if (window && !post2(window, SRI9, 0, 0)) rrprintf("Post SRI9 in kscr.257 failed again.\r\n");
+      if (window && !postRetry(window, SRI9, 0, 0)) rrprintf("Post SRI9 in kscr.257 failed again.\r\n");
       w.circleState = 0;
     } else if (w.circleState == 1) {
       if (w.circleViewid == w.currentViewid && window) {
@@ -203,7 +179,7 @@ extern "C" void screen_refresh(EditInstance *inst) {
           wr->lastCursor = box;   /* only what was posted counts as sent */
       }
       if (!C && window)
-        post2(window, KM_CURSORMOVED, (uint32_t)v->cursorLine, (uint32_t)(int32_t)v->cursorColumn);
+        postRetry(window, KM_CURSORMOVED, (uint32_t)v->cursorLine, (uint32_t)(int32_t)v->cursorColumn);
       if (!S) updateScrollBars(inst, 3, 0);
     }
     w.cursorRequest = 0;
@@ -215,18 +191,18 @@ extern "C" void screen_refresh(EditInstance *inst) {
         wr->lastMark = mp;
     }
     m.markChanged = 0;
-    if (!B && window && !post2(window, SRI6_, 0, 0)) {
+    if (!B && window && !postRetry(window, SRI6_, 0, 0)) {
       rrprintf("in KSCR-SRI6-: Your GX-Queue is full - Try Making it bigger.\r\n");
       inst->displayRegs.closeOwed = 1;
     }
   }
   w.fileChanged = 0;
   if (!B && wr && window) {
-    if (win_statusChanged(inst, wr)) post2(window, KM_STATUSCHANGED, 0, 0);
+    if (win_statusChanged(inst, wr)) postRetry(window, KM_STATUSCHANGED, 0, 0);
     uint8_t ring = wr->status.filesShown > 1 ? 1 : 0;
     if (ring != wr->ringFlag) {
       wr->ringFlag = ring;
-      post2(window, KM_RINGCOUNTCHANGED, ring, 0);
+      postRetry(window, KM_RINGCOUNTCHANGED, ring, 0);
     }
   }
 }

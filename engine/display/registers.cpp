@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "engine/display/registers.h"
+#include "engine/display/editwin.h"
 #include "engine/display/services.h"
 #include "engine/store/attrsearch.h"
 #include "engine/store/heap.h"
@@ -46,34 +47,9 @@ uint32_t dupBlock(EditInstance *inst, uint32_t h) {
   return copy;
 }
 
-int16_t post2(uint32_t window, uint32_t msg, uint32_t mp1, uint32_t mp2) {
-  if (WinPostMsg(window, msg, mp1, mp2)) return 1;
-  DosSleep(1);
-  return WinPostMsg(window, msg, mp1, mp2) ? 1 : 0;
-}
-
-void *alloc2(uint32_t size, DisplayState *ds) {
-  void *p = TxTCom_Alloc(size, ds);
-  if (!p) {
-    DosSleep(1);
-    p = TxTCom_Alloc(size, ds);
-  }
-  return p;
-}
-
 int16_t postPacket(uint32_t window, DisplayState *ds, uint32_t msg, const void *data,
                    uint32_t size, const char *allocFailed, const char *postFailed) {
-  void *p = alloc2(size, ds);
-  if (!p) {
-    rrerror("%s", allocFailed);
-    return 0;
-  }
-  memcpy(p, data, size);
-  if (!post2(window, msg, (uint32_t)(uintptr_t)p, 0)) {
-    rrerror("%s", postFailed);
-    return 0;
-  }
-  return 1;
+  return TxTCom_postPacket(window, ds, msg, data, size, 0, allocFailed, postFailed, 1);
 }
 
 /* Calls f(chunk handle) for every chunk of a chain, in order; f returns
@@ -697,7 +673,7 @@ int16_t UpdateJW2(EditInstance *inst, ViewRecord *v) {
   };
   int32_t yLower = yOf(d.endIndex - 1, true), yUpper = yOf(d.firstIndex, false);
 
-  if (window && repaint && !post2(window, SRI6_, 1, 0))
+  if (window && repaint && !postRetry(window, SRI6_, 1, 0))
     rrprintf("  post SRI6 1 failed in owin.2436\r\n");
   DosEnterCritSec();
   reg.chain = chain;
@@ -736,7 +712,7 @@ int16_t UpdateJW2(EditInstance *inst, ViewRecord *v) {
         wr->lastScroll = p;
     }
   }
-  if (repaint && !post2(window, SRI6_, 0, 0)) {
+  if (repaint && !postRetry(window, SRI6_, 0, 0)) {
     rrprintf("  post SRI6 0 failed in owin.2570\r\n");
     inst->displayRegs.closeOwed = 1;
   }

@@ -97,3 +97,25 @@ void sri_deferred(DisplayState *ds, DeferredSri **entries, uint8_t *count) {
   *entries = ds->deferred;
   *count = ds->deferredCount;
 }
+
+int16_t TxTCom_postPacket(uint32_t window, DisplayState *ds, uint32_t msg, const void *data,
+                          uint32_t size, uint32_t mp2, const char *allocFailed,
+                          const char *postFailed, int16_t loud) {
+  void *p = TxTCom_Alloc(size, ds);
+  if (!p) {
+    DosSleep(1);
+    p = TxTCom_Alloc(size, ds);
+  }
+  if (!p) {
+    if (loud) rrerror("%s", allocFailed);
+    else rrprintf("%s", allocFailed);
+    return 0;
+  }
+  memcpy(p, data, size);
+  if (!postRetry(window, msg, (uint32_t)(uintptr_t)p, mp2)) {
+    if (loud) rrerror("%s", postFailed);
+    else rrprintf("%s", postFailed);
+    return 0;
+  }
+  return 1;
+}
