@@ -181,9 +181,23 @@ bool postL(Window *w, HWND hwnd, Queue *q, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return true;
 }
 
+namespace {
+void answerL(SendRec *r, MRESULT result);
+}  // namespace
+
+/* Also answers (0) every send still waiting for the window: its thread may
+ * never read its queue again, and the sender would wait for ever. */
 void dropWindowMessagesL(HWND h) {
   for (auto &kv : st().queues) {
     Queue *q = kv.second;
+    for (auto it = q->sends.begin(); it != q->sends.end();) {
+      if ((*it)->hwnd == h) {
+        answerL(*it, 0);
+        it = q->sends.erase(it);
+      } else {
+        ++it;
+      }
+    }
     q->posted.erase(std::remove_if(q->posted.begin(), q->posted.end(),
                                    [h](const QMSG &m) { return m.hwnd == h; }),
                     q->posted.end());
