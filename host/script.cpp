@@ -1,6 +1,7 @@
 /* zyp's script language: one command a line, '#' comments, TEXT in double
  * quotes with \n \t \b \\ \" \xHH, $1... the script's arguments. */
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "host/zyp.h"
+#include "host/script_words.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ const std::map<std::string, ULONG> &keyNames() {
       {"newline", VK_NEWLINE}};
   return m;
 }
+
+}  // namespace
 
 /* "Ctrl+Shift+Home", "F5", "Ctrl+a": false when unknown. */
 bool pressKey(const std::string &spec, int count) {
@@ -81,6 +85,8 @@ bool needWindow(HWND w, std::string &error) {
   return false;
 }
 
+namespace {
+
 /* Waits until the window is gone; false when it stays (a cancelled close). */
 bool waitGone(HWND client) {
   for (int i = 0; i < 200 && WinIsWindow(g_host.hab, client); i++) {
@@ -101,6 +107,12 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
             " argument(s)";
     return false;
   };
+  /* the words of the other areas first: they may take a form of a word
+   * below (print, snapshot) that it does not know */
+  for (auto area : {script_dialogWords, script_mouseWords, script_menuWords}) {
+    int r = area(w, error, stop);
+    if (r >= 0) return r == 1;
+  }
   HWND active = host_active();
   if (cmd == "open") {
     if (!want(1, 1)) return false;
@@ -391,5 +403,22 @@ int script_run(const std::string &path, const std::vector<std::string> &args) {
       return 1;
     }
   }
+  std::string error;
+  if (!script_atEnd(error)) {
+    fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, error.c_str());
+    return 1;
+  }
   return 0;
+}
+
+bool script_number(const std::string &text, long &value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  errno = 0;
+  long long v = hex ? strtoll(text.c_str() + 2, &end, 16) : strtoll(text.c_str(), &end, 10);
+  if (*end || errno || (hex && text.find_first_of("+- ", 2) != std::string::npos)) return false;
+  if (v < -2147483648LL || v > 4294967295LL) return false;
+  value = (long)v;
+  return true;
 }

@@ -1,0 +1,24 @@
+/* The script language's words are kept by area, each in a file of its own.
+ * An area's function answers -1 when the line is none of its words, 0 when
+ * its word failed (error set), 1 when the word ran. */
+#pragma once
+#include <string>
+#include <vector>
+
+#include "host/zyp.h"
+
+int script_dialogWords(const std::vector<std::string> &w, std::string &error, bool &stop);
+int script_mouseWords(const std::vector<std::string> &w, std::string &error, bool &stop);
+int script_menuWords(const std::vector<std::string> &w, std::string &error, bool &stop);
+/* After the last line: false (error set) when the script left something
+ * unfinished, such as a dialog still open. */
+bool script_atEnd(std::string &error);
+
+/* NUMBER: decimal, or hexadecimal after 0x; 32 bits signed or unsigned. */
+bool script_number(const std::string &text, long &value);
+/* "Ctrl+Shift+Home", "F5", "Ctrl+a" pressed COUNT times; false when unknown. */
+bool pressKey(const std::string &spec, int count);
+/* The frame of an edit client. */
+HWND frameOf(HWND client);
+/* false with "no edit window is open" when w is 0. */
+bool needWindow(HWND w, std::string &error);
