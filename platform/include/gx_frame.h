@@ -99,12 +99,16 @@ ARVOS_API BOOL32 WinSetMultWindowPos(HAB hab, const SWP *pswp, ULONG count);
 #define SS_TEXT 0x0001
 #define SS_GROUPBOX 0x0002
 #define SS_FGNDRECT 0x0003      /* filled in the window-frame colour */
+#define SS_ICON 0x0004          /* the pointer resource named by the text "#id" */
+#define SS_FGNDFRAME 0x0005     /* a frame in the window-frame colour */
+#define SS_KINDMASK 0x007F
 #define SS_HALFTONE 0x0080
 /* Text alignment, static and entry field (low word of the style). */
 #define DT_LEFT 0x0000
 #define DT_CENTER 0x0100
 #define DT_RIGHT 0x0200
 #define DT_VCENTER 0x0400
+#define DT_WORDBREAK 0x4000     /* static text: broken into lines at blanks */
 
 /* ---- buttons ---- */
 #define BS_PUSHBUTTON 0x0000
@@ -114,6 +118,7 @@ ARVOS_API BOOL32 WinSetMultWindowPos(HAB hab, const SWP *pswp, ULONG count);
 #define BS_AUTORADIOBUTTON 0x0004
 #define BS_USERBUTTON 0x0008    /* drawn by the owner on BN_PAINT */
 #define BS_KINDMASK 0x000F
+#define BS_HELP 0x0100          /* pressing it sends WM_HELP to the owner, no WM_COMMAND */
 #define BS_DEFAULT 0x0400
 #define BS_NOPOINTERFOCUS 0x0800
 
@@ -122,6 +127,7 @@ ARVOS_API BOOL32 WinSetMultWindowPos(HAB hab, const SWP *pswp, ULONG count);
 #define BM_SETCHECK 0x0242      /* mp1 0/1; answers the previous state */
 #define BM_QUERYHILITE 0x0243
 #define BM_SETHILITE 0x0244     /* mp1 TRUE: shown pressed */
+#define BM_SETDEFAULT 0x0245    /* mp1 TRUE: the dialog's default push button (Enter) */
 
 /* Notifications (WM_CONTROL mp1 high word; low word the id; to the owner).
  * A push button sends WM_COMMAND (mp1 id, mp2 CMDSRC_PUSHBUTTON | pointer
@@ -161,6 +167,11 @@ typedef struct USERBUTTON {
 #define EM_QUERYREADONLY 0x0147
 #define EM_SETINSERTMODE 0x0148 /* mp1 TRUE insert / FALSE overwrite; answers the previous */
 #define EM_QUERYINSERTMODE 0x0149
+/* The clipboard (CF_TEXT), also by Shift+Delete, Ctrl+Insert, Shift+Insert.
+ * EM_CUT and EM_PASTE change nothing in a read-only field. */
+#define EM_CUT 0x014A
+#define EM_COPY 0x014B
+#define EM_PASTE 0x014C
 
 #define EN_SETFOCUS 1
 #define EN_KILLFOCUS 2

@@ -73,8 +73,21 @@ ARVOS_API void GxDrvFailHelpCreation(ULONG count);
 ARVOS_API ULONG GxDrvHelpCreations(void);
 ARVOS_API ULONG GxDrvLastHelpMessage(HWND *phwnd, MPARAM *pmp1, MPARAM *pmp2);
 
+/* Every HM_ message help instances got, in order. HM_DISPLAY_HELP answers 1
+ * (the panel is missing) for the panel ids listed in ARVOS_HELP_MISSING
+ * (decimal, separated by blanks), else 0. */
+typedef struct GXHELPMSG {
+  HWND hwnd;                 /* the help instance */
+  ULONG msg;
+  MPARAM mp1, mp2;
+} GXHELPMSG, *PGXHELPMSG;
+/* Copies the first cMax records (pmsgs may be NULL with cMax 0); answers how
+ * many were recorded. */
+ARVOS_API ULONG GxDrvHelpMessages(GXHELPMSG *pmsgs, ULONG cMax);
+
 ARVOS_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(HELPINIT) == 44, "help-initialisation record");
+static_assert(sizeof(GXHELPMSG) == 16, "help message record");
 #endif

@@ -9,8 +9,9 @@
  *   WinDestroyPointer. There is no screen: the pointer shown is state that
  *   tests read.
  * - WinMessageBox shows nothing: it writes caption and text to stderr and
- *   answers what a test (GxDrvSetMessageBoxAnswer) or a script (environment
- *   variable ARVOS_MSGBOX_ANSWER) set, else the box's default button. */
+ *   answers a queued answer (GxDrvQueueMessageBoxAnswer), else what a test
+ *   (GxDrvSetMessageBoxAnswer) or a script (environment variable
+ *   ARVOS_MSGBOX_ANSWER) set, else the box's default button. */
 #pragma once
 #include "arvos_types.h"
 #include "gx_types.h"
@@ -116,6 +117,9 @@ ARVOS_API ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCS
 /* Every later box answers this (0: the default button again, or what
  * ARVOS_MSGBOX_ANSWER says: a number or OK, CANCEL, YES, NO, ...). */
 ARVOS_API void GxDrvSetMessageBoxAnswer(ULONG mbid);
+/* The next box answers mbid: queued answers are taken in order, before the
+ * set answer. */
+ARVOS_API void GxDrvQueueMessageBoxAnswer(ULONG mbid);
 /* How many boxes were shown in the process; the last one's caption, text
  * (each cut to its buffer) and style. Any pointer may be NULL. */
 ARVOS_API ULONG GxDrvLastMessageBox(PSZ pszCaption, ULONG cbCaption, PSZ pszText, ULONG cbText,

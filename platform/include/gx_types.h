@@ -191,12 +191,15 @@ typedef struct CREATESTRUCT {
 #define HM_HELP_INDEX 0x022A
 #define HM_HELP_CONTENTS 0x022B
 #define HM_KEYS_HELP 0x022C
+#define HM_CREATE_HELP_TABLE 0x022D   /* mp1 the help table, taken again */
 
 #define WM_USER 0x1000
 
 /* ---- window styles (high word; the low word is the class's own) ---- */
 #define WS_VISIBLE 0x40000000u
 #define WS_DISABLED 0x20000000u
+#define WS_GROUP 0x00010000u      /* dialog items: the first of a group (arrows, radio buttons) */
+#define WS_TABSTOP 0x00020000u    /* dialog items: Tab stops here */
 #define WS_CLIPCHILDREN 0x10000000u
 #define WS_CLIPSIBLINGS 0x08000000u
 #define WS_MINIMIZED 0x04000000u

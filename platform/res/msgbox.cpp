@@ -1,6 +1,7 @@
 /* The message box without a screen: the box is written to stderr and
  * answered at once, with what a test or a script chose, else with the
  * default button of its style. The last box is kept for tests. */
+#include <deque>
 #include <mutex>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@ namespace {
 
 std::mutex g_lock;
 ULONG g_answer = 0;
+std::deque<ULONG> g_queued;
 ULONG g_count = 0;
 std::string g_caption, g_text;
 ULONG g_style = 0;
@@ -63,6 +65,10 @@ ARVOS_API ULONG WinMessageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG 
     g_text = text ? text : "";
     g_style = style;
     answer = g_answer;
+    if (!g_queued.empty()) {
+      answer = g_queued.front();
+      g_queued.pop_front();
+    }
   }
   fprintf(stderr, "[message box] %s: %s\n", caption ? caption : "", text ? text : "");
   if (!buttons) return MBID_ERROR;
@@ -77,6 +83,11 @@ ARVOS_API ULONG WinMessageBox(HWND, HWND, PCSZ text, PCSZ caption, ULONG, ULONG 
 ARVOS_API void GxDrvSetMessageBoxAnswer(ULONG mbid) {
   std::lock_guard<std::mutex> g(g_lock);
   g_answer = mbid;
+}
+
+ARVOS_API void GxDrvQueueMessageBoxAnswer(ULONG mbid) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_queued.push_back(mbid);
 }
 
 ARVOS_API ULONG GxDrvLastMessageBox(PSZ caption, ULONG cbCaption, PSZ text, ULONG cbText,
