@@ -261,10 +261,8 @@ bool dec_parse(const lstring *text, DecimalValue *v, int16_t *spare, int16_t *ov
   }
   while (i < n && s[i] == ' ') i++;
   if (i < n) return false;
-  if (exp > kMaxExponent) {
-    *overflow = DEC_OVERFLOW;
-    exp = kMaxExponent;
-  }
+  // kept as read, so that the written exponent is the one the text had
+  if (exp > kMaxExponent) *overflow = DEC_OVERFLOW;
   if (exp < -2 * kMaxExponent) exp = -2 * kMaxExponent;
   v->exponent = (int32_t)exp;
   v->mantissa = (int32_t)(negative ? -mant : mant);
@@ -465,12 +463,16 @@ int16_t rdiv(lstring *result, const lstring *a, const lstring *b, int16_t mode) 
     r = quotientExact(A, B);
   } else if (mode == 2) {
     r = remainderExact(A, B);
-    while (r.e < 0 && r.m != 0 && r.m % 10 == 0) {  // no trailing zeros after the point
+  } else {
+    r = divide(A, B);
+  }
+  if (mode != 0) {
+    // the long division never ends its quotient or remainder in zeros: only
+    // the exponent carries them, so none are written as digits
+    while (r.m != 0 && r.m % 10 == 0) {
       r.m /= 10;
       r.e++;
     }
-  } else {
-    r = divide(A, B);
   }
   dec_format(result, r.m, r.e, &ovf);
   return ovf;
@@ -489,7 +491,8 @@ int16_t rpower(lstring *result, const lstring *a, const lstring *b) {
     for (int bit = top; bit >= 0; bit--) {
       if ((n >> bit) & 1) r = multiply(r, base);
       if (bit > 0) r = multiply(r, r);
-      if (absv(r.e) > kMaxExponent) ovf = DEC_OVERFLOW;
+      // the exponent as it would be written decides, not the mantissa's
+      if (r.m && absv(dec_digitCount((uint64_t)absv(r.m)) - 1 + r.e) > kMaxExponent) ovf = DEC_OVERFLOW;
     }
   }
   if (power.m < 0) {

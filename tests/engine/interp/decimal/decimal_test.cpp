@@ -155,7 +155,14 @@ TEST(DivisionMends, SoundQuotientsAndRemainders) {
       {"7.5", "2", 1, "3"}, {"1", "3", 1, "0"}, {"5", "1E20", 1, "0"},
       {"7.55", "2", 2, "1.55"}, {"0.999999", "17", 2, ".999999"}, {"9E8", "9.9999", 2, "0.09"},
       {"1E15", "7", 2, "6"}, {"10", "3", 2, "1"}, {"1000", "7", 2, "6"}, {"7.5", "2", 2, "1.5"},
-      {"-7", "2", 2, "1"}, {"3", "1E30", 2, "3"}, {"6", "3", 2, "0"}, {"1E999999999", "7", 2, "6"}};
+      {"-7", "2", 2, "1"}, {"3", "1E30", 2, "3"}, {"6", "3", 2, "0"}, {"1E999999999", "7", 2, "6"},
+      // exact values, written without zeros the long division never makes
+      {"9999E8", "-9E2", 1, "-1.111E+9"}, {"999990000", "-9E-4", 1, "-1.1111E+12"},
+      {"999999", "3E-7", 1, "3.33333E+12"}, {"4E249798187", "40000000E-16951046", 1, "1E+266749226"},
+      {"200000E977155707", "34999814E994068811", 2, "2E+977155712"},
+      {"99999999E934878277", "20090E403719733", 2, "1.839E+403719737"},
+      {"1E10", "1", 1, "1E+10"}, {"1000", "1", 1, "1000"}, {"3000", "7", 2, "4"},
+      {"20", "30", 2, "20"}};
   for (auto &c : cases) EXPECT_EQ(divText(c.a, c.b, c.mode), c.want) << c.a << " " << c.b << " mode " << c.mode;
 }
 
@@ -200,16 +207,40 @@ TEST(DivisionMends, RandomOperandsAgreeWithExactArithmetic) {
     int sign = ((X < 0) != (Y < 0)) ? -1 : 1;
     lstring want;
     int16_t ovf = 0;
-    dec_format(&want, sign * q, 0, &ovf);
+    int qe = 0;
+    while (q != 0 && q % 10 == 0) {
+      q /= 10;
+      qe++;
+    }
+    dec_format(&want, sign * q, qe, &ovf);
     std::string a = text(x, pi), b = text(y, pj);
     ASSERT_EQ(divText(a, b, 1), S(want)) << a << " % " << b;
     int e = -k;
-    while (e < 0 && rem != 0 && rem % 10 == 0) {
+    while (rem != 0 && rem % 10 == 0) {
       rem /= 10;
       e++;
     }
     dec_format(&want, rem, e, &ovf);
     ASSERT_EQ(divText(a, b, 2), S(want)) << a << " // " << b;
+  }
+}
+
+// An exponent past the limit is kept as read: the text shows where the
+// number really is, and only a written exponent out of range overflows.
+TEST(Overflow, ExponentsAreWrittenAsRead) {
+  struct { const char *a, *b; char op; int16_t rc; const char *want; } cases[] = {
+      {"1234567890E999999999", "0", '+', -254, "1.23456789E+1000000008"},
+      {"-187735660709e+999999999", "58", '*', -254, "-1.08886683E+1000000012"},
+      {"1.2345678E-999999999", "1", '^', 0, "1.2345678E-999999999"},
+      {"1E-999999999", "1", '^', 0, "1E-999999999"},
+      {"1E999999999", "1", '^', 0, "1E+999999999"},
+      {"10E999999999", "1", '^', -254, "1.0E+1000000000"},
+      {"1E999999999", "0", '+', 0, "1E+999999999"}};
+  for (auto &c : cases) {
+    lstring a = L(c.a), b = L(c.b), r;
+    int16_t rc = c.op == '+' ? radd(&r, &a, &b, 0) : c.op == '*' ? rmult(&r, &a, &b) : rpower(&r, &a, &b);
+    EXPECT_EQ(rc, c.rc) << c.a << " " << c.op << " " << c.b;
+    EXPECT_EQ(S(r), c.want) << c.a << " " << c.op << " " << c.b;
   }
 }
 
