@@ -297,10 +297,14 @@ void helpAvailable(EditWindowWords *w) {
   if (ids.sysMenuHelp) AddHelpSubTable(table, FID_SYSMENU, ids.sysMenuHelp);
 }
 
-/* A call descriptor run on this thread: the low 16 bits of the result. */
+/* A call descriptor run on this thread: the call's result lies in the
+ * descriptor (offset 16); the message answers its low 16 bits. */
 MRESULT callDescriptor(void *descriptor) {
   if (!dl_call32 || !descriptor) return 0;
-  return dl_call32(descriptor) & 0xFFFFu;
+  dl_call32(descriptor);
+  uint32_t result;
+  memcpy(&result, (const uint8_t *)descriptor + 16, 4);
+  return result & 0xFFFFu;
 }
 
 uint32_t modeBits(uint16_t code) {

@@ -117,7 +117,7 @@ extern "C" int16_t view_setScroll(EditInstance *inst, ViewRecord *v, int32_t top
   if (horizontal < -5) horizontal = -5;
   if (horizontal > 9000) horizontal = 9000;
   if ((int16_t)v->hscroll != horizontal) {
-    v->hscroll = (uint16_t)horizontal;
+    v->hscroll = (int16_t)horizontal;
     changed(inst, v, true);
   }
   return clamped;

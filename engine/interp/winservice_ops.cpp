@@ -317,9 +317,13 @@ void op_registerFont(EditInstance *inst) {
   }
   LBuf<LSTR_MAX> faceCopy;
   lbuf_set(faceCopy.ls(), face->text, face->length);
-  int16_t id = font_register(inst, 0, faceCopy.length, faceCopy.text, (uint16_t)points,
+  /* an empty face names the edit window's current font */
+  uint32_t window = faceCopy.length ? 0 : inst_editWindow(inst);
+  HPS ps = window ? WinGetPS(window) : 0;
+  int16_t id = font_register(inst, ps, faceCopy.length, faceCopy.text, (uint16_t)points,
                              (int16_t)height, (int16_t)width, (uint16_t)attributes,
                              (int16_t)bitmap);
+  if (ps) WinReleasePS(ps);
   vm_pushNumber(inst, id);
 }
 

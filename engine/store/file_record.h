@@ -105,7 +105,7 @@ struct ViewRecordFields {
   uint32_t nextViewOfFile;
   int32_t topLine;
   int32_t pixelOffset;
-  uint16_t hscroll;
+  int16_t hscroll;
   uint32_t prevInRing;
   uint32_t nextInRing;
 };

@@ -46,22 +46,47 @@ TEST_F(CallMessages, EachMessageCallsTheDescribedProcedure) {
   ASSERT_EQ(DosQueryProcAddr(h, 0, "Args3", &p), 0u);
   std::string block = words32({1, 2, 3});
   Descriptor d = {(uint32_t)(uintptr_t)p, 12, 0, (uint32_t)(uintptr_t)block.data(), 2, 9, 0, 0, 0, 0};
-  // the host reads the results from the record
-  EXPECT_EQ(WinSendMsg(w, KM_CALLPROC, MP_FROMPTR(&d), 0), 0u);
+  // the message answers the result's low 16 bits; the record holds it whole
+  EXPECT_EQ(WinSendMsg(w, KM_CALLPROC, MP_FROMPTR(&d), 0), 123u);
   EXPECT_EQ(d.result, 123u);
   EXPECT_EQ(d.imbalance, 0);
   // by name: the procedure's address is looked up first
   static const char names[] = "BLTDLTEST\0Args3";
   Descriptor n = {0, 12, 0, (uint32_t)(uintptr_t)block.data(), 1, 0, 0, 0, 0, 0};
-  EXPECT_EQ(WinSendMsg(w, KM_CALLPROCBYNAME, MP_FROMPTR(&n), MP_FROMPTR(names)), 0u);
+  EXPECT_EQ(WinSendMsg(w, KM_CALLPROCBYNAME, MP_FROMPTR(&n), MP_FROMPTR(names)), 123u);
   EXPECT_EQ(n.result, 123u);
   EXPECT_EQ(n.procedure, (uint32_t)(uintptr_t)p);
   // by descriptor with the names inside it (flag bit 0)
   std::string big = words32({9, 9, 9});
   Descriptor e = {0, 12, 0, (uint32_t)(uintptr_t)big.data(), 2, 0, 0,
                   (uint32_t)(uintptr_t) "BLTDLTEST", (uint32_t)(uintptr_t) "Args3", 1};
-  EXPECT_EQ(WinSendMsg(w, KM_CALLPROCDESC, MP_FROMPTR(&e), 0), 0u);
+  EXPECT_EQ(WinSendMsg(w, KM_CALLPROCDESC, MP_FROMPTR(&e), 0), 999u);
   EXPECT_EQ(e.result, 999u);
+  DosFreeModule(h);
+}
+
+TEST_F(CallMessages, EachMessageAnswersTheLow16BitsOfTheResult) {
+  EditWindowCreateRecord r = record(0);
+  HWND w = createEdit(r);
+  ASSERT_NE(w, 0u);
+  HMODULE h = 0;
+  char fail[64];
+  ASSERT_EQ(DosLoadModule(fail, sizeof fail, "BLTDLTEST", &h), 0u);
+  PFN p = nullptr;
+  ASSERT_EQ(DosQueryProcAddr(h, 0, "RetBig", &p), 0u);
+  Descriptor d = {(uint32_t)(uintptr_t)p, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(WinSendMsg(w, KM_CALLPROC, MP_FROMPTR(&d), 0), 0xFFFEu);
+  EXPECT_EQ(d.result, 0x8001FFFEu);
+  static const char names[] = "BLTDLTEST\0RetBig";
+  Descriptor n = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(WinSendMsg(w, KM_CALLPROCBYNAME, MP_FROMPTR(&n), MP_FROMPTR(names)), 0xFFFEu);
+  Descriptor e = {0, 0, 0, 0, 2, 0, 0, (uint32_t)(uintptr_t) "BLTDLTEST", (uint32_t)(uintptr_t) "RetBig", 1};
+  EXPECT_EQ(WinSendMsg(w, KM_CALLPROCDESC, MP_FROMPTR(&e), 0), 0xFFFEu);
+  // a failed lookup answers its code and calls nothing
+  static const char missing[] = "BLTDLTEST\0NoSuchProcedure";
+  Descriptor m = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(WinSendMsg(w, KM_CALLPROCBYNAME, MP_FROMPTR(&m), MP_FROMPTR(missing)), 2u);   // no such procedure
+  EXPECT_EQ(m.procedure, 0u);
   DosFreeModule(h);
 }
 

@@ -286,6 +286,26 @@ TEST_F(FieldExports, QueryTypeValueAndString) {
   EXPECT_EQ(KtkQueryFileFieldString(client, 22, 0, reinterpret_cast<lstring *>(&out)), -2);
 }
 
+// The view's left margin is a negative horizontal offset: fields 2 and 39
+// read it signed, and a screen column set through field 2 lands there.
+TEST_F(FieldExports, NegativeHorizontalOffsetReadsSigned) {
+  // where a cursor motion at column 1 leaves a window's view
+  ASSERT_EQ(KtkSetFileField(client, 39, 0, -2), 0);
+  ASSERT_EQ(viewFromId(inst.get(), vid, 0)->hscroll, -2);
+  int32_t value = 0;
+  ASSERT_EQ(KtkQueryFileField(client, 39, fid, &value), 4);
+  EXPECT_EQ(value, -2);
+  setAndQuery(39, nullptr);
+  EXPECT_EQ(global("a"), "-2");
+  ASSERT_EQ(KtkQueryFileField(client, 2, fid, &value), 3);
+  EXPECT_EQ(value, 1);
+  view_setCursorColumn(inst.get(), viewFromId(inst.get(), vid, 0), 5);
+  ASSERT_EQ(KtkQueryFileField(client, 2, fid, &value), 3);
+  EXPECT_EQ(value, 5);
+  ASSERT_EQ(KtkSetFileField(client, 2, 0, 1), 0);
+  EXPECT_EQ(viewFromId(inst.get(), vid, 0)->cursorColumn, 1);
+}
+
 TEST_F(FieldExports, LongStringFitsTheCallersBuffer) {
   string longText(1600, 'q');
   LStr s(longText);

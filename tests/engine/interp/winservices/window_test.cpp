@@ -696,6 +696,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FontRow{"HH20", 0, 0, 20, 0}, FontRow{"10MM", 100, 0, 0, 1},
                       FontRow{"xWW9", 0, 9, 0, 0}, FontRow{"ddd80", 800, 0, 0, 0}));
 
+// An empty face names the edit window's current font: it is registered like
+// any other and answers a table index.
+TEST_F(WindowBuiltins, EmptyFaceRegistersTheWindowsCurrentFont) {
+  useProcs({{"reg", push("") + push("10") + push("0") + "registerFont\nassign res\n"},
+            {"desc", "pushVar res\nqueryFont\nassign b\n"}});
+  HWND w = plainWindow();
+  EditInstance *inst = instOf(w);
+  ASSERT_NE(inst, nullptr);
+  call(inst, "reg");
+  ASSERT_EQ(rcOf(inst), "");
+  int id = std::stoi(global(inst, "res"));
+  EXPECT_GE(id, 1);
+  EXPECT_LE(id, 31);
+  call(inst, "desc");
+  EXPECT_NE(global(inst, "b"), "") << "the index names a registered font";
+}
+
 // ---- the status snapshot ----
 
 TEST_F(WindowBuiltins, StatusSnapshotOfAWindowAndOfOneWithoutAView) {
