@@ -351,7 +351,7 @@ void handleName(EditInstance *inst, EditState &st, lstring word) {
   lstring typed = word;
   appendNul(typed);
   uint32_t fid;
-  if (st.mode != MODE_RELOAD && findFileByName(inst, &typed, &fid, 0)) {
+  if (st.mode != MODE_RELOAD && findRingFileByName(inst, &typed, &fid)) {
     switchTo(inst, st, fid);
     return;
   }
@@ -374,7 +374,7 @@ void handleName(EditInstance *inst, EditState &st, lstring word) {
     }
   st.lastDir.length = cut > 0 ? (uint16_t)(cut > 260 ? 260 : cut) : 0;
   if (st.lastDir.length) memcpy(st.lastDir.text, full.text, st.lastDir.length);
-  if (st.mode != MODE_RELOAD && findFileByName(inst, &full, &fid, 0)) {
+  if (st.mode != MODE_RELOAD && findRingFileByName(inst, &full, &fid)) {
     switchTo(inst, st, fid);
     return;
   }
@@ -400,7 +400,7 @@ void handleName(EditInstance *inst, EditState &st, lstring word) {
   for (;;) {
     lstring cand = full;
     appendNul(cand);
-    if (st.mode != MODE_RELOAD && findFileByName(inst, &cand, &fid, 0)) {
+    if (st.mode != MODE_RELOAD && findRingFileByName(inst, &cand, &fid)) {
       switchTo(inst, st, fid);
     } else {
       uint32_t vid = 0;

@@ -5,6 +5,7 @@
 #include <string.h>
 #include "engine/store/store.h"
 #include "engine/store/lineprim.h"
+#include "engine/store/arrays.h"
 #include "engine/store/fileutil.h"
 #include "engine/display/display.h"
 #include "engine/display/htree.h"
@@ -514,14 +515,17 @@ extern "C" uint32_t cloneView(EditInstance *inst, uint32_t id) {
 
 /* ---- names and counts ---- */
 
-extern "C" int16_t findFileByName(EditInstance *inst, const lstring *name, uint32_t *fileid,
-                                  int16_t part) {
+namespace {
+
+int16_t findNamed(EditInstance *inst, const lstring *name, uint32_t *fileid, int16_t part,
+                  bool ringOnly) {
   lstring want, have;
   upperName(&want, name->text, name->length, 258);
   InstHandles &h = inst->handles;
   for (int32_t i = 0; h.fileTable && i < h.fileTableSize; i++) {
     FileRecord *f = (FileRecord *)handle_data(h.fileTable[i]);
     if (!f || f->kind == 0) continue;
+    if (ringOnly && (f->kind & FILE_KIND_ARRAY)) continue;
     upperName(&have, f->name, f->nameLength, FILE_NAME_MAX);
     bool match = have.length == want.length && memcmp(have.text, want.text, want.length) == 0;
     if (!match && part && want.length) {
@@ -534,6 +538,17 @@ extern "C" int16_t findFileByName(EditInstance *inst, const lstring *name, uint3
     }
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int16_t findFileByName(EditInstance *inst, const lstring *name, uint32_t *fileid,
+                                  int16_t part) {
+  return findNamed(inst, name, fileid, part, false);
+}
+
+extern "C" int16_t findRingFileByName(EditInstance *inst, const lstring *name, uint32_t *fileid) {
+  return findNamed(inst, name, fileid, 0, true);
 }
 
 extern "C" uint16_t countObjects(EditInstance *inst, int16_t what) {
@@ -564,9 +579,15 @@ extern "C" uint16_t countObjects(EditInstance *inst, int16_t what) {
 
 /* ---- modification count ---- */
 
+/* Counting alone never makes a changed file unmodified: past 65,535 the
+ * count goes on at 1; only a save or an explicit reset gives 0. */
+extern "C" uint16_t nextModifyCount(uint16_t count) {
+  return count == 0xFFFF ? 1 : (uint16_t)(count + 1);
+}
+
 extern "C" void bumpModifyCount(EditInstance *inst, uint32_t fileid) {
   FileRecord *f = fileRec(inst, fileid);
-  if (f) f->modifyCount++;
+  if (f) f->modifyCount = nextModifyCount(f->modifyCount);
 }
 
 extern "C" uint16_t queryModifyCount(EditInstance *inst, uint32_t fileid) {

@@ -64,8 +64,13 @@ uint32_t cloneView(EditInstance *inst, uint32_t id);
  * `part` also when the name occurs at the start of its name or right after
  * a backslash (first occurrence only). */
 int16_t findFileByName(EditInstance *inst, const lstring *name, uint32_t *fileid, int16_t part);
+/* The same, exact, over the files of the ring only: named arrays (kind 4)
+ * are hidden files that EDIT must never reach. */
+int16_t findRingFileByName(EditInstance *inst, const lstring *name, uint32_t *fileid);
 uint16_t countObjects(EditInstance *inst, int16_t what);
 
+/* One more counted modification; past 65,535 the count wraps to 1, never 0. */
+uint16_t nextModifyCount(uint16_t count);
 void bumpModifyCount(EditInstance *inst, uint32_t fileid);
 uint16_t queryModifyCount(EditInstance *inst, uint32_t fileid);
 void setModifyCountRaw(FileRecord *file, uint16_t count);

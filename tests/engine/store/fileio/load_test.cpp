@@ -4,6 +4,8 @@
 #include <sys/xattr.h>
 #include "arvos.h"
 #include "fileio_fixture.h"
+#include "engine/store/arrays.h"
+#include "engine/store/attrclass.h"
 
 namespace {
 
@@ -280,6 +282,42 @@ TEST_F(Edit, KeepOpenHoldsTheHandle) {
   EXPECT_NE(file(f)->keptFileHandle, 0);
   uint32_t g = edit("/D /NK " + path("k"));
   EXPECT_EQ(file(g)->keptFileHandle, 0);
+}
+
+// Named arrays are hidden files: EDIT of an array's name edits a text file
+// of that name and leaves the array alone (found once switching to the
+// array showed its count line and let QUIT destroy it).
+TEST_F(Edit, ArrayNamesAreNeverEdited) {
+  fio::writeFile(path("kept.txt"), "K\r\n");
+  struct Row {
+    std::string array, edit;
+    int16_t rc;
+  } rows[] = {
+      {"notes", "notes", -282},                                 // the name as typed
+      {full(path("kept.txt")), path("kept.txt"), 0},            // the full name
+      {"ClassRegistrationArray", "ClassRegistrationArray", -282},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.array);
+    uint32_t id = 0;
+    if (r.array == "ClassRegistrationArray") {
+      id = attrclass_array(I());
+    } else {
+      lstring n = L(r.array);
+      ASSERT_EQ(array_create(I(), &n, &id), 0);
+    }
+    ASSERT_NE(id, 0u);
+    uint32_t arrayFid = fileFromId(I(), id)->fileid;
+    uint32_t vid;
+    uint32_t cur = edit(r.edit, &vid);
+    EXPECT_EQ(rc(), r.rc);
+    ASSERT_NE(cur, arrayFid);
+    EXPECT_EQ(file(cur)->kind & FILE_KIND_ARRAY, 0);
+    EXPECT_EQ(viewFromId(I(), vid, 0)->fileid, cur);
+    EXPECT_EQ(file(arrayFid)->kind, FILE_KIND_ARRAY) << "the array stays";
+    // the second EDIT switches to the text file, not to the array
+    EXPECT_EQ(edit(r.edit), cur);
+  }
 }
 
 TEST_F(Edit, StopsAtTheFirstFailure) {
