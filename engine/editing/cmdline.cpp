@@ -598,11 +598,12 @@ done:
 
 int16_t cmd_execute(EditInstance *inst, const lstring *line, int16_t mode) {
   FileCmdState *fs = filecmd_state(inst);
-  if (fs->outside) {
-    /* The dispatcher's one-shot mark for the line it hands over. */
-    mode = (int16_t)(mode | CMD_OUTSIDE);
-    fs->outside = 0;
-  }
+  /* A line from another program keeps its mark until it ends, so that a
+   * macro-defined command cannot start a program for it either; the
+   * dispatcher clears the mark it set when the line is done. */
+  int16_t marked = fs->outside;
+  if (marked) mode = (int16_t)(mode | CMD_OUTSIDE);
+  else if (mode & CMD_OUTSIDE) fs->outside = 1;
   int16_t isMacro = 0;
   uint16_t offset = 0;
   uint8_t module = 0;
@@ -617,5 +618,7 @@ int16_t cmd_execute(EditInstance *inst, const lstring *line, int16_t mode) {
       rc = vm_callOffset(inst, offset, module);
     }
   }
+  fs = filecmd_state(inst);
+  fs->outside = marked;
   return rc;
 }

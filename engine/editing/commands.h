@@ -5,11 +5,12 @@
  * commands and the tab-stop and margin setters the field built-ins share.
  *
  * Commands from other programs: a command line marked as coming from
- * another program (mode bit CMD_OUTSIDE, or the one-shot mark
- * FileCmdState::outside that the dispatcher sets just before the call)
+ * another program (mode bit CMD_OUTSIDE, or the mark FileCmdState::outside
+ * that the dispatcher sets for the whole line and clears when it ends)
  * runs macro-defined and internal commands, but no external command of any
  * kind unless the host allows it with cmd_allowOutsideExternal(1): refused
- * with -5 "Access denied", nothing started.
+ * with -5 "Access denied", nothing started. The mark covers every command
+ * run for that line, those its macro-defined commands run included.
  * Layer: editing operations, over the text store and the interpreter. */
 #pragma once
 #include <stdint.h>

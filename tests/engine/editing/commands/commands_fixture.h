@@ -60,6 +60,10 @@ class Commands : public InterpTest {
     absDir = std::string(cwd) + "/" + dir;
   }
   void TearDown() override {
+    if (inst->interp.thread) {
+      iq_free(inst->interp.thread);
+      inst->interp.thread = nullptr;
+    }
     cmd_setWindowSeam(nullptr);
     cmd_allowOutsideExternal(0);
     std::string c = "rm -rf '" + absDir + "'";
@@ -94,6 +98,16 @@ class Commands : public InterpTest {
   int16_t exec(const std::string &line, int16_t mode = 0) {
     inst->options.instanceRc = 0;
     return cmd_execute(I(), LStr(line).ls(), mode);
+  }
+  // A command line as the edit window queues it (KM_COMMAND with its block
+  // given over; `marks` adds mp2 bits, 2: from another program), run at
+  // once as without an interpreter thread; the instance rc after it.
+  int16_t postCommand(const std::string &line, uint32_t marks = 0) {
+    if (!inst->interp.thread) EXPECT_NE(iq_create(I()), nullptr);
+    char *block = (char *)mymalloc((uint32_t)line.size() + 1);
+    memcpy(block, line.c_str(), line.size() + 1);
+    iq_post(inst->interp.thread, KM_COMMAND, (uint32_t)(uintptr_t)block, 1 | marks);
+    return inst->options.instanceRc;
   }
   FileRecord *cur() { return fileFromId(I(), inst->window.currentFileid); }
   ViewRecord *view() { return viewFromId(I(), inst->window.currentViewid, 0); }

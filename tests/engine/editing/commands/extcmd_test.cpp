@@ -174,16 +174,48 @@ TEST_F(External, CommandsFromOtherProgramsStartNothing) {
   EXPECT_EQ(exec("tool a | b", CMD_OUTSIDE), -5);
   EXPECT_FALSE(cmdt::exists(out));
   EXPECT_FALSE(cmdt::exists(absDir + "/comspec.out"));
-  // the one-shot mark the dispatcher sets works the same, for one line only
+  // the mark the dispatcher sets works the same, and stays until it clears it
   filecmd_state(I())->outside = 1;
   EXPECT_EQ(exec("tool x"), -5);
-  EXPECT_EQ(filecmd_state(I())->outside, 0);
+  EXPECT_EQ(filecmd_state(I())->outside, 1);
+  filecmd_state(I())->outside = 0;
   // internal commands still run
   EXPECT_EQ(exec("TABS 4", CMD_OUTSIDE), 0);
   EXPECT_EQ(cur()->tabs[1], 5);
   // the host may allow it
   cmd_allowOutsideExternal(1);
   EXPECT_EQ(exec("tool y", CMD_OUTSIDE), 7);
+  EXPECT_EQ(cmdt::readFile(out), "y\n");
+}
+
+// The mark covers everything run for the line: a macro-defined command that
+// runs its argument as a command starts nothing for another program either
+// (found when only the line's first command saw the mark).
+TEST_F(External, AMacroCommandStartsNothingForAnotherProgram) {
+  load(R"(
+    .main main
+    .command RUNIT, runit
+    .proc main
+        return
+    .endproc
+    .proc runit
+        .param arg
+        pushVar arg
+        runCommand
+        return
+    .endproc
+  )");
+  recordingComspec();
+  EXPECT_EQ(postCommand("tool x", 2), -5);
+  for (const char *line : {"RUNIT tool x", "RUNIT DOS tool x", "RUNIT RUNIT dir"}) {
+    SCOPED_TRACE(line);
+    postCommand(line, 2);
+    EXPECT_FALSE(cmdt::exists(out));
+    EXPECT_FALSE(cmdt::exists(absDir + "/comspec.out"));
+    EXPECT_EQ(filecmd_state(I())->outside, 0) << "the mark ends with the line";
+  }
+  // the editor's own lines still start programs through the macro
+  postCommand("RUNIT tool y");
   EXPECT_EQ(cmdt::readFile(out), "y\n");
 }
 
