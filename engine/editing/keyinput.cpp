@@ -169,6 +169,9 @@ extern "C" int16_t executeCommandLine(EditInstance *inst, const char *text, int1
   }
   lstring line;
   lzstrcpy(&line, text ? text : "");
+  /* The pending code is what this line's file or block operations leave,
+   * never an earlier line's. */
+  inst_pendingRc(inst) = 0;
   vm_beforeCommand(inst);
   int16_t rc = cmd_execute(inst, &line, (int16_t)(mode | 5));
   inst->options.instanceRc = rc;

@@ -77,6 +77,24 @@ TEST_F(Commands, MacroDefinedCommandsComeFirstXcomSkipsThem) {
   EXPECT_EQ(cur()->tabs[1], 9) << "no internal command in mode 2";
 }
 
+// A failed SAVE's code belongs to its own line: the lines after it give
+// their own results (each gave -3 once while doing its work).
+TEST_F(Commands, AFailedSaveLeavesItsCodeOnItsOwnLineOnly) {
+  newFile(dir + "/p.txt", tenLines());
+  EXPECT_EQ(postCommand("SAVE " + dir + "/nosuchdir/x.txt"), -3);
+  struct {
+    const char *line;
+    int16_t rc;
+  } rows[] = {{"3", 0}, {"TABS 4", 0}, {"1", 0}, {"99", -323}};
+  for (auto &r : rows) EXPECT_EQ(postCommand(r.line), r.rc) << r.line;
+  EXPECT_EQ(cursorLine(), 1);
+  EXPECT_EQ(cur()->tabs[1], 5);
+  // a line that saves well after a failed one reports 0 too
+  EXPECT_EQ(postCommand("SAVE " + dir + "/nosuchdir/x.txt"), -3);
+  EXPECT_EQ(postCommand("SAVE " + dir + "/p.txt"), 0);
+  EXPECT_EQ(cmdt::readFile(dir + "/p.txt").substr(0, 8), "line 1\r\n");
+}
+
 TEST_F(Commands, LocateFormsBecomeTheLastSearchCommand) {
   newFile("f", tenLines());
   exec("/line 7/");
