@@ -3,9 +3,11 @@
  * at 1,600 characters) on the virtual machine, beside the same loops in the
  * REXX interpreter and in python3; then the lines of a generated 80 MB file
  * that match an expression are counted with the engine's matcher beside
- * grep -E -c. Prints figures; asserts nothing. */
+ * grep -E -c. Prints figures beside their peers; says FAILED when a loop did
+ * not run or its result differs from the peers'. */
 #include "engine/interp/interp.h"
 #include "engine/editing/regex.h"
+#include "bench_check.h"
 #include "bench_util.h"
 #include "kxasm.h"
 
@@ -21,7 +23,7 @@ namespace {
 using benchutil::Clock;
 using benchutil::seconds;
 
-const int kLoops = 1000000;
+const long kLoops = benchcheck::amount(1000000);
 
 double runModule(const std::string &source, std::string *result) {
   kxasm::Result mod = kxasm::assemble(source);
@@ -34,14 +36,29 @@ double runModule(const std::string &source, std::string *result) {
   vm_prepare(inst.get());
   uint8_t idx;
   if (vm_linkImage(inst.get(), mod.image.data(), (uint32_t)mod.image.size(), nullptr, &idx) != 0) {
-    printf("image refused\n");
+    benchcheck::fail("the loop module was refused");
     return -1;
   }
+  {  // main's one argument: the count
+    std::string n = std::to_string(kLoops);
+    lstring arg;
+    arg.length = (uint16_t)n.size();
+    memcpy(arg.text, n.data(), n.size());
+    vm_push(inst.get(), &arg);
+  }
   auto a = Clock::now();
-  vm_callOffset(inst.get(), (uint16_t)mod.label("main"), 0);
-  vm_run(inst.get());
+  int16_t called = vm_callOffset(inst.get(), (uint16_t)mod.label("main"), 0);
+  if (called == 0) vm_run(inst.get());
   auto b = Clock::now();
   const SymbolEntry &e = inst->interp.symbols[mod.symbolIndex("s")];
+  const lstring *rc = vstore_string(inst.get(), 1);
+  if (called != 0 || e.binding == 0 || rc->length) {
+    benchcheck::fail("the loop did not run (call %d, rc '%.*s')", called, rc->length, rc->text);
+    vm_freeAll(inst.get());
+    linestore_freeAll(inst.get());
+    myfree(inst->lineTable.lines);
+    return -1;
+  }
   const lstring *v = vstore_string(inst.get(), (int16_t)e.value);
   *result = std::string(v->text, v->length > 40 ? 40 : v->length);
   vm_freeAll(inst.get());
@@ -70,15 +87,27 @@ void writeFile(const char *name, const std::string &text) {
   fclose(f);
 }
 
-void report(const char *what, double ours, const std::string &ourResult, const char *rexxSource,
-            const char *pySource) {
-  writeFile("loop.rex", rexxSource);
-  writeFile("loop.py", pySource);
+/* The loops' sources say N where the count goes. */
+std::string counted(const char *source) {
+  std::string s = source;
+  for (size_t p; (p = s.find("N")) != std::string::npos;) s.replace(p, 1, std::to_string(kLoops));
+  return s;
+}
+
+/* expected: the engine's result text the peers' answers must agree with */
+void report(const char *what, double ours, const std::string &ourResult, const std::string &expected,
+            const char *rexxSource, const char *pySource) {
+  writeFile("loop.rex", counted(rexxSource));
+  writeFile("loop.py", counted(pySource));
   std::string r, p;
   double rexx = runCommand("regina ./loop.rex 2>/dev/null", &r);
   double py = runCommand("python3 ./loop.py 2>/dev/null", &p);
-  printf("%s, %d times: engine %.3f s (%s)", what, kLoops, ours, ourResult.c_str());
-  if (rexx >= 0) printf(", regina %.3f s (%s)", rexx, r.c_str());
+  if (ours < 0) return;
+  if (!benchcheck::check(ourResult == expected, "%s: the engine gave '%s', not '%s'", what,
+                         ourResult.c_str(), expected.c_str()))
+    return;
+  printf("%s, %ld times: engine %.3f s (%s)", what, kLoops, ours, ourResult.c_str());
+  if (rexx >= 0) printf(", regina %.3f s (%s), ratio %.2f", rexx, r.c_str(), ours / rexx);
   else printf(", regina not available");
   if (py >= 0) printf(", python3 %.3f s (%s)", py, p.c_str());
   printf("\n");
@@ -87,13 +116,13 @@ void report(const char *what, double ours, const std::string &ourResult, const c
 const char kAddModule[] =
     ".main main\n.global s\n.global i\n.proc main\n.param a\n"
     "pushString \"0\"\nassign s\n"
-    "pushString \"1\"\npushString \"1000000\"\npushString \"1\"\nforInit i, 0, done\n"
+    "pushString \"1\"\npushVar a\npushString \"1\"\nforInit i, 0, done\n"
     "head:\nforStep\npushVar s\npushString \"1.5\"\nadd\nassign s\njump head\ndone:\nforEnd\nreturn\n.endproc\n";
 
 const char kConcatModule[] =
     ".main main\n.global s\n.global i\n.proc main\n.param a\n"
     "pushString \"\"\nassign s\n"
-    "pushString \"1\"\npushString \"1000000\"\npushString \"1\"\nforInit i, 0, done\n"
+    "pushString \"1\"\npushVar a\npushString \"1\"\nforInit i, 0, done\n"
     "head:\nforStep\npushVar s\npushString \"ab\"\nconcat\nassign s\n"
     "pushVar s\nlength\npushString \"1600\"\nnumericGreaterEqual\njumpIfFalse head\n"
     "pushString \"\"\nassign s\njump head\ndone:\nforEnd\nreturn\n.endproc\n";
@@ -101,13 +130,15 @@ const char kConcatModule[] =
 void benchLoops() {
   std::string r;
   double t = runModule(kAddModule, &r);
-  report("s = s + 1.5", t, r, "s=0\ndo i=1 to 1000000\n  s=s+1.5\nend\nsay s\n",
-         "s=0\nfor i in range(1000000):\n    s=s+1.5\nprint(s)\n");
+  // 1.5 a time: the sum has one decimal; concatenation: 800 appends fill 1,600
+  std::string sum = std::to_string(kLoops * 3 / 2) + (kLoops % 2 ? ".5" : ".0");
+  report("s = s + 1.5", t, r, sum, "s=0\ndo i=1 to N\n  s=s+1.5\nend\nsay s\n",
+         "s=0\nfor i in range(N):\n    s=s+1.5\nprint(s)\n");
   t = runModule(kConcatModule, &r);
   r = std::to_string(r.size()) + " chars";
-  report("s = s || 'ab', emptied at 1,600", t, r,
-         "s=''\ndo i=1 to 1000000\n  s=s||'ab'\n  if length(s)>=1600 then s=''\nend\nsay length(s)\n",
-         "s=''\nfor i in range(1000000):\n    s=s+'ab'\n    if len(s)>=1600: s=''\nprint(len(s))\n");
+  report("s = s || 'ab', emptied at 1,600", t, r, std::to_string(kLoops % 800 * 2) + " chars",
+         "s=''\ndo i=1 to N\n  s=s||'ab'\n  if length(s)>=1600 then s=''\nend\nsay length(s)\n",
+         "s=''\nfor i in range(N):\n    s=s+'ab'\n    if len(s)>=1600: s=''\nprint(len(s))\n");
 }
 
 /* A seeded text of 1,000,000 lines of about 80 characters. */
@@ -122,7 +153,7 @@ void writeBigFile(const char *name) {
   static const char *words[] = {"kapa", "kippa", "lambda7", "lambda", "kup", "kopppa", "theta", "x",
                                 "omega12", "kepa", "lambda42", "alpha", "kpa", "beta", "gamma"};
   std::string line;
-  for (int i = 0; i < 1000000; i++) {
+  for (long i = 0; i < benchcheck::amount(1000000); i++) {
     line.clear();
     while (line.size() < 76) {
       line += words[next() % 15];
@@ -160,9 +191,12 @@ void benchRegex() {
   myfree(prog);
   std::string g;
   double grep = runCommand(std::string("LC_ALL=C grep -E -c '") + expr + "' " + name, &g);
-  printf("regex %s over 1,000,000 lines (%.0f MB): engine %.3f s, %ld lines; grep -E -c %.3f s, %s lines%s\n",
-         expr, all.size() / 1e6, seconds(a, b), count, grep, g.c_str(),
-         std::to_string(count) == g ? "" : "  COUNTS DIFFER");
+  if (grep < 0 || count == 0 || std::to_string(count) != g)
+    benchcheck::fail("regex %s: the engine counted %ld lines, grep -E -c '%s'", expr, count, g.c_str());
+  else
+    printf("regex %s over %ld lines (%.0f MB): engine %.3f s, %ld lines; grep -E -c %.3f s, %s lines, ratio %.2f\n",
+           expr, benchcheck::amount(1000000), all.size() / 1e6, seconds(a, b), count, grep, g.c_str(),
+           seconds(a, b) / grep);
   remove(name);
 }
 
@@ -174,9 +208,9 @@ int main(int argc, char **argv) {
     std::string r;
     printf("add %.3f s\n", runModule(kAddModule, &r));
     printf("concat %.3f s\n", runModule(kConcatModule, &r));
-    return 0;
+    return benchcheck::status();
   }
   benchLoops();
   benchRegex();
-  return 0;
+  return benchcheck::status();
 }
