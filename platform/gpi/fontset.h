@@ -5,7 +5,10 @@
  * records are in gx_gpi.h. Character codes are code page 850 bytes. */
 #pragma once
 #include <stdint.h>
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace arvos_gpi {
@@ -60,6 +63,21 @@ std::vector<const FontDef *> findFontsByFace(const char *face);
 /* The font at a size: bitmap faces ignore the box; outline faces use it (in
  * pixels; 0 gives the nominal size). Cached for the process's life. */
 const SizedFont *sizedFont(const FontDef *def, int boxW, int boxH);
+
+/* A font set as built at start: the faces with their metrics and the
+ * bitmap faces' glyphs. Reading every font file costs most of a start, so
+ * what was read is kept in a cache file in cacheDir and taken from there
+ * while each font file still has the size and time it had. */
+struct FontSetData {
+  std::vector<std::unique_ptr<FontDef>> defs;
+  std::vector<const FontDef *> set;
+  std::map<std::tuple<const FontDef *, int, int>, std::unique_ptr<SizedFont>> sized;
+  bool fromCache = false;   /* nothing was read from a font file */
+};
+/* Empty cacheDir: no cache is read or written. */
+void buildFontSet(FontSetData &out, const std::string &cacheDir);
+/* ARVOS_FONT_CACHE, else $XDG_CACHE_HOME/arvos, else $HOME/.cache/arvos. */
+std::string fontCacheDir();
 
 /* Unicode code point of a code page 850 byte. */
 uint32_t cp850ToUnicode(uint8_t c);

@@ -1,6 +1,9 @@
 /* The font set on FreeType. Faces and their order are fixed here; metrics are
  * read from the font files once and cached, so every run and every process
- * sees the same numbers. */
+ * sees the same numbers. Decompressing the bitmap font files was most of a
+ * process start, so the metrics and the bitmap faces' glyphs are kept in a
+ * per-user cache file, used only while every font file still has the size
+ * and modification time it had when the cache was written. */
 #include "fontset.h"
 
 #include <algorithm>
@@ -9,7 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <strings.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef ARVOS_HAVE_FREETYPE
 #include <ft2build.h>
@@ -100,17 +106,22 @@ std::string fileOf(const Spec &s) {
 std::mutex g_lock;
 #ifdef ARVOS_HAVE_FREETYPE
 FT_Library g_ft = nullptr;
+std::once_flag g_ftOnce;
+bool ensureFt() {
+  std::call_once(g_ftOnce, [] {
+    if (FT_Init_FreeType(&g_ft)) g_ft = nullptr;
+  });
+  return g_ft != nullptr;
+}
 #endif
-std::vector<std::unique_ptr<FontDef>> g_defs;
-std::vector<const FontDef *> g_set;
-std::map<std::tuple<const FontDef *, int, int>, std::unique_ptr<SizedFont>> g_sized;
+FontSetData g_data;
 
 int ceil26(long v) { return int((v + 63) >> 6); }
 int floor26(long v) { return int(v >> 6); }
 
 #ifdef ARVOS_HAVE_FREETYPE
 bool openFace(const FontDef &d, FT_Face *face) {
-  if (FT_New_Face(g_ft, d.file.c_str(), 0, face)) return false;
+  if (!ensureFt() || FT_New_Face(g_ft, d.file.c_str(), 0, face)) return false;
   return true;
 }
 
@@ -168,9 +179,245 @@ void loadGlyphs(FT_Face f, SizedFont &sf) {
 }
 #endif
 
-void buildSet() {
+/* ---- the cache file ---- */
+
+const char kCacheMagic[8] = {'A', 'R', 'V', 'F', 'O', 'N', 'T', '2'};
+
+struct Writer {
+  std::string b;
+  void u32(uint32_t v) { b.append((const char *)&v, 4); }
+  void i32(int32_t v) { b.append((const char *)&v, 4); }
+  void i64(int64_t v) { b.append((const char *)&v, 8); }
+  void str(const std::string &t) {
+    u32((uint32_t)t.size());
+    b += t;
+  }
+};
+
+struct Reader {
+  const std::string &b;
+  size_t at = 0;
+  bool ok = true;
+  explicit Reader(const std::string &buf) : b(buf) {}
+  bool take(void *out, size_t n) {
+    if (!ok || b.size() - at < n) return ok = false;
+    memcpy(out, b.data() + at, n);
+    at += n;
+    return true;
+  }
+  uint32_t u32() { uint32_t v = 0; take(&v, 4); return v; }
+  int32_t i32() { int32_t v = 0; take(&v, 4); return v; }
+  int64_t i64() { int64_t v = 0; take(&v, 8); return v; }
+  std::string str(size_t most) {
+    uint32_t n = u32();
+    if (!ok || n > most || b.size() - at < n) {
+      ok = false;
+      return {};
+    }
+    std::string t = b.substr(at, n);
+    at += n;
+    return t;
+  }
+};
+
+/* What identifies a face's input: its spec and its file as it is now. */
+struct Identity {
+  std::string file;
+  int64_t size = -1, mtimeSec = 0, mtimeNsec = 0;
+  int32_t strike = 0, points = 0, padTop = 0, padBottom = 0, outline = 0, fixed = 0;
+};
+
+Identity identityOf(const Spec &s) {
+  Identity id;
+  id.file = fileOf(s);
+  struct stat st;
+  if (stat(id.file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    id.size = st.st_size;
+    id.mtimeSec = st.st_mtim.tv_sec;
+    id.mtimeNsec = st.st_mtim.tv_nsec;
+  }
+  id.strike = s.strike;
+  id.points = s.pointsTenths;
+  id.padTop = s.padTop;
+  id.padBottom = s.padBottom;
+  id.outline = s.outline;
+  id.fixed = s.fixed;
+  return id;
+}
+
+void putIdentity(Writer &w, const Identity &id) {
+  w.str(id.file);
+  w.i64(id.size);
+  w.i64(id.mtimeSec);
+  w.i64(id.mtimeNsec);
+  for (int32_t v : {id.strike, id.points, id.padTop, id.padBottom, id.outline, id.fixed}) w.i32(v);
+}
+
+bool sameIdentity(Reader &r, const Identity &id) {
+  Identity c;
+  c.file = r.str(4096);
+  c.size = r.i64();
+  c.mtimeSec = r.i64();
+  c.mtimeNsec = r.i64();
+  int32_t *f[] = {&c.strike, &c.points, &c.padTop, &c.padBottom, &c.outline, &c.fixed};
+  for (int32_t *v : f) *v = r.i32();
+  return r.ok && id.size >= 0 && c.file == id.file && c.size == id.size &&
+         c.mtimeSec == id.mtimeSec && c.mtimeNsec == id.mtimeNsec && c.strike == id.strike &&
+         c.points == id.points && c.padTop == id.padTop && c.padBottom == id.padBottom &&
+         c.outline == id.outline && c.fixed == id.fixed;
+}
+
+/* The metrics a face is enumerated with, in a fixed order. */
+int **metricPointers(FontDef &d, int *(&f)[12]) {
+  int *p[] = {&d.emHeight, &d.emInc, &d.maxAscender, &d.maxDescender, &d.maxBaselineExt,
+              &d.internalLeading, &d.externalLeading, &d.lowerCaseAscent, &d.lowerCaseDescent,
+              &d.xHeight, &d.avgCharWidth, &d.maxCharInc};
+  for (int i = 0; i < 12; i++) f[i] = p[i];
+  return f;
+}
+
+void putGlyphs(Writer &w, const SizedFont &sf) {
+  for (int32_t v : {sf.boxW, sf.boxH, sf.ascender, sf.descender, sf.baselineExt, sf.avgCharWidth,
+                    sf.maxCharInc})
+    w.i32(v);
+  for (const Glyph &g : sf.glyphs) {
+    for (int32_t v : {g.advance, g.left, g.top, g.w, g.h}) w.i32(v);
+    w.b.append((const char *)g.alpha.data(), g.alpha.size());
+  }
+}
+
+bool takeGlyphs(Reader &r, SizedFont &sf) {
+  int *f[] = {&sf.boxW, &sf.boxH, &sf.ascender, &sf.descender, &sf.baselineExt, &sf.avgCharWidth,
+              &sf.maxCharInc};
+  for (int *v : f) *v = r.i32();
+  for (Glyph &g : sf.glyphs) {
+    int32_t *gf[] = {&g.advance, &g.left, &g.top, &g.w, &g.h};
+    for (int32_t *v : gf) *v = r.i32();
+    if (!r.ok || g.w < 0 || g.h < 0 || g.w > 1024 || g.h > 1024) return r.ok = false;
+    g.alpha.assign(size_t(g.w) * size_t(g.h), 0);
+    if (!r.take(g.alpha.data(), g.alpha.size())) return false;
+  }
+  return r.ok;
+}
+
+/* FNV-1a over the cache's bytes: a damaged cache is read from the files. */
+uint64_t checksum(const char *p, size_t n) {
+  uint64_t h = 1469598103934665603ULL;
+  for (size_t i = 0; i < n; i++) h = (h ^ (uint8_t)p[i]) * 1099511628211ULL;
+  return h;
+}
+
+std::string readWhole(const std::string &path) {
+  std::string b;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return b;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (64 << 20)) {
+    b.resize((size_t)st.st_size);
+    size_t got = 0;
+    while (got < b.size()) {
+      ssize_t n = read(fd, &b[got], b.size() - got);
+      if (n <= 0) break;
+      got += (size_t)n;
+    }
+    b.resize(got);
+  }
+  close(fd);
+  return b;
+}
+
+/* Written beside and renamed over, so that a reader never sees half a cache. */
+void writeWhole(const std::string &dir, const std::string &path, const std::string &b) {
+  for (size_t i = 1; i <= dir.size(); i++)
+    if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0700);
+  std::string tmp = path + ".new." + std::to_string((long)getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  size_t put = 0;
+  while (put < b.size()) {
+    ssize_t n = write(fd, b.data() + put, b.size() - put);
+    if (n <= 0) break;
+    put += (size_t)n;
+  }
+  bool whole = put == b.size();
+  if (close(fd) != 0) whole = false;
+  if (!whole || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+}
+
+/* Fills d's metrics (and a bitmap face's glyphs) from its font file. */
+bool readFace(FontDef &d, const Spec &s, std::unique_ptr<SizedFont> &glyphs) {
 #ifdef ARVOS_HAVE_FREETYPE
-  if (FT_Init_FreeType(&g_ft)) return;
+  FT_Face f;
+  if (!openFace(d, &f)) return false;
+  int nominalPx = (s.pointsTenths * kDeviceDpi + 360) / 720;
+  if (sizeFace(f, d, nominalPx, nominalPx)) {
+    d.available = true;
+    int asc = ceil26(f->size->metrics.ascender);
+    int desc = -floor26(f->size->metrics.descender);
+    d.maxAscender = asc + d.padTop;
+    d.maxDescender = desc + d.padBottom;
+    d.maxBaselineExt = d.maxAscender + d.maxDescender;
+    d.emHeight = d.outline ? nominalPx : asc + desc;
+    d.internalLeading = std::max(0, asc + desc - d.emHeight);
+    d.externalLeading = d.padTop + d.padBottom;
+    auto probe = std::make_unique<SizedFont>();
+    probe->def = &d;
+    loadGlyphs(f, *probe);
+    d.avgCharWidth = probe->avgCharWidth;
+    d.maxCharInc = probe->maxCharInc;
+    d.emInc = probe->glyphs[int('M')].advance;
+    const Glyph &x = probe->glyphs[int('x')];
+    d.xHeight = x.top;
+    d.lowerCaseAscent = probe->glyphs[int('d')].top;
+    d.lowerCaseDescent = std::max(0, probe->glyphs[int('p')].h - probe->glyphs[int('p')].top);
+    if (!d.outline) {
+      /* the bitmap face at its only size, as sizedFont makes it */
+      probe->ascender = d.maxAscender;
+      probe->descender = d.maxDescender;
+      probe->avgCharWidth = d.avgCharWidth;
+      probe->maxCharInc = d.maxCharInc;
+      probe->baselineExt = probe->ascender + probe->descender;
+      glyphs = std::move(probe);
+    }
+  }
+  FT_Done_Face(f);
+  return true;
+#else
+  (void)d;
+  (void)s;
+  (void)glyphs;
+  return false;
+#endif
+}
+
+}  // namespace
+
+std::string fontCacheDir() {
+  const char *e = getenv("ARVOS_FONT_CACHE");
+  if (e) return e;
+  if ((e = getenv("XDG_CACHE_HOME")) && *e == '/') return std::string(e) + "/arvos";
+  if ((e = getenv("HOME")) && *e == '/') return std::string(e) + "/.cache/arvos";
+  return "";
+}
+
+void buildFontSet(FontSetData &out, const std::string &cacheDir) {
+  out = FontSetData();
+  std::string path = cacheDir.empty() ? "" : cacheDir + "/fontset.cache";
+  std::string cached = path.empty() ? "" : readWhole(path);
+  if (cached.size() >= 8) {
+    uint64_t sum;
+    memcpy(&sum, cached.data() + cached.size() - 8, 8);
+    if (sum == checksum(cached.data(), cached.size() - 8)) cached.resize(cached.size() - 8);
+    else cached.clear();
+  }
+  Reader r(cached);
+  char magic[8] = {};
+  bool useCache = r.take(magic, 8) && !memcmp(magic, kCacheMagic, 8) &&
+                  r.u32() == sizeof kSpecs / sizeof kSpecs[0];
+  bool allCached = true;
+  Writer w;
+  w.b.append(kCacheMagic, 8);
+  w.u32(sizeof kSpecs / sizeof kSpecs[0]);
   uint32_t match = 1;
   for (const Spec &s : kSpecs) {
     auto d = std::make_unique<FontDef>();
@@ -186,52 +433,64 @@ void buildSet() {
     d->nominalTenths = s.pointsTenths;
     d->minTenths = s.outline ? 10 : s.pointsTenths;
     d->maxTenths = s.outline ? 7200 : s.pointsTenths;
-    FT_Face f;
-    if (openFace(*d, &f)) {
-      int nominalPx = (s.pointsTenths * kDeviceDpi + 360) / 720;
-      if (sizeFace(f, *d, nominalPx, nominalPx)) {
-        d->available = true;
-        int asc = ceil26(f->size->metrics.ascender);
-        int desc = -floor26(f->size->metrics.descender);
-        if (!d->outline) {
-          asc = ceil26(f->size->metrics.ascender);
-          desc = -floor26(f->size->metrics.descender);
-        }
-        d->maxAscender = asc + d->padTop;
-        d->maxDescender = desc + d->padBottom;
-        d->maxBaselineExt = d->maxAscender + d->maxDescender;
-        d->emHeight = d->outline ? nominalPx : asc + desc;
-        d->internalLeading = std::max(0, asc + desc - d->emHeight);
-        d->externalLeading = d->padTop + d->padBottom;
-        SizedFont probe;
-        probe.def = d.get();
-        loadGlyphs(f, probe);
-        d->avgCharWidth = probe.avgCharWidth;
-        d->maxCharInc = probe.maxCharInc;
-        d->emInc = probe.glyphs[int('M')].advance;
-        const Glyph &x = probe.glyphs[int('x')];
-        d->xHeight = x.top;
-        d->lowerCaseAscent = probe.glyphs[int('d')].top;
-        d->lowerCaseDescent = std::max(0, probe.glyphs[int('p')].h - probe.glyphs[int('p')].top);
+    Identity id = identityOf(s);
+    std::unique_ptr<SizedFont> glyphs;
+    bool fromCache = false;
+    if (useCache && sameIdentity(r, id)) {
+      d->available = r.i32() != 0;
+      int *f[12];
+      metricPointers(*d, f);
+      for (int *v : f) *v = r.i32();
+      int32_t hasGlyphs = r.i32();
+      if (hasGlyphs == 1) {
+        glyphs = std::make_unique<SizedFont>();
+        glyphs->def = d.get();
+        if (!takeGlyphs(r, *glyphs)) glyphs.reset();
       }
-      FT_Done_Face(f);
+      fromCache = r.ok && (hasGlyphs == 1) == (d->available && !d->outline);
     }
-    if (d->available) g_set.push_back(d.get());
-    g_defs.push_back(std::move(d));
+    if (!fromCache) {
+      /* a face whose entry does not fit: read it, and every later entry too
+       * (the file is read in order) */
+      useCache = false;
+      allCached = false;
+      d->available = false;
+      glyphs.reset();
+      readFace(*d, s, glyphs);
+    }
+    putIdentity(w, id);
+    w.i32(d->available);
+    int *f[12];
+    metricPointers(*d, f);
+    for (int *v : f) w.i32(*v);
+    w.i32(glyphs ? 1 : 0);
+    if (glyphs) {
+      putGlyphs(w, *glyphs);
+      out.sized.emplace(std::make_tuple(d.get(), 0, 0), std::move(glyphs));
+    }
+    if (d->available) out.set.push_back(d.get());
+    out.defs.push_back(std::move(d));
   }
-#endif
+  out.fromCache = allCached && r.at == cached.size();
+  if (!out.fromCache && !path.empty()) {
+    uint64_t sum = checksum(w.b.data(), w.b.size());
+    w.b.append((const char *)&sum, 8);
+    writeWhole(cacheDir, path, w.b);
+  }
 }
+
+namespace {
 
 void ensureSet() {
   static std::once_flag once;
-  std::call_once(once, buildSet);
+  std::call_once(once, [] { buildFontSet(g_data, fontCacheDir()); });
 }
 
 }  // namespace
 
 const std::vector<const FontDef *> &fontSet() {
   ensureSet();
-  return g_set;
+  return g_data.set;
 }
 
 const FontDef *findFontByMatch(uint32_t match) {
@@ -258,8 +517,8 @@ const SizedFont *sizedFont(const FontDef *def, int boxW, int boxH) {
   }
   std::lock_guard<std::mutex> g(g_lock);
   auto key = std::make_tuple(def, boxW, boxH);
-  auto it = g_sized.find(key);
-  if (it != g_sized.end()) return it->second.get();
+  auto it = g_data.sized.find(key);
+  if (it != g_data.sized.end()) return it->second.get();
   auto sf = std::make_unique<SizedFont>();
   sf->def = def;
   sf->boxW = boxW;
@@ -285,7 +544,7 @@ const SizedFont *sizedFont(const FontDef *def, int boxW, int boxH) {
   FT_Done_Face(f);
 #endif
   const SizedFont *out = sf.get();
-  g_sized.emplace(key, std::move(sf));
+  g_data.sized.emplace(key, std::move(sf));
   return out;
 }
 
