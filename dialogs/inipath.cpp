@@ -10,27 +10,12 @@
 
 namespace {
 
-const ArvosDlgItem kIniPathItems[] = {
-    {WC_STATIC, "", 8006, 10, 150, 380, 60, SS_TEXT},
-    {WC_STATIC, "Path:", 8007, 10, 120, 50, 20, SS_TEXT},
-    {WC_ENTRYFIELD, "", 8002, 60, 120, 330, 20, ES_MARGIN | ES_AUTOSCROLL},
-    {WC_STATIC, "Message", 8004, 10, 50, 380, 60, SS_GROUPBOX},
-    {WC_STATIC, "", 8003, 16, 56, 368, 40, SS_TEXT},
-    {WC_BUTTON, "~OK", DID_OK, 10, 10, 80, 26, BS_PUSHBUTTON | BS_DEFAULT},
-    {WC_BUTTON, "Help", 8005, 100, 10, 80, 26, BS_PUSHBUTTON | BS_NOPOINTERFOCUS},
-};
-
 void alarm() { DosBeep(1000, 100); }
 
 /* Whether the folder's profile name would not fit the 260-byte buffer. */
 bool tooLong(const char *dir, const char *app) { return strlen(dir) + 1 + strlen(app) + 4 > 259; }
 
 }  // namespace
-
-extern "C" __attribute__((visibility("default"))) const ArvosDlgTemplate arvos_dialogs[] = {
-    {8001, "Profile filename", 400, 220, kIniPathItems,
-     sizeof kIniPathItems / sizeof kIniPathItems[0]},
-    {0, nullptr, 0, 0, nullptr, 0}};
 
 extern "C" MRESULT IniPathDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto *rec = (IniPathDlgParams *)WinQueryWindowPtr(hwnd, 0);

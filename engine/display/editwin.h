@@ -78,10 +78,12 @@ struct DisplayState {
   uint32_t windowFonts[5];
   uint8_t windowFont;
   uint8_t markType;
-  uint8_t markColours[2];
-  int32_t markPoints[8];
+  uint8_t markColours[2];      /* foreground, background index */
+  int32_t markPoints[6];       /* corners A and B: line, pixel offset, x */
+  int32_t markArgs[6];         /* begin and current point as given */
+  int32_t markAnchor[3];       /* line, pixel offset, x */
   uint8_t rangeChanged;
-  uint8_t feedback[2];
+  uint8_t feedback[2];         /* [0]: the corners are resolved */
   uint32_t window;
   uint8_t bracketDepth;        /* SRI6 nesting */
   uint32_t clipRegion;
@@ -180,8 +182,12 @@ struct LineWindowData {
 struct MessageLineCreateData {
   uint8_t bytes[272];
 };
+/* The mouse manager (mouse.cpp): the edit window's record, and its mouse
+ * and timer messages fed into the exported machine. */
 void mouse_initManager(EditInstance *inst, uint32_t window, uint32_t owner);
 void mousemgr_proc(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2);
+extern "C" WOLQ_API MRESULT mousemgr_proc(MouseState *state, HWND window, ULONG msg, MPARAM mp1,
+                                          MPARAM mp2);
 void menu_install(EditWindowWords *w, int16_t kind, void *templ, void *helpSubtable);
 void menu_commandText(EditWindowWords *w, int16_t kind, ULONG msg, MPARAM mp1, MPARAM mp2);
 extern "C" {

@@ -46,22 +46,43 @@ struct InstFonts {
   uint32_t entries[32] = {};
 };
 
+/* The mouse manager's record; its layout is part of the exported
+ * interface (mousemgr_proc works on a caller's record):
+ *   0 u16 timer id        2 u16 notification message   4 u16 send (else post)
+ *   8 u32 target          12 u32 owner (top-level window of the gesture)
+ *  16 u16 click later    18 u16 activate only
+ *  20 u8 box x  21 u8 box y (0: the system's double-click box)  22 u8 keys
+ *  24 u16 up message     26 i16 start x  28 i16 start y  30 i16 x  32 i16 y
+ *  34 u8 state (0 idle, 1 pressed, 2 waiting for release, 3 released,
+ *     4 dragging, 5 held) */
 struct MouseState {
-  uint8_t keyState = 0;      /* bit 0 Shift, 1 Ctrl, 2 Alt */
-  uint16_t upMessage = 0;    /* the gesture's button-up message */
-  int16_t downX = 0, downY = 0;
-  int16_t curX = 0, curY = 0;
-  /* The mouse manager's set-up (mouse_initManager). */
-  uint16_t timerId = 0;
-  uint16_t notifyMessage = 0;
-  uint32_t notifyWindow = 0;
+  uint16_t timer = 0;
+  uint16_t message = 0;
+  uint16_t send = 0;
+  uint16_t pad6_ = 0;
+  uint32_t target = 0;
   uint32_t owner = 0;
-  uint8_t sendNotices = 0;     /* 1: sent, 0: posted */
-  uint8_t clickLater = 0;
-  uint8_t activateOnly = 0;
-  uint8_t buttonDown = 0;      /* the button pressed, 0 none */
-  int16_t boxX = 0, boxY = 0;
+  uint16_t clickLater = 0;
+  uint16_t activateOnly = 0;
+  uint8_t boxX = 0, boxY = 0;
+  uint8_t keys = 0;          /* bit 0 Shift, 1 Ctrl, 2 Alt, read at the press */
+  uint8_t pad23_ = 0;
+  uint16_t upMessage = 0;    /* the gesture's button-up message */
+  int16_t startX = 0, startY = 0;
+  int16_t x = 0, y = 0;
+  uint8_t state = 0;
+  uint8_t pad35_ = 0;
 };
+static_assert(sizeof(MouseState) == 36, "MouseState is 36 bytes");
+static_assert(__builtin_offsetof(MouseState, target) == 8 &&
+                  __builtin_offsetof(MouseState, clickLater) == 16 &&
+                  __builtin_offsetof(MouseState, boxX) == 20 &&
+                  __builtin_offsetof(MouseState, keys) == 22 &&
+                  __builtin_offsetof(MouseState, upMessage) == 24 &&
+                  __builtin_offsetof(MouseState, startX) == 26 &&
+                  __builtin_offsetof(MouseState, x) == 30 &&
+                  __builtin_offsetof(MouseState, state) == 34,
+              "MouseState keeps its exported layout");
 
 struct InstWindowSide {
   const char *fileSpec = nullptr;
@@ -148,6 +169,7 @@ struct InstDisplayRegs {
   uint8_t closeOwed = 0;   /* an SRI6(0) whose posts failed: sent first next time */
   uint8_t buildFailed = 0; /* the last build ran out of heap: rebuild everything */
   uint8_t sliderTracking = 0;   /* set while a slider is dragged; cleared by the bar update */
+  uint16_t lastScrollCommand = 0;   /* of the previous scroll-bar message, either bar */
 };
 
 struct InstStatus {

@@ -1,20 +1,13 @@
 /* Least forms of window-side parts that later work completes: the status
- * and message lines (text and colours kept, drawn plainly), the mouse
- * manager (clicks and double clicks become notices), menu installation and
- * menu commands, the help stores, the drag-and-drop
- * target, the scroll-bar handlers and dropped presentation parameters. */
+ * and message lines (text and colours kept, drawn plainly), menu
+ * installation and menu commands, the help stores, the drag-and-drop
+ * target and dropped presentation parameters. */
 #include <stdio.h>
 #include <string.h>
 
 #include "engine/display/editwin.h"
 
 namespace {
-
-enum : uint16_t {
-  IQ_LINEUP_ = 0x1320, IQ_LINEDOWN_ = 0x1321, IQ_LINERIGHT_ = 0x1322, IQ_LINELEFT_ = 0x1323,
-  IQ_PAGEUP_ = 0x1324, IQ_PAGEDOWN_ = 0x1325, IQ_PAGERIGHT_ = 0x1326, IQ_PAGELEFT_ = 0x1327,
-  IQ_VSLIDER_ = 0x1328, IQ_HSLIDER_ = 0x1329
-};
 
 const char kStatusClass[] = "StatusWndClass";
 const char kMsgClass[] = "MsgWndClass";
@@ -118,11 +111,6 @@ MRESULT lineProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-/* Queues a scroll event for the interpreter with one retry. */
-void queueScroll(EditWindowWords *w, uint16_t msg, uint32_t mp1, uint32_t mp2) {
-  if (w && w->inst && w->inst->interp.thread) iq_postRetry(w->inst, msg, mp1, mp2);
-}
-
 void queueCommandText(EditWindowWords *w, const char *text) {
   if (!w->inst || !w->inst->interp.thread) return;
   char *block = (char *)mymalloc(256);
@@ -139,58 +127,6 @@ const char *registerStatusWndClass(uint32_t hab) {
 
 const char *registerMsgWndClass(uint32_t hab) {
   return WinRegisterClass(hab, kMsgClass, lineProc, 0, 4) ? kMsgClass : nullptr;
-}
-
-/* ---- mouse ---- */
-
-void mouse_initManager(EditInstance *inst, uint32_t window, uint32_t owner) {
-  MouseState &m = inst->window.mouse;
-  m.timerId = TIMER_MOUSE;
-  m.notifyMessage = KM_MOUSEEVENT;
-  m.notifyWindow = window;
-  m.sendNotices = 1;
-  m.owner = owner;
-  m.clickLater = 0;
-  m.activateOnly = testModeFlags(inst, MODE_ACTIVATE_ONLY) ? 1 : 0;
-  m.boxX = 0;
-  m.boxY = (int16_t)(inst->window.lineHeight / 2);
-}
-
-void mousemgr_proc(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  EditInstance *inst = w->inst;
-  MouseState &m = inst->window.mouse;
-  m.curX = MP_SLO(mp1);
-  m.curY = MP_SHI(mp1);
-  uint16_t flags = MP_HI(mp2);
-  m.keyState = (uint8_t)(((flags & KC_SHIFT) ? 1 : 0) | ((flags & KC_CTRL) ? 2 : 0) |
-                         ((flags & KC_ALT) ? 4 : 0));
-  auto notify = [&](int16_t code) {
-    if (m.activateOnly || !m.notifyWindow) return;
-    if (m.sendNotices)
-      WinSendMsg(m.notifyWindow, m.notifyMessage, (MPARAM)code, MP_FROMPTR(&m));
-    else
-      WinPostMsg(m.notifyWindow, m.notifyMessage, (MPARAM)code, MP_FROMPTR(&m));
-  };
-  switch (msg) {
-    case WM_BUTTON1DOWN: case WM_BUTTON2DOWN: case WM_BUTTON3DOWN:
-      m.buttonDown = (uint8_t)((msg - WM_BUTTON1DOWN) / 3 + 1);
-      m.downX = m.curX;
-      m.downY = m.curY;
-      break;
-    case WM_BUTTON1UP: case WM_BUTTON2UP: case WM_BUTTON3UP:
-      if (m.buttonDown == (msg - WM_BUTTON1UP) / 3 + 1) {
-        m.upMessage = (uint16_t)msg;
-        m.buttonDown = 0;
-        notify(0);
-      }
-      break;
-    case WM_BUTTON1DBLCLK: case WM_BUTTON2DBLCLK: case WM_BUTTON3DBLCLK:
-      m.upMessage = (uint16_t)(msg - 1);
-      notify(1);
-      break;
-    default:
-      break;
-  }
 }
 
 /* ---- menus, accelerators, help ---- */
@@ -227,37 +163,11 @@ void menu_commandText(EditWindowWords *w, int16_t kind, ULONG msg, MPARAM mp1, M
 int16_t AddHelpSubTable(uint32_t helpTable, uint32_t id, void *subtable) { return 1; }
 int16_t DeleteHelpSubTable(uint32_t helpTable, uint32_t id) { return 1; }
 
-/* ---- drag and drop, scrolling, presentation parameters ---- */
+/* ---- drag and drop, presentation parameters ---- */
 
 int16_t dnd_targetMessage(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2,
                           MRESULT *result) {
   return 0;
-}
-
-extern "C" void verticalScrollMsg(EditWindowWords *w, uint32_t mp1, uint32_t mp2, int16_t count) {
-  switch (MP_HI(mp2)) {
-    case SB_LINEUP: queueScroll(w, IQ_LINEUP_, mp1, mp2); break;
-    case SB_LINEDOWN: queueScroll(w, IQ_LINEDOWN_, mp1, mp2); break;
-    case SB_PAGEUP: queueScroll(w, IQ_PAGEUP_, mp1, mp2); break;
-    case SB_PAGEDOWN: queueScroll(w, IQ_PAGEDOWN_, mp1, mp2); break;
-    case SB_SLIDERTRACK: case SB_SLIDERPOSITION: case SB_ENDSCROLL:
-      queueScroll(w, IQ_VSLIDER_, mp1, mp2);
-      break;
-    default: break;
-  }
-}
-
-extern "C" void horizontalScrollMsg(EditWindowWords *w, uint32_t mp1, uint32_t mp2, int16_t count) {
-  switch (MP_HI(mp2)) {
-    case SB_LINELEFT: queueScroll(w, IQ_LINELEFT_, mp1, mp2); break;
-    case SB_LINERIGHT: queueScroll(w, IQ_LINERIGHT_, mp1, mp2); break;
-    case SB_PAGELEFT: queueScroll(w, IQ_PAGELEFT_, mp1, mp2); break;
-    case SB_PAGERIGHT: queueScroll(w, IQ_PAGERIGHT_, mp1, mp2); break;
-    case SB_SLIDERTRACK: case SB_SLIDERPOSITION: case SB_ENDSCROLL:
-      queueScroll(w, IQ_HSLIDER_, mp1, mp2);
-      break;
-    default: break;
-  }
 }
 
 void dropPresParamCommand(EditWindowWords *w, const char *area, MPARAM mp1) {}

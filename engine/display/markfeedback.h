@@ -10,8 +10,13 @@
 struct CirclePacket;
 
 extern "C" {
-/* kind 0 ends the mark display. Points are a line, a pixel offset below its
- * top and a document x; the first is the earlier one in the text. */
+/* Points are a line, a pixel offset below its top and a document x.
+ * dragmark_begin and dragmark_extend are declared in services.h. */
+void dragmark_end(DisplayState *ds);
+/* 1: the anchor becomes corner A, 2: corner B. */
+void dragmark_swapAnchor(DisplayState *ds, int16_t which);
+/* SRI7 and the recompute: kind 0 ends the mark display; the first point is
+ * the earlier one in the text. */
 void dragmark_update(DisplayState *ds, uint8_t kind, uint8_t colour, int32_t firstLine,
                      int32_t firstOffset, int32_t firstX, int32_t secondLine, int32_t secondOffset,
                      int32_t secondX);
@@ -23,5 +28,9 @@ int16_t circle_box(DisplayState *ds, RECTL *rect);
 void circle_invalidate(DisplayState *ds);
 /* Invalidates the old circle and the new one; NULL clears the circle. */
 void circle_set(DisplayState *ds, const CirclePacket *packet);
+/* After a register switch that changed the register's line range: the
+ * mark display again from the stored points. */
+void dragmark_recompute(DisplayState *ds);
+/* Draws the circle (the end of every paint). */
 void circle_draw(DisplayState *ds, uint32_t ps);
 }

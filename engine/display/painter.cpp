@@ -6,6 +6,7 @@
  * fonts, given back when the window has been idle a few seconds. */
 #include <string.h>
 
+#include "engine/display/markfeedback.h"
 #include "engine/display/registers.h"
 #include "engine/display/services.h"
 #include "engine/store/heap.h"
@@ -495,9 +496,9 @@ void disp_paintWindow(EditWindowWords *w, DisplayState *ds) {
     if (ps) WinEndPaint(ps);
     return;
   }
-  /* the mark display is recomputed by the mark feedback when the register
-   * range changed; the corners kept are in line terms, so they still hold */
-  ds->rangeChanged = 0;
+  /* a register switch that moved the register's lines: the mark display
+   * again from its stored points */
+  if (ds->rangeChanged) dragmark_recompute(ds);
   disp_createPS(ds);
   RECTL r;
   HPS ps = WinBeginPaint(w->window, ds->windowPS, &r);
@@ -507,6 +508,7 @@ void disp_paintWindow(EditWindowWords *w, DisplayState *ds) {
     GpiCreateLogColorTable(ps, 0, LCOLF_CONSECRGB, 0, 16, kColourTable);
   }
   disp_paint(w->inst, w->window, ds, ps);
+  circle_draw(ds, ps);
   WinEndPaint(ps);
 }
 

@@ -2,8 +2,7 @@
  * font 1 (8 x 16 pixel cells, every line 16 pixels high), so that the
  * library links and the editing code runs before the edit window exists.
  * Each is weak: the window side's own definition replaces it. Whose: the
- * edit window and display (metrics, mapping, scrolling on the interpreter
- * side, drag feedback, window size and refresh requests). */
+ * edit window and display (window size and refresh requests). */
 #include <string.h>
 #include "engine/display/services.h"
 #include "engine/display/display.h"
@@ -40,39 +39,6 @@ WEAK void win_syncSize(EditInstance *inst) {
   if (ViewRecord *v = currentView(inst))
     view_setScroll(inst, v, v->topLine, v->pixelOffset, (int16_t)v->hscroll);
 }
-
-WEAK void applyScrollEvents(EditInstance *inst, int16_t axis, int16_t direction, uint32_t mp1,
-                            uint32_t) {
-  ViewRecord *v = currentView(inst);
-  if (!v) return;
-  if (axis == 1)
-    view_setScroll(inst, v, v->topLine + (direction == 2 ? 1 : -1), v->pixelOffset,
-                   (int16_t)v->hscroll);
-  else
-    view_setScroll(inst, v, v->topLine, v->pixelOffset, (int16_t)mp1);
-  inst->mark.viewMoved = 1;
-  screen_refresh(inst);
-}
-
-WEAK void ScrollTrackSlider(EditInstance *inst, int16_t axis, uint32_t mp1, uint32_t mp2) {
-  uint16_t code = (uint16_t)(mp2 >> 16);
-  ViewRecord *v = currentView(inst);
-  if (!v || code == 7) return;
-  int32_t page = inst->window.rows;
-  if (axis == 1) {
-    if (code == 3 || code == 4)
-      view_setScroll(inst, v, v->topLine, v->pixelOffset + (code == 4 ? page : -page),
-                     (int16_t)v->hscroll);
-    else
-      view_setScroll(inst, v, (int16_t)(mp2 & 0xFFFF), 0, (int16_t)v->hscroll);
-  } else {
-    view_setScroll(inst, v, v->topLine, v->pixelOffset, (int16_t)mp1);
-  }
-  screen_refresh(inst);
-}
-
-WEAK void dragmark_begin(DisplayState *, int16_t, int32_t, int32_t, uint8_t, uint8_t) {}
-WEAK void dragmark_extend(DisplayState *, int16_t, int32_t, int32_t) {}
 
 WEAK void inst_queueRefresh(EditInstance *inst) {
   if (inst->interp.thread) iq_post(inst->interp.thread, 0x1308 /* IQ_REFRESH */, 0, 0);

@@ -5,6 +5,7 @@
  * window's mouse state, freed by the interpreter side, so a later gesture
  * never changes the points of one still waiting. */
 #include "engine/editing/editing.h"
+#include <stddef.h>
 #include <string.h>
 #include "arvos.h"
 #include "gx.h"
@@ -24,11 +25,20 @@ struct WordsView {
   DisplayState *display;
   EditInstance *inst;
 };
+/* The mouse manager's record at its exported offsets: keys at 22, the up
+ * message at 24, start x, start y, x, y from 26. */
 struct MouseView {
+  uint8_t head_[22];
   uint8_t keyState;
+  uint8_t pad_;
   uint16_t upMessage;
   int16_t downX, downY, curX, curY;
+  uint8_t state, pad2_;
 };
+static_assert(sizeof(MouseView) == 36 && offsetof(MouseView, keyState) == 22 &&
+                  offsetof(MouseView, upMessage) == 24 && offsetof(MouseView, downX) == 26 &&
+                  offsetof(MouseView, curY) == 32,
+              "the mouse manager's record layout");
 
 InstCurLine &CL(EditInstance *inst) { return inst->curline; }
 
@@ -269,14 +279,16 @@ extern "C" void trackMouseDrag(EditWindowWords *words, int16_t gesture, const Mo
   RECTL r{};
   WinQueryWindowRect(wv->window, &r);
   int32_t height = r.yTop - r.yBottom, width = r.xRight - r.xLeft;
+  /* the feedback takes a point as (document x, pixels below the top of a
+   * line, line): the shown top line and the pointer's distance below it */
   int32_t h = 0, top = 0, p = 0;
   disp_scrollState(&h, &p, &top, wv->display);
   int16_t dx = (int16_t)(h + x);
-  int32_t dy = top + height - y;
+  int32_t dy = p + height - y;
   if (gesture == 2) {
     c.dragStartX = dx;
     c.dragStartY = dy;
-    c.dragStartP = p;
+    c.dragStartP = top;
     c.dragFeedbackShown = 0;
     c.dragMarkKind = 0;
     return post();
@@ -285,10 +297,10 @@ extern "C" void trackMouseDrag(EditWindowWords *words, int16_t gesture, const Mo
   if (c.dragMarkKind) {
     if (!c.dragFeedbackShown) {
       c.dragFeedbackShown = 1;
-      dragmark_begin(wv->display, c.dragStartX, c.dragStartP, c.dragStartY, c.dragMarkKind,
+      dragmark_begin(wv->display, c.dragStartX, c.dragStartY, c.dragStartP, c.dragMarkKind,
                      c.dragMarkColour);
     }
-    dragmark_extend(wv->display, dx, p, dy);
+    dragmark_extend(wv->display, dx, dy, top);
   }
   if (gesture == 3) {
     int16_t d = (int16_t)((tm - c.autoScrollBase) / 10);

@@ -7,6 +7,7 @@
 #include "gpi_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -47,6 +48,7 @@ struct Ps {
   LONG fore = CLR_DEFAULT, back = CLR_DEFAULT;
   LONG mix = FM_OVERPAINT, backMix = BM_LEAVEALONE;
   POINTL pos{0, 0};
+  ARCPARAMS arc{1, 1, 0, 0};
   HRGN clip = 0;            /* owned while set */
   std::map<LONG, LogFont> fonts;
   LONG charSet = LCID_DEFAULT;
@@ -677,6 +679,128 @@ LONG GpiBox(HPS hps, LONG control, const POINTL *corner, LONG, LONG) {
     fillRect(pen.t, (control & DRO_OUTLINE) ? Rect{r.xLeft + 1, r.yBottom + 1, r.xRight - 1, r.yTop - 1} : r,
              pen.rgb, pen.mix);
   if (control & DRO_OUTLINE) drawBoxOutline(pen.t, r, pen.rgb, pen.mix);
+  return GPI_OK;
+}
+
+BOOL32 GpiSetArcParams(HPS hps, const ARCPARAMS *params) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !params) return FALSE;
+  p->arc = *params;
+  return TRUE;
+}
+
+BOOL32 GpiQueryArcParams(HPS hps, ARCPARAMS *params) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !params) return FALSE;
+  *params = p->arc;
+  return TRUE;
+}
+
+namespace {
+
+struct PointD {
+  double x, y;
+};
+
+/* The outline of a sampled closed or open curve as pixels. */
+void addCurvePixels(PixelSet &out, const std::vector<PointD> &pts) {
+  for (size_t i = 0; i + 1 < pts.size(); ++i)
+    addLinePixels(out, (int32_t)std::lround(pts[i].x), (int32_t)std::lround(pts[i].y),
+                  (int32_t)std::lround(pts[i + 1].x), (int32_t)std::lround(pts[i + 1].y));
+  if (pts.size() == 1)
+    out.emplace_back((int32_t)std::lround(pts[0].x), (int32_t)std::lround(pts[0].y));
+}
+
+/* Pixels whose centres lie inside the closed polygon (even-odd). */
+void addFillPixels(PixelSet &out, const std::vector<PointD> &poly) {
+  if (poly.size() < 3) return;
+  double lo = poly[0].y, hi = poly[0].y;
+  for (auto &p : poly) lo = std::min(lo, p.y), hi = std::max(hi, p.y);
+  std::vector<double> xs;
+  for (int32_t y = (int32_t)std::ceil(lo); y <= (int32_t)std::floor(hi); ++y) {
+    xs.clear();
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const PointD &a = poly[i], &b = poly[(i + 1) % poly.size()];
+      if ((a.y <= y && b.y > y) || (b.y <= y && a.y > y))
+        xs.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t k = 0; k + 1 < xs.size(); k += 2)
+      for (int32_t x = (int32_t)std::ceil(xs[k]); x <= (int32_t)std::floor(xs[k + 1]); ++x)
+        out.emplace_back(x, y);
+  }
+}
+
+}  // namespace
+
+LONG GpiFullArc(HPS hps, LONG control, FIXED multiplier) {
+  Lock g(g_gpiLock);
+  Pen pen;
+  if (!openPen(hps, pen)) return GPI_ERROR;
+  if (!(control & DRO_OUTLINEFILL) || multiplier < 0) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return GPI_ERROR;
+  }
+  const ARCPARAMS &a = pen.ps->arc;
+  double m = multiplier / 65536.0;
+  double P = a.lP * m, Q = a.lQ * m, R = a.lR * m, S = a.lS * m;
+  double cx = pen.ps->pos.x, cy = pen.ps->pos.y;
+  double reach = std::fabs(P) + std::fabs(Q) + std::fabs(R) + std::fabs(S);
+  if (reach > 1e5) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return GPI_ERROR;
+  }
+  size_t n = std::max<size_t>(16, (size_t)(reach * 8));
+  std::vector<PointD> pts;
+  pts.reserve(n + 1);
+  for (size_t i = 0; i <= n; ++i) {
+    double t = 2 * M_PI * (double)i / (double)n;
+    double c = std::cos(t), sn = std::sin(t);
+    pts.push_back(PointD{cx + P * c + R * sn, cy + S * c + Q * sn});
+  }
+  PixelSet px;
+  if (control & DRO_OUTLINE) addCurvePixels(px, pts);
+  if (control & DRO_FILL) {
+    pts.pop_back();
+    addFillPixels(px, pts);
+  }
+  plotPixelSet(pen.t, px, pen.rgb, pen.mix);
+  return GPI_OK;
+}
+
+LONG GpiPolyFillet(HPS hps, LONG count, const POINTL *pts) {
+  Lock g(g_gpiLock);
+  Pen pen;
+  if (count < 0 || (count && !pts) || !openPen(hps, pen)) return GPI_ERROR;
+  if (count == 0) return GPI_OK;
+  std::vector<PointD> curve;
+  PointD start{(double)pen.ps->pos.x, (double)pen.ps->pos.y};
+  curve.push_back(start);
+  if (count == 1) {
+    curve.push_back(PointD{(double)pts[0].x, (double)pts[0].y});
+  } else {
+    /* a quadratic piece per inner point, from the middle of the segment
+     * before it to the middle of the one after (the ends: the end points) */
+    for (LONG i = 0; i + 1 < count; ++i) {
+      PointD c{(double)pts[i].x, (double)pts[i].y};
+      PointD e = i + 2 == count ? PointD{(double)pts[i + 1].x, (double)pts[i + 1].y}
+                                : PointD{(pts[i].x + pts[i + 1].x) / 2.0, (pts[i].y + pts[i + 1].y) / 2.0};
+      double len = std::hypot(c.x - start.x, c.y - start.y) + std::hypot(e.x - c.x, e.y - c.y);
+      int steps = std::max(4, std::min(4000, (int)(len / 2)));
+      for (int k = 1; k <= steps; ++k) {
+        double t = (double)k / steps, u = 1 - t;
+        curve.push_back(PointD{u * u * start.x + 2 * u * t * c.x + t * t * e.x,
+                               u * u * start.y + 2 * u * t * c.y + t * t * e.y});
+      }
+      start = e;
+    }
+  }
+  PixelSet px;
+  addCurvePixels(px, curve);
+  plotPixelSet(pen.t, px, pen.rgb, pen.mix);
+  pen.ps->pos = pts[count - 1];
   return GPI_OK;
 }
 

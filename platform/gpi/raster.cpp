@@ -267,6 +267,26 @@ void drawLine(Target &t, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_
   }
 }
 
+void addLinePixels(PixelSet &out, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  int32_t dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+  int32_t dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+  int32_t err = dx + dy;
+  for (;;) {
+    out.emplace_back(x0, y0);
+    if (x0 == x1 && y0 == y1) break;
+    int32_t e2 = 2 * err;
+    if (e2 >= dy) { err += dy; x0 += sx; }
+    if (e2 <= dx) { err += dx; y0 += sy; }
+  }
+}
+
+void plotPixelSet(Target &t, PixelSet &pixels, uint32_t rgb, Mix mix) {
+  if (!t.raster || mix == Mix::LeaveAlone) return;
+  std::sort(pixels.begin(), pixels.end());
+  pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+  for (auto &p : pixels) plot(t, p.first, p.second, rgb, mix);
+}
+
 void drawBoxOutline(Target &t, const Rect &r, uint32_t rgb, Mix mix) {
   if (r.empty()) return;
   /* four disjoint strips, so XOR touches each pixel once */

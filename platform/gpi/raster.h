@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arvos_gpi {
@@ -88,6 +89,11 @@ void fillRegion(Target &t, const Region &rgn, uint32_t rgb, Mix mix = Mix::Overp
 void drawLine(Target &t, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t rgb,
               Mix mix = Mix::Overpaint);
 void drawBoxOutline(Target &t, const Rect &r, uint32_t rgb, Mix mix = Mix::Overpaint);
+/* Pixel sets: a figure collects its pixels first and plots each once, so
+ * that under XOR every pixel of one call changes once. */
+using PixelSet = std::vector<std::pair<int32_t, int32_t>>;
+void addLinePixels(PixelSet &out, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void plotPixelSet(Target &t, PixelSet &pixels, uint32_t rgb, Mix mix);
 /* Blends a coverage mask (0..255, row 0 at the top) at (x, yTop) downwards. */
 void blendMask(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h, const uint8_t *alpha,
                uint32_t rgb, Mix mix);

@@ -64,6 +64,7 @@ struct Queue {
   std::deque<SendRec *> sends;
   std::vector<Timer> timers;
   std::vector<HWND> dirty;   /* windows that may have an update region, oldest first */
+  POINTL takenPos = {0, 0};  /* pointer when the last message was taken (WinQueryMsgPos) */
   std::condition_variable cv;
   bool dead = false;
 };

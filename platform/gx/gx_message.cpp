@@ -538,6 +538,7 @@ ARVOS_API BOOL32 WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst, UL
     return FALSE;
   }
   while (!fetchL(lk, q, pqmsg, hwndFilter, msgFirst, msgLast, true)) waitL(lk, q);
+  q->takenPos = pqmsg->ptl;
   tookL(lk, pqmsg);
   return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
 }
@@ -553,8 +554,22 @@ ARVOS_API BOOL32 WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst, U
   }
   QMSG tmp;
   if (!fetchL(lk, q, &tmp, hwndFilter, msgFirst, msgLast, (fl & PM_REMOVE) != 0)) return FALSE;
-  if (fl & PM_REMOVE) tookL(lk, &tmp);
+  if (fl & PM_REMOVE) {
+    q->takenPos = tmp.ptl;
+    tookL(lk, &tmp);
+  }
   if (pqmsg) *pqmsg = tmp;
+  return TRUE;
+}
+
+ARVOS_API BOOL32 WinQueryMsgPos(HAB, PPOINTL pptl) {
+  std::lock_guard<std::mutex> lk(st().m);
+  Queue *q = t_queue;
+  if (!pptl || !q) {
+    setErrorL(pptl ? GXERR_NO_MSG_QUEUE : GXERR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pptl = q->takenPos;
   return TRUE;
 }
 

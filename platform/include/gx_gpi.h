@@ -159,6 +159,28 @@ ARVOS_API LONG GpiSetPel(HPS hps, const POINTL *pt);
 ARVOS_API LONG GpiQueryPel(HPS hps, const POINTL *pt);   /* RGB of a pixel */
 ARVOS_API BOOL32 WinInvertRect(HPS hps, const RECTL *rect);
 
+/* Arcs: the unit circle mapped by the arc parameters (x = p cos t + r sin t,
+ * y = s cos t + q sin t; default p = q = 1, r = s = 0) and scaled by a 16.16
+ * multiplier. GpiFullArc draws the whole figure centred at the current
+ * position (which stays); GpiPolyFillet draws from the current position a
+ * curve that rounds every corner of the polyline through the points,
+ * touching each segment's middle and ending at the last point (the new
+ * current position). Current colour and mix, clipped like lines; each
+ * pixel of one call is drawn once, so the same call under XOR twice
+ * restores the picture. */
+typedef struct ARCPARAMS {
+  LONG lP;
+  LONG lQ;
+  LONG lR;
+  LONG lS;
+} ARCPARAMS;
+
+ARVOS_API BOOL32 GpiSetArcParams(HPS hps, const ARCPARAMS *params);
+ARVOS_API BOOL32 GpiQueryArcParams(HPS hps, ARCPARAMS *params);
+/* control DRO_OUTLINE, DRO_FILL or DRO_OUTLINEFILL. */
+ARVOS_API LONG GpiFullArc(HPS hps, LONG control, FIXED multiplier);
+ARVOS_API LONG GpiPolyFillet(HPS hps, LONG count, const POINTL *pts);
+
 /* ---- regions and clipping ---- */
 #define RGN_ERROR 0
 #define RGN_NULL 1
@@ -382,6 +404,7 @@ ARVOS_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(FONTMETRICS) == 228, "font metrics record");
+static_assert(sizeof(ARCPARAMS) == 16, "arc parameters");
 static_assert(offsetof(FONTMETRICS, maxDescender) == 80 &&
               offsetof(FONTMETRICS, maxBaselineExtent) == 112 &&
               offsetof(FONTMETRICS, match) == 204, "font metrics offsets");

@@ -116,6 +116,9 @@ ARVOS_API BOOL32 WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst
 ARVOS_API BOOL32 WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFirst,
                             ULONG msgLast, ULONG fl);
 ARVOS_API MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
+/* The pointer (desktop) when the calling thread last took a message (got
+ * or peeked with PM_REMOVE); FALSE without a message queue. */
+ARVOS_API BOOL32 WinQueryMsgPos(HAB hab, PPOINTL pptl);
 ARVOS_API MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* Waits on an event semaphore like DosWaitEventSem while answering the sends
  * that reach the calling thread's queue (posted messages stay queued). */

@@ -99,8 +99,8 @@ TEST_F(Creation, ANewWindowHasItsInstanceAndDefaults) {
   EXPECT_EQ(wr->width, 400);
   EXPECT_EQ(msg_editWindow(inst), w);
   EXPECT_EQ(inst->window.currentPointer, WinQuerySysPointer(HWND_DESKTOP, SPTR_TEXT, FALSE));
-  EXPECT_EQ(inst->window.mouse.notifyMessage, KM_MOUSEEVENT);
-  EXPECT_EQ(inst->window.mouse.timerId, 1);
+  EXPECT_EQ(inst->window.mouse.message, KM_MOUSEEVENT);
+  EXPECT_EQ(inst->window.mouse.timer, 1);
   EXPECT_NE(inst->interp.thread, nullptr);
   EXPECT_GE(inst->mark.commandFileid, 0);
   // the start message ran at once on this thread

@@ -137,7 +137,7 @@ TEST_F(Painter, MarkHighlights) {
   };
   for (auto &c : cases) {
     ds->markType = c.type;
-    int32_t pts[8] = {c.firstLine, 1, c.firstX, c.lastLine, 1, c.lastX, 0, 0};
+    int32_t pts[6] = {c.firstLine, 1, c.firstX, c.lastLine, 1, c.lastX};
     memcpy(ds->markPoints, pts, sizeof pts);
     paint();
     int32_t y = H - c.line * 16 - 15;   // the band's lowest row but one (below every glyph)
@@ -327,7 +327,7 @@ TEST_F(Painter, ABlockFeedbackBoxIsXoredInTheMarkForeground) {
   ds->markColours[0] = 15;
   ds->markColours[1] = 4;
   // A: the upper edge with the right x; B: the lower edge with the left x
-  int32_t pts[8] = {1, 1, 40, 2, 15, 16, 0, 0};
+  int32_t pts[6] = {1, 1, 40, 2, 15, 16};
   memcpy(ds->markPoints, pts, sizeof pts);
   paint();
   uint32_t xored = rgbOf(7) ^ rgbOf(15);

@@ -283,17 +283,17 @@ TEST_F(Keys, AQueuedMouseEventKeepsItsOwnPoints) {
   } words = {0, nullptr, I(), 640, 400, 0, 0, 1, {}};
   MouseState state{};
   state.upMessage = 0x72;
-  state.downX = 8;
-  state.downY = 390;
+  state.startX = 8;
+  state.startY = 390;
   holdMessages(true);
   trackMouseDrag((EditWindowWords *)&words, 0, &state);
-  state.downX = 500;   // the window's one mouse state moves on
+  state.startX = 500;   // the window's one mouse state moves on
   holdMessages(false);
   QueuedMessage m{};
   ASSERT_EQ(iq_takeRing(t, &m), IQ_TAKEN_RING);
   EXPECT_EQ(m.msg, KM_MOUSEEVENT);
   ASSERT_NE(m.mp2, (uint32_t)(uintptr_t)&state);
-  EXPECT_EQ(((MouseState *)(uintptr_t)m.mp2)->downX, 8);
+  EXPECT_EQ(((MouseState *)(uintptr_t)m.mp2)->startX, 8);
   g_commands = 0;
   iq_dispatchMessage(t, m.msg, m.mp1, m.mp2);   // runs and frees the copy
   EXPECT_EQ(g_lastCommand, "PROCESSMOUSE 1 CLICK 0");
@@ -456,24 +456,24 @@ TEST_F(Keys, TheEighthIdleTickTrimsTheLineStore) {
 TEST_F(Keys, MouseGesturesBecomeProcessMouseCommands) {
   setLines(fid, {"first line", "second line"});
   MouseState s{};
-  s.keyState = 1;
+  s.keys = 1;
   s.upMessage = 0x75;
-  s.downX = 16;    // column 3
-  s.downY = 160 - 20;   // 20 pixels below the top: file line 1
+  s.startX = 16;    // column 3
+  s.startY = 160 - 20;   // 20 pixels below the top: file line 1
   processMouseEvent(I(), 2, &s);
   EXPECT_EQ(g_lastCommand, "PROCESSMOUSE 2 BEGINDRAG 1");
   EXPECT_EQ(inst->curline.dragAnchorLine, 1);
   EXPECT_EQ(inst->curline.dragAnchorColumn, 3);
   inst->curline.dragMarkKind = 3;   // the macros asked for feedback
-  s.curX = 40;
-  s.curY = 160 - 36;   // line 2, column 6
+  s.x = 40;
+  s.y = 160 - 36;   // line 2, column 6
   processMouseEvent(I(), 5, &s);
   EXPECT_EQ(g_lastCommand, "PROCESSMOUSE ENDDRAG");
   EXPECT_EQ(inst->curline.mouseLine, 2);
   EXPECT_EQ(inst->curline.mouseColumn, 6);
   EXPECT_EQ(inst->curline.dragMarkKind, 0);
   s.upMessage = 0;   // no known button: no button part
-  s.keyState = 0;
+  s.keys = 0;
   processMouseEvent(I(), 0, &s);
   EXPECT_EQ(g_lastCommand, "PROCESSMOUSE CLICK 0");
   processMouseEvent(I(), 4, &s);
