@@ -10,7 +10,9 @@
 //     pitch and proportional display, ms per page and in all, beside
 //     `vim -es -u NONE` making the same page motions (no painting: its
 //     motion cost) and the raw GX paint of the same pages.
-// Figures go to docs/bench-display.md. Measures only: never fails on a time.
+// Figures go to docs/bench-display.md. Measures only: never fails on a time;
+// says FAILED when a window does not open, a keystroke is never painted or
+// PageDown stops short of the end.
 // BENCH_DISPLAY_LINES sets another line count for part 3; BENCH_DISPLAY_SECONDS
 // caps each PageDown run (default 120 s; a capped run reports the pages done).
 #include <stdio.h>
@@ -29,6 +31,7 @@
 #include "engine/display/editwin.h"
 #include "engine/display/registers.h"
 #include "kxasm.h"
+#include "bench_check.h"
 
 namespace {
 
@@ -233,8 +236,9 @@ double vimPages(const std::string &file, long pages, double *load) {
 }  // namespace
 
 int main() {
-  long lines = 1000000;
+  long lines = benchcheck::amount(1000000);
   if (const char *e = getenv("BENCH_DISPLAY_LINES")) lines = atol(e);
+  const int repaints = (int)benchcheck::amount(200, 20), rounds = benchcheck::isShort() ? 1 : 4;
   double cap = 120;
   if (const char *e = getenv("BENCH_DISPLAY_SECONDS")) cap = atof(e);
   char dir[] = "bench_displayXXXXXX";
@@ -247,7 +251,10 @@ int main() {
   kxasm::Result m = kxasm::assemble(
       ".main main\n.init init\n.proc init\nreturn\n.endproc\n.proc main\n.param a\nreturn\n"
       ".endproc\n");
-  if (!m.ok || !kxasm::writeFile(module, m.image)) return 1;
+  if (!m.ok || !kxasm::writeFile(module, m.image)) {
+    benchcheck::fail("the window's module could not be written");
+    return 1;
+  }
 
   g_hab = WinInitialize(0);
   if (!WinQueryQueue(g_hab)) WinCreateMsgQueue(g_hab, 0);
@@ -261,12 +268,15 @@ int main() {
   const int W = 1080, H = 60 * 17;
   EditWindowCreateRecord rec;
   HWND w = openWindow(screen, module, W, H, rec);
-  if (!w) return 2;
+  if (!w) {
+    benchcheck::fail("no edit window opened on %s", screen.c_str());
+    return 2;
+  }
   std::vector<std::string> text = readLines(screen, 60);
   GxDrvKey(VK_DOWN, 0, 0, 1, 0, 0);
   settle(w);
   std::vector<double> full, raw;
-  for (int i = 0; i < 200; i++) {
+  for (int i = 0; i < repaints; i++) {
     auto a = Clock::now();
     WinInvalidateRect(w, nullptr, FALSE);
     WinUpdateWindow(w);
@@ -275,7 +285,7 @@ int main() {
   WinRegisterClass(g_hab, "BenchDisplayRaw", WinDefWindowProc, 0, 0);
   HWND rw = WinCreateWindow(HWND_DESKTOP, "BenchDisplayRaw", "", WS_VISIBLE, 0, 0, W, H, 0,
                             HWND_TOP, 2, nullptr, nullptr);
-  for (int i = 0; i < 200; i++) {
+  for (int i = 0; i < repaints; i++) {
     auto a = Clock::now();
     rawPaint(rw, text, 0, 60, H);
     raw.push_back(since(a));
@@ -292,11 +302,14 @@ int main() {
   EditWindowCreateRecord krec;
   std::vector<double> keys;
   HWND kw = 0;
-  for (int round = 0; round < 4; round++) {
+  for (int round = 0; round < rounds; round++) {
     if (kw) WinDestroyWindow(kw);
     drain();
     kw = openWindow(keysFile, module, W, H, krec);
-    if (!kw) return 2;
+    if (!kw) {
+      benchcheck::fail("no edit window opened on %s", keysFile.c_str());
+      return 2;
+    }
     EditInstance *kinst = words(kw)->inst;
     for (int i = 0; i < 100; i++) {
       ViewRecord *v = viewFromId(kinst, kinst->window.currentViewid, 0);
@@ -313,6 +326,8 @@ int main() {
       settle(kw);
     }
   }
+  benchcheck::check(keys.size() == (size_t)rounds * 100, "%zu of %d keystrokes were painted",
+                    keys.size(), rounds * 100);
   printf("  keystroke to painted pixels (median of %zu)      %9.3f ms\n", keys.size(),
          pct(keys, 0.5) * 1e3);
   printf("  keystroke to painted pixels (p99)                %9.3f ms\n", pct(keys, 0.99) * 1e3);
@@ -339,7 +354,7 @@ int main() {
     DosCreateThread(&tid, echoThread, 0, 0, 65536);
     while (!g_echo) DosSleep(1);
     std::vector<double> trip, oneLine;
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < (int)benchcheck::amount(2000); i++) {
       int want = g_back + 1;
       auto a = Clock::now();
       WinPostMsg(g_echo, WM_USER + 1, i, 0);
@@ -349,7 +364,7 @@ int main() {
       }
       trip.push_back(since(a));
     }
-    for (int i = 0; i < 500; i++) {
+    for (int i = 0; i < (int)benchcheck::amount(500); i++) {
       RECTL band{0, H - 3 * 17, W, H - 2 * 17};
       auto a = Clock::now();
       WinInvalidateRect(w, &band, FALSE);
@@ -369,7 +384,10 @@ int main() {
   for (int proportional = 0; proportional < 2; proportional++) {
     auto a = Clock::now();
     HWND b = openWindow(big, module, W, H, rec);
-    if (!b) return 3;
+    if (!b) {
+      benchcheck::fail("no edit window opened on %s", big.c_str());
+      return 3;
+    }
     double open = since(a);
     EditInstance *inst = words(b)->inst;
     if (proportional) {
@@ -379,6 +397,10 @@ int main() {
       settle(b);
     }
     PageRun run = pageDown(b, cap);
+    // a run stopped by the cap says so; one that stopped otherwise lost pages
+    benchcheck::check(run.pages >= lines / 60 || (!run.reachedEnd && run.seconds > cap),
+                      "PageDown %s went %ld pages of %ld", proportional ? "proportional" : "fixed pitch",
+                      run.pages, lines / 60);
     printf("    %-12s %7ld pages %s in %8.1f s   %7.3f ms a page   (open %.1f s)\n",
            proportional ? "proportional" : "fixed pitch", run.pages,
            run.reachedEnd ? "to the end" : "(capped)  ", run.seconds,
@@ -405,5 +427,5 @@ int main() {
   unlink(big.c_str());
   unlink(module.c_str());
   rmdir(dir);
-  return 0;
+  return benchcheck::status();
 }
