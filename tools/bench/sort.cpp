@@ -2,7 +2,8 @@
 // (with its undo record) in an edit instance, and the same bytes by the
 // memory sort, in cpu seconds, next to `LC_ALL=C sort -s` on the same file
 // (goal: no more cpu than it). Checks both results against sort's output.
-// Measures only: it never fails on a time. BENCH_SORT_LINES sets another
+// Measures only: it never fails on a time; a result that differs from
+// sort's says FAILED. BENCH_SORT_LINES sets another
 // line count; the figures go to docs/bench-sort.md.
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "bench_check.h"
 #include "bench_common.h"
 #include "engine/display/display.h"
 #include "engine/editing/editing.h"
@@ -51,7 +53,7 @@ std::vector<std::string> makeLines(long n) {
 }  // namespace
 
 int main() {
-  long n = 1000000;
+  long n = benchcheck::amount(1000000);
   if (const char *e = getenv("BENCH_SORT_LINES")) n = atol(e);
   std::vector<std::string> lines = makeLines(n);
   char dir[] = "bench_sortXXXXXX";
@@ -74,7 +76,7 @@ int main() {
   // sort(1)
   double c0 = cpuChildren();
   std::string cmd = "LC_ALL=C sort -s " + file + " > " + sorted;
-  if (system(cmd.c_str()) != 0) fprintf(stderr, "sort failed\n");
+  if (system(cmd.c_str()) != 0) benchcheck::fail("sort -s failed");
   double sortCpu = cpuChildren() - c0;
   std::vector<std::string> want;
   {
@@ -95,7 +97,7 @@ int main() {
   // KtkSort over an instance holding the lines
   EditInstance *inst = bench::newInstance();
   if (!inst) {
-    fprintf(stderr, "no memory for the instance\n");
+    benchcheck::fail("no memory for the instance");
     return 1;
   }
   bench::WordsWindow win;
@@ -103,7 +105,7 @@ int main() {
   uint32_t fid = bench::loadLines(inst, "big.txt", n,
                                   [&](long k) -> const std::string & { return lines[(size_t)k]; });
   if (fid == HANDLE_NONE) {
-    fprintf(stderr, "store full\n");
+    benchcheck::fail("the store took no %ld lines", n);
     return 1;
   }
   fileFromId(inst, fid)->undoInfo = createFileUndo(inst);
@@ -129,6 +131,9 @@ int main() {
   for (const std::string &l : want) expect += l + "\r\n";
   bool memOk = mrc == (int32_t)expect.size() && out.compare(0, expect.size(), expect) == 0;
 
+  benchcheck::check(want.size() == (size_t)n, "sort -s gave %zu lines of %ld", want.size(), n);
+  benchcheck::check(ktkOk, "KtkSort's result (rc %d) differs from sort's", rc);
+  benchcheck::check(memOk, "the memory sort's result (%d) differs from sort's", mrc);
   printf("  %-44s %8.3f s cpu\n", "LC_ALL=C sort -s (whole process)", sortCpu);
   printf("  %-44s %8.3f s cpu  (%.2fx sort)  result %s\n", "KtkSort of all lines, undo record",
          ktkCpu, ktkCpu / sortCpu, ktkOk ? "equals sort's" : "DIFFERS");
@@ -138,5 +143,5 @@ int main() {
   unlink(sorted.c_str());
   rmdir(dir);
   win.close();
-  return ktkOk && memOk ? 0 : 1;
+  return benchcheck::status();
 }

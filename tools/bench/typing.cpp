@@ -3,7 +3,7 @@
  * column 72) and into 1,600-character lines (overtyped, so every keystroke
  * measures the whole line for the wrap and writes it back), side by side
  * with vim -es -u NONE typing the same characters through :normal.
- * Prints figures; asserts nothing. */
+ * Prints figures; says FAILED when the typed text is not in the file. */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 #include "arvos.h"
+#include "bench_check.h"
 #include "bench_util.h"
 #include "engine/interp/interp.h"
 #include "engine/editing/editing.h"
@@ -80,7 +81,7 @@ struct Instance {
 double typeIn(bool thread, bool longLines, int n, int *lines = nullptr, int *length = nullptr) {
   Instance b;
   if (!b.open(longLines)) {
-    std::fprintf(stderr, "bench_typing: no memory for the instance\n");
+    benchcheck::fail("no memory for the instance");
     std::exit(1);
   }
   if (thread) iq_startThread(b.t);
@@ -100,8 +101,29 @@ double typeIn(bool thread, bool longLines, int n, int *lines = nullptr, int *len
   auto t1 = Clock::now();
   curline_release(b.inst.get());
   FileRecord *f = fileFromId(b.inst.get(), b.fid);
-  if (lines) *lines = f->bottomBound - f->topBound - 3;
+  int32_t count = f->bottomBound - f->topBound - 3;
+  if (lines) *lines = count;
   if (length) *length = b.inst->lineTable.lines[f->topBound + 2]->length;
+  // the work happened: every typed character is in the file
+  if (longLines) {
+    // the posting thread starts each 1,600 keys over at column 1; on the
+    // interpreter thread the keys past column 1,600 overtype the last one
+    const lstring *l = b.inst->lineTable.lines[f->topBound + 2];
+    int at = thread ? (n < 1600 ? n : 1600) - 1 : (n - 1) % 1600;
+    char last = (char)('a' + (n - 1) % 26);
+    benchcheck::check(l->length == 1600 && l->text[at] == last,
+                      "%s: the overtyped line is %u long and lacks the last keystroke",
+                      thread ? "interpreter thread" : "posting thread", l->length);
+  } else {
+    long typed = 0, stored = 0;
+    for (int k = 0; k < n; k++) typed += kWords[k % words] != ' ';
+    for (int32_t i = 0; i < count; i++) {
+      const lstring *l = b.inst->lineTable.lines[f->topBound + 2 + i];
+      for (int j = 0; j < l->length; j++) stored += l->text[j] != ' ';
+    }
+    benchcheck::check(typed == stored, "%s: %ld of %ld typed characters are in the file",
+                      thread ? "interpreter thread" : "posting thread", stored, typed);
+  }
   b.close();
   return n / seconds(t0, t1);
 }
@@ -149,7 +171,7 @@ double vimTypes(bool longLines, int n, bool *ok) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int n = argc > 1 ? std::atoi(argv[1]) : 200000;
+  int n = argc > 1 ? std::atoi(argv[1]) : (int)benchcheck::amount(200000);
   MsgWindowHooks hooks{ignorePost, visible};
   msg_setWindowHooks(&hooks);
   std::printf("bench_typing: %d keystrokes per run, keystrokes per second\n", n);
@@ -169,5 +191,5 @@ int main(int argc, char **argv) {
   else
     std::printf("vim -es -u NONE: not available\n");
   msg_setWindowHooks(nullptr);
-  return 0;
+  return benchcheck::status();
 }
