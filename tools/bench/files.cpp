@@ -3,7 +3,9 @@
 // instance, each in a child process of its own, side by side with wc -l,
 // cp and vim on the same file. Prints wall time and peak memory (RSS) of
 // every run; the figures go to docs/bench-files.md. Measures only: it never
-// fails on a time. BENCH_FILES_LINES sets another line count.
+// fails on a time; says FAILED when an editor run fails, loads another
+// number of lines or saves other bytes. BENCH_FILES_LINES sets another
+// line count.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <string>
 #include <vector>
+#include "bench_check.h"
 #include "bench_common.h"
 #include "engine/editing/commands.h"
 #include "engine/interp/interp.h"
@@ -74,9 +77,10 @@ Run runEditor(const std::string &file, const std::string &out, double *inner, lo
   return r;
 }
 
-void row(const char *what, const Run &r, const Run *anchor) {
+void row(const char *what, const Run &r, const Run *anchor, bool ours = false) {
   if (r.seconds < 0 || !WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
-    printf("  %-34s failed (status %d)\n", what, r.status);
+    if (ours) benchcheck::fail("%s failed (status %d)", what, r.status);
+    else printf("  %-34s failed (status %d)\n", what, r.status);
     return;
   }
   printf("  %-34s %7.3f s  %7.1f MB", what, r.seconds, r.mb);
@@ -90,7 +94,7 @@ bool sameFile(const std::string &a, const std::string &b) {
   return system(cmd.c_str()) == 0;
 }
 
-void benchOne(const char *title, const std::string &file) {
+void benchOne(const char *title, const std::string &file, long want) {
   std::string out = file + ".saved", vout = file + ".vim";
   printf("%s\n", title);
   Run wc = runProgram({"wc", "-l", file});
@@ -106,10 +110,13 @@ void benchOne(const char *title, const std::string &file) {
   row("cp", cp, nullptr);
   row("vim load (-c q!)", vimLoad, nullptr);
   row("vim load and save (-c 'w! OUT')", vimSave, nullptr);
-  row("EDIT (whole process)", load, &vimLoad);
-  row("EDIT and SAVE (whole process)", save, &vimSave);
+  row("EDIT (whole process)", load, &vimLoad, true);
+  row("EDIT and SAVE (whole process)", save, &vimSave, true);
+  bool same = sameFile(file, out);
+  benchcheck::check(lines == want, "EDIT loaded %ld lines of %ld", lines, want);
+  benchcheck::check(same, "the saved file differs from the original");
   printf("  EDIT alone %.3f s, SAVE alone %.3f s, %ld lines; saved file %s the original\n",
-         loadInner, inner[1], lines, sameFile(file, out) ? "equals" : "DIFFERS FROM");
+         loadInner, inner[1], lines, same ? "equals" : "DIFFERS FROM");
   unlink(out.c_str());
   unlink(vout.c_str());
   unlink((file + ".copy").c_str());
@@ -118,7 +125,7 @@ void benchOne(const char *title, const std::string &file) {
 }  // namespace
 
 int main() {
-  long lines = 1000000;
+  long lines = benchcheck::amount(1000000);
   if (const char *e = getenv("BENCH_FILES_LINES")) lines = atol(e);
   char dir[] = "bench_filesXXXXXX";
   if (!mkdtemp(dir)) return 1;
@@ -127,10 +134,10 @@ int main() {
   bench::writeSeededFile(mixed, lines, true);
   printf("bench_files: %ld lines; goal: load within 0.5x vim's time and 1.3x its memory\n",
          lines);
-  benchOne("seeded file, CR LF line ends:", plain);
-  benchOne("the same text with CR LF, LF, CR and CR CR LF mixed:", mixed);
+  benchOne("seeded file, CR LF line ends:", plain, lines);
+  benchOne("the same text with CR LF, LF, CR and CR CR LF mixed:", mixed, lines);
   unlink(plain.c_str());
   unlink(mixed.c_str());
   rmdir(dir);
-  return 0;
+  return benchcheck::status();
 }
