@@ -4,7 +4,8 @@
 // option C), a G pattern, C/word/other/* on a word of every tenth line with
 // and without SAVE, and a pattern of eight ".*" and a character that never
 // occurs over 1,600-character lines. Prints milliseconds; the figures go to
-// docs/bench-search.md. Nothing asserts a time.
+// docs/bench-search.md. Nothing asserts a time; a search that finds another
+// line than grep, or a change that saves other bytes than sed's, says FAILED.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "bench_check.h"
 #include "bench_common.h"
 #include "engine/editing/locate.h"
 #include "engine/store/store.h"
@@ -26,7 +28,7 @@ double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-const int kLines = 1000000;
+const int kLines = (int)benchcheck::amount(1000000);
 const char *kFile = "search_bench.txt";
 const char *kCopy = "search_bench_sed.txt";
 const char *kSaved = "search_bench_saved.txt";
@@ -150,7 +152,7 @@ int main() {
   {
     FILE *f = fopen(kFile, "wb");
     if (!f) {
-      fprintf(stderr, "cannot write %s\n", kFile);
+      benchcheck::fail("cannot write %s", kFile);
       return 1;
     }
     for (int i = 0; i < kLines; i++) {
@@ -162,7 +164,7 @@ int main() {
   }
   Bench b;
   if (!b.open()) {
-    fprintf(stderr, "cannot load %s\n", kFile);
+    benchcheck::fail("cannot load %s", kFile);
     return 1;
   }
   std::string count;
@@ -183,8 +185,13 @@ int main() {
     int32_t found = 0;
     double e = best(3, [&] { return b.locate(p.command, &found); });
     double t = best(3, [&] { return timeCommand("LC_ALL=C " + p.tool + kFile, &count); });
+    const char *counted = strtok(&count[0], "\n");
+    if (!benchcheck::check(found == b.lineCount() && counted && strcmp(counted, "1") == 0,
+                           "%s found line %d of %d, grep counts %s", p.command, (int)found,
+                           b.lineCount(), counted ? counted : "nothing"))
+      continue;
     printf("%-44s %10.1f %10.1f %7.2f   (line %d; grep counts %s)\n", p.name, e, t, e / t,
-           (int)found, strtok(&count[0], "\n"));
+           (int)found, counted);
   }
 
   // C/gamma/delta/* and SAVE against sed -i on a copy.
@@ -202,6 +209,7 @@ int main() {
   std::string same;
   timeCommand(std::string("cmp -s ") + kSaved + " " + kCopy + " && echo same || echo differ",
               &same);
+  benchcheck::check(same.compare(0, 4, "same") == 0, "the saved file differs from sed's");
   printf("%-44s %10.1f %10.1f %7.2f   (saved file and sed's: %s)\n",
          "C/gamma/delta/* + SAVE vs sed -i", change + save, sed, (change + save) / sed,
          strtok(&same[0], "\n"));
@@ -224,6 +232,7 @@ int main() {
       for (int k = 0; k < n; k++) hits += grepSearch(b.inst, 1, &lp, &lt, 1) != 0;
       char name[64];
       snprintf(name, sizeof name, "%d x '.*' then '#' over 1,600 characters", repeats);
+      benchcheck::check(hits == 0, "%s: found %d times in a line without '#'", name, hits);
       printf("%-44s %10.2f   (per line; %d found)\n", name, msSince(t0) / n, hits);
     }
   }
@@ -231,5 +240,5 @@ int main() {
   remove(kCopy);
   remove(kSaved);
   remove(kFile);
-  return 0;
+  return benchcheck::status();
 }
