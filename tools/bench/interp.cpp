@@ -1,8 +1,10 @@
 /* Interpreter benchmarks: virtual-machine instructions per second on a
  * push/assign/jump loop, queue posts and takes per second (with no consumer
  * and with a real interpreter thread), and the park round trip of a
- * synchronous request. Prints figures; asserts nothing. */
+ * synchronous request. Prints figures; says FAILED when the loop or the
+ * messages did not all run. */
 #include "engine/interp/interp.h"
+#include "bench_check.h"
 #include "bench_util.h"
 
 #include <atomic>
@@ -48,17 +50,21 @@ void benchVm() {
   std::vector<uint8_t> img = loopImage();
   uint8_t idx;
   if (vm_linkImage(inst.get(), img.data(), (uint32_t)img.size(), nullptr, &idx) != 0) {
-    printf("vm: image refused\n");
+    benchcheck::fail("vm: image refused");
     return;
   }
   OpHandler old = vm_setOpHandler(197, countLoops);
   g_loops = 0;
-  g_limit = 5000000;
-  vm_callOffset(inst.get(), 188, 0);
+  g_limit = (uint64_t)benchcheck::amount(5000000);
+  if (!benchcheck::check(vm_callOffset(inst.get(), 188, 0) == 0, "vm: the loop could not be called"))
+    return;
   auto a = Clock::now();
   vm_run(inst.get());
   auto b = Clock::now();
   vm_setOpHandler(197, old);
+  if (!benchcheck::check(g_loops == g_limit, "vm: the loop ran %llu of %llu times",
+                         (unsigned long long)g_loops, (unsigned long long)g_limit))
+    return;
   double n = (double)g_loops * 6;
   printf("vm: %.0f instructions in %.3f s = %.1f million instructions/s (push/assign/jump loop)\n", n,
          seconds(a, b), n / seconds(a, b) / 1e6);
@@ -77,13 +83,16 @@ void benchQueue() {
   /* the ring alone: a record that queues, taken on the same thread */
   t->running = 1;
   QueuedMessage m;
-  const int n = 5000000;
+  const int n = (int)benchcheck::amount(5000000);
+  int lost = 0;
   auto a = Clock::now();
   for (int i = 0; i < n; i++) {
     iq_post(t, 0x1000, (uint32_t)i, 0);
     iq_take(t, &m);
+    lost += m.mp1 != (uint32_t)i;
   }
   auto b = Clock::now();
+  benchcheck::check(lost == 0, "queue: %d of %d messages taken were not the ones posted", lost, n);
   printf("queue: %d post+take pairs in %.3f s = %.1f million pairs/s (one thread, no allocation)\n", n,
          seconds(a, b), n / seconds(a, b) / 1e6);
   t->running = 0;
@@ -95,7 +104,7 @@ void benchQueue() {
   iq_startThread(t);
   while (!iq_threadAnchor(t)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   g_dispatched = 0;
-  const int m2 = 50000;
+  const int m2 = (int)benchcheck::amount(50000);
   int full = 0;
   a = Clock::now();
   for (int i = 0; i < m2; i++)
@@ -110,7 +119,7 @@ void benchQueue() {
          m2, seconds(a, b), m2 / seconds(a, b), full);
 
   /* park round trip */
-  const int p = 2000;
+  const int p = (int)benchcheck::amount(2000);
   uint32_t result;
   int16_t failed = 0;
   int fails = 0;
@@ -120,6 +129,7 @@ void benchQueue() {
     fails += failed;
   }
   b = Clock::now();
+  benchcheck::check(fails == 0, "park: %d of %d synchronous requests failed", fails, p);
   printf("park: %d synchronous requests in %.3f s = %.1f us per park, run, release (%d failed)\n", p,
          seconds(a, b), seconds(a, b) / p * 1e6, fails);
   iq_stopThread(inst.get());
@@ -132,5 +142,5 @@ void benchQueue() {
 int main() {
   benchVm();
   benchQueue();
-  return 0;
+  return benchcheck::status();
 }
