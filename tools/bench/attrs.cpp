@@ -1,6 +1,7 @@
 // Upper-casing through the national-language tables and named arrays, with
 // the figures of common tools on the same input beside them (see
-// docs/bench-attrs.md). Nothing asserts a time.
+// docs/bench-attrs.md). Nothing asserts a time; a text left in lower case or
+// a key not found again says FAILED.
 //
 //   bench_attrs [MB]   text size for the upper-casing run (default 80)
 #include <stdio.h>
@@ -16,6 +17,7 @@
 #include <dirent.h>
 
 #include "arvos.h"
+#include "bench_check.h"
 #include "bench_common.h"
 #include "engine/store/store.h"
 #include "engine/store/registry.h"
@@ -73,7 +75,7 @@ lstring L(const std::string &s) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int mb = argc > 1 ? atoi(argv[1]) : 80;
+  int mb = argc > 1 ? atoi(argv[1]) : (int)benchcheck::amount(80);
   if (mb < 1) mb = 1;
   char work[] = "/tmp/bench_attrs_XXXXXX";
   if (!mkdtemp(work)) return 1;
@@ -82,7 +84,7 @@ int main(int argc, char **argv) {
   /* ---- upper-casing ---- */
   Instance I;
   if (!nls_init(I.inst)) {
-    fprintf(stderr, "no case tables\n");
+    benchcheck::fail("no case tables");
     return 1;
   }
   std::vector<std::string> words = realWords(100000);
@@ -108,6 +110,12 @@ int main(int argc, char **argv) {
   auto t = Clock::now();
   for (size_t i = 0; i < count; i++) text_upcase(I.inst, (lstring *)&buf[i * kRec]);
   double up = since(t);
+  size_t lower = 0;
+  for (size_t i = 0; i < count; i++) {
+    const lstring *l = (const lstring *)&buf[i * kRec];
+    for (int j = 0; j < l->length; j++) lower += l->text[j] >= 'a' && l->text[j] <= 'z';
+  }
+  benchcheck::check(lower == 0, "text_upcase left %zu lower-case letters", lower);
   double tr = timeCommand("LC_ALL=C tr a-z A-Z < " + dir + "/text.txt > /dev/null");
   printf("text_upcase: %.1f MB in %.3f s = %.0f MB/s; LC_ALL=C tr a-z A-Z: %.3f s = %.0f MB/s\n",
          bytes / 1e6, up, bytes / 1e6 / up, tr, tr > 0 ? bytes / 1e6 / tr : 0.0);
@@ -122,7 +130,7 @@ int main(int argc, char **argv) {
   for (size_t i = 0; i < words.size(); i++) {
     lstring k = L(words[i]), v = L(std::to_string(i));
     if (array_setElement(I.inst, id, &k, &v) != 0) {
-      fprintf(stderr, "set refused at %zu\n", i);
+      benchcheck::fail("set refused at %zu", i);
       return 1;
     }
   }
@@ -135,6 +143,7 @@ int main(int argc, char **argv) {
     if (array_getElement(I.inst, id, &k, &v) == 0) hits++;
   }
   double get = since(t);
+  benchcheck::check(hits == words.size(), "array get found %zu of %zu keys", hits, words.size());
   FileRecord *f = fileFromId(I.inst, id);
   long pairs = (f->bottomBound - f->topBound - 4) / 2;
   {
@@ -157,5 +166,5 @@ int main(int argc, char **argv) {
          words.size(), hits, get, words.size() / get, pyget, pyget > 0 ? words.size() / pyget : 0.0);
   std::string rm = "rm -rf " + dir;
   if (system(rm.c_str()) != 0) return 1;
-  return 0;
+  return benchcheck::status();
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <vector>
+#include "bench_check.h"
 #include "bench_common.h"
 #include "engine/store/store.h"
 
@@ -45,7 +46,7 @@ std::string lineText(long k) {
 }  // namespace
 
 int main() {
-  long n = 1000000;
+  long n = benchcheck::amount(1000000);
   if (const char *e = getenv("BENCH_ATTRSEARCH_LINES")) n = atol(e);
   if (n < kRangeEvery) n = kRangeEvery;
   char dir[] = "bench_attrsearchXXXXXX";
@@ -70,12 +71,12 @@ int main() {
 
   EditInstance *inst = bench::newInstance();
   if (!inst) {
-    fprintf(stderr, "no memory for the instance\n");
+    benchcheck::fail("no memory for the instance");
     return 1;
   }
   uint32_t fid = bench::loadLines(inst, "big.txt", n, [](long k) { return lineText(k + 1); });
   if (fid == HANDLE_NONE) {
-    fprintf(stderr, "store full\n");
+    benchcheck::fail("store full");
     return 1;
   }
   // the ranges: class 16 (searched through the cache) and class 5 (without)
@@ -96,7 +97,7 @@ int main() {
     l.length = (uint16_t)s.size();
     memcpy(l.text, s.data(), s.size());
     if (line_replaceInFile(inst, &l, index, fid, recs, recs + 2, 9) != 0) {
-      fprintf(stderr, "store full\n");
+      benchcheck::fail("store full");
       return 1;
     }
   }
@@ -130,7 +131,8 @@ int main() {
   printf("  %-52s %12.0f lines/s\n", "the same, warm cache", warm);
   printf("  %-52s %12.0f lines/s  (first %ld lines)\n", "the same without the cache (class 5)",
          plain, few);
-  printf("  answers %s\n", wrong ? "WRONG" : "all as the file's ranges say");
+  if (benchcheck::check(wrong == 0, "%ld enclosing searches gave the wrong range", wrong))
+    printf("  answers all as the file's ranges say\n");
 
   unlink(path.c_str());
   rmdir(dir);
@@ -138,5 +140,5 @@ int main() {
   myfree(inst->lineTable.lines);
   fhdestroy_heap(inst->handles.heap);
   delete inst;
-  return wrong ? 1 : 0;
+  return benchcheck::status();
 }

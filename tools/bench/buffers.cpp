@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <string>
+#include "bench_check.h"
 #include "bench_common.h"
 #include "engine/store/store.h"
 #include "engine/store/buffers.h"
@@ -29,7 +30,7 @@ using bench::since;
 using bench::text;
 using bench::timeCommand;
 
-const long kLines = 1000000;
+const long kLines = benchcheck::amount(1000000);
 
 void freeInstance(EditInstance *inst, uint32_t fid) {
   destroyFile(inst, fid);
@@ -69,7 +70,7 @@ int main() {
   EditInstance *inst = newInstance();
   EditInstance *other = newInstance();
   if (!inst || !other) {
-    fprintf(stderr, "no memory for the instances\n");
+    benchcheck::fail("no memory for the instances");
     return 1;
   }
   lstring name = text(file.c_str());
@@ -77,7 +78,7 @@ int main() {
   uint32_t vid = 0;
   loadFile(inst, &name, 0, &opts, &vid);
   if (!vid) {
-    fprintf(stderr, "load failed: %d\n", inst->options.instanceRc);
+    benchcheck::fail("load failed: %d", inst->options.instanceRc);
     return 1;
   }
   uint32_t src = viewFromId(inst, vid, 0)->fileid;
@@ -133,7 +134,7 @@ int main() {
     buffer_insertLines(other, (const uint8_t *)base, &got, 1, 0, v.region);
     reading += since(t0);
     if (other->options.instanceRc != 0 || got != w) {
-      fprintf(stderr, "piece %d: read %d of %d lines, rc %d\n", pieces, got, w, other->options.instanceRc);
+      benchcheck::fail("piece %d: read %d of %d lines, rc %d", pieces, got, w, other->options.instanceRc);
       return 1;
     }
     // checked against the source, then deleted again (not timed)
@@ -153,6 +154,7 @@ int main() {
   }
   same = same && copied == n && lineCount(other, dst) == 0;
   double mb = moved / 1e6;
+  benchcheck::check(same, "the copy through the buffer differs from the file");
   printf("buffers: %d lines, %.1f MB through one 64 KB buffer in %d pieces (%s)\n", n, mb, pieces,
          same ? "copy matches" : "COPY DIFFERS");
   printf("  lines into the buffer  %8.1f MB/s  (%.3f s)\n", mb / writing, writing);
@@ -174,6 +176,7 @@ int main() {
     else chars += t->length;
   }
   double q = since(t0);
+  benchcheck::check(bad == 0, "KtkQueryText refused %d of %d lines", bad, n);
   printf("KtkQueryText over %d lines  %8.3f s  (%.1f ns/line, %llu characters, %d refused)\n", n, q,
          q * 1e9 / n, (unsigned long long)chars, bad);
   double wc = timeCommand("wc -l '" + file + "' >/dev/null");
@@ -183,5 +186,5 @@ int main() {
   DosFreeMem(base);
   freeInstance(other, dst);
   freeInstance(inst, src);
-  return same && bad == 0 ? 0 : 1;
+  return benchcheck::status();
 }
