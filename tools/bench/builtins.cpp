@@ -9,6 +9,7 @@
 #include "engine/store/curline.h"
 #include "engine/store/lineprim.h"
 #include "engine/store/heap.h"
+#include "bench_check.h"
 #include "bench_util.h"
 #include "kxasm.h"
 #include "arvos.h"
@@ -24,7 +25,7 @@ namespace {
 using benchutil::Clock;
 using benchutil::seconds;
 
-constexpr uint64_t kCalls = 1000000;
+const uint64_t kCalls = (uint64_t)benchcheck::amount(1000000);
 uint64_t g_count = 0;
 void countOne(EditInstance *inst) {
   if (++g_count >= kCalls) rc_raise(inst, 0);
@@ -62,17 +63,22 @@ struct Instance {
 /* Runs the loop body kCalls times; calls per second, or -1. */
 double runLoop(const std::string &body) {
   Instance in;
-  if (!in.ok) return -1;
+  if (!in.ok) {
+    benchcheck::fail("no instance for the loop");
+    return -1;
+  }
   std::string src = ".main m\n.global r\n.proc m\n.param x\nloop:\n" + body +
                     "\n.op 197\njump loop\n.endproc\n";
   kxasm::Result mod = kxasm::assemble(src);
   if (!mod.ok) {
-    std::printf("assembly failed: %s\n", mod.errorText().c_str());
+    benchcheck::fail("assembly failed: %s", mod.errorText().c_str());
     return -1;
   }
   uint8_t idx;
-  if (vm_linkImage(in.inst.get(), mod.image.data(), (uint32_t)mod.image.size(), nullptr, &idx))
+  if (vm_linkImage(in.inst.get(), mod.image.data(), (uint32_t)mod.image.size(), nullptr, &idx)) {
+    benchcheck::fail("the loop's module was refused");
     return -1;
+  }
   OpHandler old = vm_setOpHandler(197, countOne);
   g_count = 0;
   lstring arg = {};
@@ -83,7 +89,9 @@ double runLoop(const std::string &body) {
   double s = seconds(t0, Clock::now());
   vm_setOpHandler(197, old);
   const lstring *rc = vstore_string(in.inst.get(), 1);
-  if (rc->length) std::printf("  (rc %.*s)\n", rc->length, rc->text);
+  if (!benchcheck::check(g_count == kCalls && rc->length == 0, "the loop ran %llu of %llu times (rc '%.*s')",
+                         (unsigned long long)g_count, (unsigned long long)kCalls, rc->length, rc->text))
+    return -1;
   return (double)g_count / s;
 }
 
@@ -142,5 +150,5 @@ int main() {
   print("queryField 6 (cursor line)", runLoop("queryField 0, 6\nassign r"));
   print("setField 1 (cursor column)", runLoop("pushString \"5\"\nsetField 0, 1"));
   print("setField 6 (cursor line)", runLoop("pushString \"500\"\nsetField 0, 6"));
-  return 0;
+  return benchcheck::status();
 }

@@ -3,6 +3,7 @@
  * arguments by value, has a local and returns a value. The module image is
  * written byte by byte here. Prints figures; asserts nothing. */
 #include "engine/interp/interp.h"
+#include "bench_check.h"
 #include "bench_util.h"
 
 #include <chrono>
@@ -57,24 +58,26 @@ void countCalls(EditInstance *inst) {
 void bench(const char *label, bool withArgs) {
   std::unique_ptr<EditInstance> inst(new EditInstance(g_editInstanceTemplate));
   if (linestore_init(inst.get()) != 0 || vm_prepare(inst.get()) != 0) {
-    std::printf("%s: set-up failed\n", label);
+    benchcheck::fail("%s: set-up failed", label);
     return;
   }
   std::vector<uint8_t> img = image(withArgs);
   uint8_t idx;
   if (vm_linkImage(inst.get(), img.data(), (uint32_t)img.size(), nullptr, &idx) != 0) {
-    std::printf("%s: image refused\n", label);
+    benchcheck::fail("%s: image refused", label);
     return;
   }
   OpHandler old = vm_setOpHandler(197, countCalls);
   double best = 0;
   for (int round = 0; round < 5; round++) {
     g_calls = 0;
-    g_limit = 2000000;
+    g_limit = (uint64_t)benchcheck::amount(2000000);
     auto t0 = Clock::now();
-    vm_callOffset(inst.get(), 188, 0);
-    vm_run(inst.get());
+    if (vm_callOffset(inst.get(), 188, 0) == 0) vm_run(inst.get());
     double s = seconds(t0, Clock::now());
+    if (!benchcheck::check(g_calls == g_limit, "%s: %llu of %llu calls ran", label,
+                           (unsigned long long)g_calls, (unsigned long long)g_limit))
+      break;
     double rate = (double)g_calls / s;
     if (rate > best) best = rate;
   }
@@ -91,5 +94,5 @@ void bench(const char *label, bool withArgs) {
 int main() {
   bench("call, return (no arguments)", false);
   bench("call 2 by value + local, returnValue", true);
-  return 0;
+  return benchcheck::status();
 }

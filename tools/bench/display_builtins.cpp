@@ -5,6 +5,7 @@
  * writeScreen of an 80-character line in lines per second beside the edit
  * window's own full paint. Prints figures; asserts nothing. */
 #include "engine/display/editwin.h"
+#include "bench_check.h"
 #include "bench_util.h"
 #include "kxasm.h"
 
@@ -86,11 +87,15 @@ struct Window {
     lstring arg = {};
     vm_push(inst, &arg);
     auto t0 = Clock::now();
-    vm_callOffset(inst, (uint16_t)off, 0);
-    vm_run(inst);
+    if (vm_callOffset(inst, (uint16_t)off, 0) == 0) vm_run(inst);
     double s = seconds(t0, Clock::now());
     vm_setOpHandler(197, old);
     pump();
+    const lstring *rc = vstore_string(inst, 1);
+    if (!benchcheck::check(g_count == count && rc->length == 0, "%s ran %llu of %llu times (rc '%.*s')",
+                           proc, (unsigned long long)g_count, (unsigned long long)count, rc->length,
+                           rc->text))
+      return -1;
     return (double)g_count / s;
   }
 };
@@ -139,7 +144,7 @@ int main() {
       ".proc bare\n.param a\nloop5:\npushString \"5\"\nassign r\n.op 197\njump loop5\n.endproc\n";
   Window w;
   if (!w.open(procs)) {
-    std::printf("no edit window\n");
+    benchcheck::fail("no edit window");
     return 1;
   }
   /* the window's handle for the sends */
@@ -153,12 +158,13 @@ int main() {
   memcpy(hv.text, h.data(), h.size());
   vm_assignSlot(w.inst, reinterpret_cast<const lstring *>(&hv), slot);
 
-  std::printf("1,000,000 calls each (sends: 100,000)\n");
-  print("macro loop alone (pushString, assign)", w.loop("bare", 1000000), "loops");
-  print("queryGXInfo 5 (macro loop)", w.loop("gx", 1000000), "calls");
-  print("windowSize (macro loop)", w.loop("size", 1000000), "calls");
-  print("windowMessage send, same thread (macro loop)", w.loop("send", 100000), "sends");
-  print("python3 loop over a dict lookup", pythonDict(1000000), "loops");
+  const uint64_t n = (uint64_t)benchcheck::amount(1000000);
+  std::printf("%llu calls each (sends: %llu)\n", (unsigned long long)n, (unsigned long long)n / 10);
+  print("macro loop alone (pushString, assign)", w.loop("bare", n), "loops");
+  print("queryGXInfo 5 (macro loop)", w.loop("gx", n), "calls");
+  print("windowSize (macro loop)", w.loop("size", n), "calls");
+  print("windowMessage send, same thread (macro loop)", w.loop("send", n / 10), "sends");
+  print("python3 loop over a dict lookup", pythonDict(n), "loops");
   /* writeScreen posts a repaint each time: pumped in batches */
   double total = 0;
   double lines = 0;
@@ -170,6 +176,6 @@ int main() {
     }
   }
   print("writeScreen, 80 characters", total > 0 ? lines / total : -1, "lines");
-  print("the edit window's full paint (800 x 600)", fullPaints(w, 200), "paints");
-  return 0;
+  print("the edit window's full paint (800 x 600)", fullPaints(w, (int)benchcheck::amount(200, 20)), "paints");
+  return benchcheck::status();
 }
