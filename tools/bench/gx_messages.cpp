@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+
+#include "bench_check.h"
 #include <vector>
 
 #include "arvos.h"
@@ -117,6 +119,8 @@ int main() {
     WinPostMsg(r.hwnd, kStamp, nowNs(), 0);
     DosWaitEventSem(g_got, SEM_INDEFINITE_WAIT);
   }
+  benchcheck::check(g_lat.size() == (size_t)n, "%zu of %d posts across threads were received",
+                    g_lat.size(), n);
   report("post to receive, across threads", g_lat);
 
   /* Across threads: a burst, as fast as the queue takes it. */
@@ -136,7 +140,7 @@ int main() {
     MRESULT res = WinSendMsg(r.hwnd, kEcho, (MPARAM)i, 0);
     rt.push_back(nowNs() - t);
     if (res != (MRESULT)i + 1) {
-      std::printf("wrong answer %u to send %d\n", res, i);
+      benchcheck::fail("wrong answer %u to send %d", res, i);
       return 1;
     }
   }
@@ -154,5 +158,5 @@ int main() {
   r.stop();
   WinDestroyMsgQueue(hmq);
   DosCloseEventSem(g_got);
-  return 0;
+  return benchcheck::status();
 }

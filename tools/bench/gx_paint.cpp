@@ -8,6 +8,8 @@
 
 #include "gx.h"
 
+#include "bench_check.h"
+
 namespace {
 
 constexpr int kLines = 60, kCols = 120, kSize = 1000;
@@ -61,6 +63,18 @@ int main() {
   double t0 = nowUs();
   for (int r = 0; r < reps; ++r) paintLines(w, 0, kLines - 1);
   double full = (nowUs() - t0) / reps;
+  {
+    // the work happened: the text's glyphs are in the raster
+    long ink = 0, paper = 0;
+    for (int y = 0; y < kSize; y += 3)
+      for (int x = 0; x < kSize; x += 3) {
+        LONG c = GxQueryWindowPixel(w, x, y);
+        ink += c == 0x000000;
+        paper += c != 0x000000;
+      }
+    benchcheck::check(ink > 0 && paper > 0, "the painted window holds no text (%ld dark, %ld light pixels)",
+                      ink, paper);
+  }
 
   t0 = nowUs();
   for (int r = 0; r < reps; ++r) {
@@ -77,5 +91,5 @@ int main() {
   WinDestroyWindow(w);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
-  return 0;
+  return benchcheck::status();
 }
