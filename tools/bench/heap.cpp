@@ -13,6 +13,8 @@
 #include "engine/store/heap_internal.h"
 #include "engine/store/memory.h"
 
+#include "bench_check.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -32,12 +34,14 @@ void benchMallocFree() {
 
   fhheap *h;
   if (fhcreate_heap(&h) != 0) {
-    printf("fhcreate_heap failed\n");
+    benchcheck::fail("fhcreate_heap failed");
     return;
   }
+  int refused = 0;
   auto t0 = Clock::now();
-  for (int i = 0; i < n; i++) fhmalloc(h, sizes[i], &hs[i]);
+  for (int i = 0; i < n; i++) refused += fhmalloc(h, sizes[i], &hs[i]) != 0;
   double alloc = nsSince(t0) / n;
+  benchcheck::check(refused == 0, "fhmalloc refused %d of %d blocks", refused, n);
   t0 = Clock::now();
   for (int i = 0; i < n; i++) fhfree(h, hs[i]);
   double freeNs = nsSince(t0) / n;
@@ -73,7 +77,7 @@ void benchCompaction() {
   std::vector<fhhandle> hs(blocks);
   for (int i = 0; i < blocks; i++) {
     if (fhmalloc(h, 200, &hs[i]) != 0) {
-      printf("allocation failed at block %d\n", i);
+      benchcheck::fail("allocation failed at block %d", i);
       fhdestroy_heap(h);
       return;
     }
@@ -98,6 +102,7 @@ void benchCompaction() {
   for (int i = 1; i < blocks; i += 2)
     if (((uint8_t *)*hs[i])[199] != (uint8_t)(i & 0xFF)) bad++;
   fhdestroy_heap(h);
+  benchcheck::check(bad == 0 && calls < 10000, "compaction changed %d blocks' data (%d calls)", bad, calls);
   printf("compaction, %d live blocks (%.1f MB) over %.1f MB garbage:\n", blocks / 2,
          (blocks / 2) * 212.0 / (1024 * 1024), g0 / (1024.0 * 1024));
   printf("  first fhcompact call: %8.2f ms, reclaimed %.1f MB\n", first / 1e6,
@@ -132,5 +137,5 @@ int main() {
   benchCritSec();
   benchMallocFree();
   benchCompaction();
-  return 0;
+  return benchcheck::status();
 }

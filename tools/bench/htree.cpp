@@ -26,6 +26,8 @@
 #include "arvos.h"
 #include "gx.h"
 
+#include "bench_check.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -83,7 +85,7 @@ double vimPages(const std::string &file, long pages, double *load) {
 }  // namespace
 
 int main() {
-  long n = 1000000;
+  long n = benchcheck::amount(1000000);
   if (const char *e = getenv("BENCH_HTREE_LINES")) n = atol(e);
   char dir[] = "bench_htreeXXXXXX";
   if (!mkdtemp(dir)) return 1;
@@ -103,7 +105,7 @@ int main() {
                               nullptr, nullptr);
   EditInstance *inst = new EditInstance(g_editInstanceTemplate);
   if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) {
-    fprintf(stderr, "no memory for the instance\n");
+    benchcheck::fail("no memory for the instance");
     return 1;
   }
   inst->fonts.count = 1;
@@ -112,7 +114,7 @@ int main() {
   int16_t tall = font_register(inst, ps, 8, "Terminal", 0, 0, 12, 0, 1);
   WinReleasePS(ps);
   if (small != 1 || tall != 2) {
-    fprintf(stderr, "fonts not realized\n");
+    benchcheck::fail("fonts not realized");
     return 1;
   }
 
@@ -126,7 +128,7 @@ int main() {
   loadFile(inst, &name, 0, &o, &vid);
   double loadSeconds = since(t0);
   if (!vid) {
-    fprintf(stderr, "load failed\n");
+    benchcheck::fail("load failed");
     return 1;
   }
   uint32_t fid = viewFromId(inst, vid, 0)->fileid;
@@ -149,7 +151,7 @@ int main() {
     /* straight into the line store: no undo records to fill the heap */
     if (!linestore_replaceText(inst, &copy, index, (const AttrRecord *)&rec,
                                (const AttrRecord *)(&rec + 1), 1)) {
-      fprintf(stderr, "replace failed\n");
+      benchcheck::fail("replace failed");
       return 1;
     }
   }
@@ -174,6 +176,7 @@ int main() {
       }
       Pass p = pageDown(inst, fid, pagePixels);
       pages = p.pages;
+      benchcheck::check(p.reachedEnd, "%s %s: PageDown stopped after %ld pages", mode, what[pass], p.pages);
       printf("  %s %-13s %7ld pages %8.3f s   %8.4f ms a page%s\n", mode, what[pass], p.pages,
              p.seconds, p.pages ? 1000 * p.seconds / p.pages : 0.0,
              p.reachedEnd ? "" : "   (stopped before the end)");
@@ -200,5 +203,5 @@ int main() {
   WinDestroyWindow(hwnd);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
-  return 0;
+  return benchcheck::status();
 }

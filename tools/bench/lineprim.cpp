@@ -8,6 +8,8 @@
 #include "bench_common.h"
 #include "engine/store/store.h"
 
+#include "bench_check.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -16,7 +18,7 @@ double usSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
-const int kLines = 1000000;
+const int kLines = (int)benchcheck::amount(1000000);
 const int kOps = 2000;
 
 using bench::text;
@@ -26,7 +28,7 @@ using bench::text;
 int main() {
   EditInstance *inst = bench::newInstance();
   if (!inst) {
-    fprintf(stderr, "no memory for the instance\n");
+    benchcheck::fail("no memory for the instance");
     return 1;
   }
   // A file of line 0 only, then 1,000,000 lines appended by the bulk loader
@@ -34,7 +36,7 @@ int main() {
   lstring name = text("big.txt");
   uint32_t vid = createFile(inst, &name);
   if (vid == HANDLE_NONE) {
-    fprintf(stderr, "no file\n");
+    benchcheck::fail("no file");
     return 1;
   }
   uint32_t fid = viewFromId(inst, vid, 0)->fileid;
@@ -45,7 +47,7 @@ int main() {
   for (int i = 0; i < kLines; i++) {
     char *pos;
     if (loader_newLine(&st, &pos) != 0) {
-      fprintf(stderr, "store full after %d lines\n", i);
+      benchcheck::fail("store full after %d lines", i);
       return 1;
     }
     memcpy(pos, line, len);
@@ -55,7 +57,7 @@ int main() {
   fileFromId(inst, fid)->bottomBound += kLines;
   lstring bottom = text("");
   if (line_insert(inst, &bottom, fileFromId(inst, fid)->bottomBound, fid, nullptr, nullptr, 4) != 0) {
-    fprintf(stderr, "no bottom line\n");
+    benchcheck::fail("no bottom line");
     return 1;
   }
   FileRecord *f = fileFromId(inst, fid);
@@ -74,12 +76,18 @@ int main() {
     };
     auto t0 = Clock::now();
     for (int i = 0; i < kOps; i++)
-      if (line_insert(inst, &add, index(), fid, nullptr, nullptr, 1) != 0) return 1;
+      if (line_insert(inst, &add, index(), fid, nullptr, nullptr, 1) != 0) {
+        benchcheck::fail("an insert at the %s was refused", r.where);
+        return 1;
+      }
     double insertUs = usSince(t0);
     t0 = Clock::now();
     for (int i = 0; i < kOps; i++) {
       int32_t at = r.top ? index() : index() - 1;
-      if (lines_delete(inst, at, at, fid) != 0) return 1;
+      if (lines_delete(inst, at, at, fid) != 0) {
+        benchcheck::fail("a delete at the %s was refused", r.where);
+        return 1;
+      }
     }
     double deleteUs = usSince(t0);
     printf("  at the %s: insert %8.2f us/line   delete %8.2f us/line   (%d of each)\n", r.where,
@@ -87,9 +95,11 @@ int main() {
   }
   f = fileFromId(inst, fid);
   printf("  lines after the runs: %d\n", f->bottomBound - f->topBound - 3);
+  benchcheck::check(f->bottomBound - f->topBound - 3 == kLines, "the file has %d lines, not %d",
+                    f->bottomBound - f->topBound - 3, kLines);
   linestore_freeAll(inst);
   myfree(inst->lineTable.lines);
   fhdestroy_heap(inst->handles.heap);
   delete inst;
-  return 0;
+  return benchcheck::status();
 }

@@ -8,6 +8,8 @@
 #include <vector>
 #include "engine/store/store.h"
 
+#include "bench_check.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -16,7 +18,7 @@ double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-const int kLines = 1000000;
+const int kLines = (int)benchcheck::amount(1000000);
 const int kLength = 80;
 
 }  // namespace
@@ -42,7 +44,7 @@ int main() {
   EditInstance *inst = (EditInstance *)mymalloc(sizeof(EditInstance));
   if (inst) memcpy((void *)inst, &g_editInstanceTemplate, sizeof(EditInstance));
   if (!inst || linestore_init(inst) != 0) {
-    fprintf(stderr, "no memory for the store\n");
+    benchcheck::fail("no memory for the store");
     return 1;
   }
   LoaderState st;
@@ -52,7 +54,7 @@ int main() {
   for (int i = 0; i < kLines; i++, p += kLength) {
     char *pos;
     if (loader_newLine(&st, &pos) != 0) {
-      fprintf(stderr, "store full after %d lines\n", i);
+      benchcheck::fail("store full after %d lines", i);
       return 1;
     }
     memcpy(pos, p, kLength);
@@ -63,6 +65,13 @@ int main() {
 
   int blocks = 0;
   for (TextBlock *b = inst->output.firstBlock; b; b = b->next) blocks++;
+  // the work happened: the table holds every line, each with its text
+  int wrong = 0;
+  for (int i = 0; i < kLines; i += 997) {
+    const lstring *l = inst->lineTable.lines[inst->handles.lineTableLast - kLines + 1 + i];
+    wrong += !l || l->length != kLength || memcmp(l->text, text.data() + (size_t)i * kLength, kLength) != 0;
+  }
+  benchcheck::check(blocks > 0 && wrong == 0, "the loaded lines differ from the text (%d of the samples)", wrong);
   printf("bulk loader: %d lines of %d characters (%.1f MB of text)\n", kLines, kLength, mb);
   printf("  loader   %8.1f ms  %8.1f MB/s\n", loadMs, mb / (loadMs / 1000.0));
   printf("  memcpy   %8.1f ms  %8.1f MB/s  (into fresh pages)\n", freshMs, mb / (freshMs / 1000.0));
@@ -75,5 +84,5 @@ int main() {
   linestore_freeAll(inst);
   myfree(inst->lineTable.lines);
   myfree(inst);
-  return 0;
+  return benchcheck::status();
 }
