@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_check.h"
+
 namespace {
 
 using benchutil::Clock;
@@ -128,7 +130,7 @@ int main(int argc, char **argv) {
   std::string file = root + "/d4/BENCH60.KX";
   FILE *f = fopen(file.c_str(), "wb");
   if (!f || fwrite(img.data(), 1, img.size(), f) != img.size()) {
-    fprintf(stderr, "cannot write %s\n", file.c_str());
+    benchcheck::fail("cannot write %s", file.c_str());
     return 1;
   }
   fclose(f);
@@ -183,9 +185,9 @@ int main(int argc, char **argv) {
          tAttach / attachLoops * 1e6);
   printf("link by name along 5 folders (search, attach, register, unlink): %.1f us\n",
          tLink / linkLoops * 1e6);
-  if (failures) printf("failures: %d\n", failures);
+  benchcheck::check(failures == 0, "%d loads or links failed", failures);
 
   std::string rm = "rm -rf " + root;
   if (system(rm.c_str()) != 0) return 1;
-  return failures ? 1 : 0;
+  return benchcheck::status();
 }

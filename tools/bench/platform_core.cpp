@@ -10,6 +10,8 @@
 
 #include "arvos.h"
 
+#include "bench_check.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -23,14 +25,16 @@ void smallBlocks(int alive) {
   std::vector<void *> live(alive);
   for (auto &p : live) DosAllocMem(&p, 4096, RW | MOBJ_COMMIT | MOBJ_TILE);
   const int n = 20000;
+  int done = 0;
   auto t0 = Clock::now();
-  for (int i = 0; i < n; i++) {
+  for (int i = 0; i < n; i++, done++) {
     void *p = nullptr;
     if (DosAllocMem(&p, 65536, RW | MOBJ_TILE) != NO_ERROR) break;
     DosSetMem(p, 200, MOBJ_COMMIT | RW);
     *(volatile char *)p = 1;
     DosFreeMem(p);
   }
+  if (!benchcheck::check(done == n, "small blocks: %d of %d allocations", done, n)) return;
   printf("small block alloc+commit+touch+free, %5d alive: %8.0f ns\n", alive, nsPer(t0, n));
   for (void *p : live) DosFreeMem(p);
 }
@@ -54,27 +58,30 @@ void resize() {
 
 void shared() {
   const int n = 5000;
+  int done = 0;
   auto t0 = Clock::now();
-  for (int i = 0; i < n; i++) {
+  for (int i = 0; i < n; i++, done++) {
     void *p = nullptr, *q = nullptr;
     if (DosAllocSharedMem(&p, "\\SHAREMEM\\BENCH.CORE", 4096, RW | MOBJ_COMMIT) != NO_ERROR) break;
-    DosGetNamedSharedMem(&q, "\\SHAREMEM\\BENCH.CORE", RW);
+    if (DosGetNamedSharedMem(&q, "\\SHAREMEM\\BENCH.CORE", RW) != NO_ERROR || q != p) break;
     DosFreeMem(q);
     DosFreeMem(p);
   }
+  if (!benchcheck::check(done == n, "named shared memory: %d of %d rounds", done, n)) return;
   printf("named shared alloc+get+free+free:               %8.0f ns\n", nsPer(t0, n));
 }
 
 void procs() {
   HMODULE h = 0;
   if (DosLoadModule(nullptr, 0, "ARVTESTMOD", &h) != NO_ERROR) {
-    printf("procedure lookup: test module not built\n");
+    benchcheck::fail("procedure lookup: test module not built");
     return;
   }
   const int n = 100000;
   PFN f = nullptr;
   auto t0 = Clock::now();
   for (int i = 0; i < n; i++) DosQueryProcAddr(h, 0, "ArvTestAdd", &f);
+  benchcheck::check(f != nullptr, "ArvTestAdd was not found");
   printf("DosQueryProcAddr by name:                       %8.0f ns\n", nsPer(t0, n));
   t0 = Clock::now();
   for (int i = 0; i < n; i++) DosQueryProcAddr(h, 2, nullptr, &f);
@@ -98,5 +105,5 @@ int main() {
   resize();
   shared();
   procs();
-  return 0;
+  return benchcheck::status();
 }

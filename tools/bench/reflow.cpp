@@ -20,6 +20,8 @@
 #include "bench_common.h"
 #include "engine/store/store.h"
 
+#include "bench_check.h"
+
 namespace {
 
 double cpu(int who) { return bench::cpuSeconds(who); }
@@ -42,7 +44,7 @@ std::vector<std::string> realLines(long n) {
 }  // namespace
 
 int main() {
-  long n = 100000;
+  long n = benchcheck::amount(100000, 100);
   if (const char *e = getenv("BENCH_REFLOW_LINES")) n = atol(e);
   n -= n % 10;
   std::vector<std::string> lines = realLines(n);
@@ -60,7 +62,7 @@ int main() {
   printf("bench_reflow: %ld lines of real text in paragraphs of 10, margins 1..72\n", n);
   double c0 = cpu(RUSAGE_CHILDREN);
   std::string cmd = "fmt -w 72 " + file + " > " + file + ".fmt";
-  if (system(cmd.c_str()) != 0) fprintf(stderr, "fmt failed\n");
+  if (system(cmd.c_str()) != 0) benchcheck::fail("fmt failed");
   double fmtCpu = cpu(RUSAGE_CHILDREN) - c0;
 
   EditInstance *inst = new EditInstance(g_editInstanceTemplate);
@@ -97,11 +99,27 @@ int main() {
     outLines += inst->mark.lastLine - inst->mark.firstLine + 1;
   }
   double reflowCpu = cpu(RUSAGE_SELF) - t0;
+  {
+    // the work happened: every word is still there, no line passes the margin
+    long want = 0, got = 0, wide = 0;
+    for (long i = 0; i < n; i++)
+      for (char c : lines[(size_t)i]) want += c != ' ';
+    f = fileFromId(inst, fid);
+    for (int32_t i = f->topBound + 2; i < f->bottomBound; i++) {
+      const lstring *l = inst->lineTable.lines[i];
+      for (int j = 0; j < l->length; j++) got += l->text[j] != ' ';
+      int len = l->length;
+      while (len && l->text[len - 1] == ' ') len--;
+      wide += len > 72 && memchr(l->text, ' ', (size_t)len) != nullptr;
+    }
+    benchcheck::check(got == want && outLines > 0, "reflow kept %ld of %ld characters", got, want);
+    benchcheck::check(wide == 0, "%ld reflowed lines of several words pass column 72", wide);
+  }
   printf("  %-40s %8.3f s cpu\n", "fmt -w 72 (whole process)", fmtCpu);
   printf("  %-40s %8.3f s cpu  (%.2fx fmt)  %ld lines out\n", "reflowParagraph, undo recorded",
          reflowCpu, fmtCpu > 0 ? reflowCpu / fmtCpu : 0.0, outLines);
   unlink((file + ".fmt").c_str());
   unlink(file.c_str());
   rmdir(dir);
-  return 0;
+  return benchcheck::status();
 }

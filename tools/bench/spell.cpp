@@ -20,6 +20,8 @@
 #include "bench_common.h"
 #include "engine/store/store.h"
 
+#include "bench_check.h"
+
 namespace {
 
 double cpu(int who) { return bench::cpuSeconds(who); }
@@ -100,7 +102,7 @@ int main(int, char **argv) {
          lines.size(), bytes / 1e6);
   double c0 = cpu(RUSAGE_CHILDREN);
   std::string cmd = "python3 " + py + " " + text + " > /dev/null";
-  if (system(cmd.c_str()) != 0) fprintf(stderr, "python3 failed\n");
+  if (system(cmd.c_str()) != 0) printf("  python3 failed\n");
   double pyCpu = cpu(RUSAGE_CHILDREN) - c0;
 
   EditInstance *inst = new EditInstance(g_editInstanceTemplate);
@@ -128,8 +130,8 @@ int main(int, char **argv) {
   std::string open = m.run({"0"}), dict = m.run({"2", "words"});
   double openCpu = cpu(RUSAGE_SELF) - t0;
   if (open != "0" || dict != "0") {
-    printf("  no engine or word list (open %s, dictionary %s)\n", open.c_str(), dict.c_str());
-    return 0;
+    benchcheck::fail("no engine or word list (open %s, dictionary %s)", open.c_str(), dict.c_str());
+    return 1;
   }
   std::string last = std::to_string(lines.size());
   long reported = 0;
@@ -143,6 +145,7 @@ int main(int, char **argv) {
     from = at + 1;
   }
   double checkCpu = cpu(RUSAGE_SELF) - t0;
+  benchcheck::check(reported > 0, "the built-in reported no word of %zu lines", lines.size());
   m.run({"-2"});
   printf("  %-46s %8.3f s cpu\n", "python3: word list into a set, every word", pyCpu);
   printf("  %-46s %8.3f s cpu\n", "engine open and the word list read", openCpu);
@@ -152,5 +155,5 @@ int main(int, char **argv) {
   unlink(text.c_str());
   unlink(py.c_str());
   rmdir(dir);
-  return 0;
+  return benchcheck::status();
 }

@@ -12,6 +12,8 @@
 #include "engine/store/store.h"
 #include "engine/store/undo.h"
 
+#include "bench_check.h"
+
 namespace {
 
 using bench::Clock;
@@ -19,7 +21,7 @@ using bench::text;
 using bench::timeCommand;
 double secondsSince(Clock::time_point t0) { return bench::since(t0); }
 
-const int kLines = 100000;
+const int kLines = (int)benchcheck::amount(100000);
 const char *kLine = "The quick brown fox jumps over the lazy dog, 1234567890 abcdefghijklmnopqr.";
 
 }  // namespace
@@ -27,7 +29,7 @@ const char *kLine = "The quick brown fox jumps over the lazy dog, 1234567890 abc
 int main() {
   EditInstance *inst = bench::newInstance();
   if (!inst) {
-    fprintf(stderr, "no memory for the instance\n");
+    benchcheck::fail("no memory for the instance");
     return 1;
   }
   const std::string line(kLine);
@@ -46,7 +48,7 @@ int main() {
   for (int i = 1; i <= kLines; i++) {
     FileRecord *f = fileFromId(inst, fid);
     if (line_replaceInFile(inst, &repl, f->topBound + 1 + i, fid, nullptr, nullptr, 9) != 0) {
-      fprintf(stderr, "replace failed at %d\n", i);
+      benchcheck::fail("replace failed at %d", i);
       return 1;
     }
   }
@@ -63,6 +65,7 @@ int main() {
   double redo = secondsSince(t0);
   f = fileFromId(inst, fid);
   bool redone = memcmp(inst->lineTable.lines[f->bottomBound - 2]->text, changed.data(), len) == 0;
+  benchcheck::check(undone && redone, "undo (%d) or redo (%d) left the text wrong", u, r);
   printf("line-level undo, %d lines replaced in one generation\n", kLines);
   printf("  change  %8.3f us/line\n", change * 1e6 / kLines);
   printf("  undo    %8.3f us/line  (code %d, %s)\n", undo * 1e6 / kLines, u, undone ? "text restored" : "TEXT WRONG");
@@ -92,5 +95,5 @@ int main() {
   myfree(inst->lineTable.lines);   /* the table is the window side's to free */
   fhdestroy_heap(inst->handles.heap);
   delete inst;
-  return undone && redone ? 0 : 1;
+  return benchcheck::status();
 }

@@ -1,4 +1,5 @@
-/* Benchmark of the checker: prints figures, asserts nothing.
+/* Benchmark of the checker: prints figures, asserts nothing but that the
+ * checks ran (FAILED otherwise).
  * 1. A 1,000-page program with 256 import fixups per page, all calling into
  *    a library with 20,000 entries: the program voskar9 on it, timed as a
  *    process beside cat and md5sum of the same file (run in turn, median
@@ -22,6 +23,7 @@
 #include "checker/debuginfo.h"
 #include "checker/sys.h"
 #include "exewriter.h"
+#include "../bench/bench_check.h"
 
 extern char **environ;
 
@@ -118,7 +120,7 @@ int main(int argc, char **argv) {
 
   setenv("VOSKAR9PATH", dir.c_str(), 1);
   const std::string big = dir + "/BIG.EXE";
-  const int rounds = 31;
+  const int rounds = benchcheck::isShort() ? 5 : 31;
   std::vector<double> med = medians({{"cat", big}, {"md5sum", big}, {ownDir() + "/voskar9", big}}, rounds);
   const double tCat = med[0], tMd5 = med[1], tVk = med[2];
   printf("check of a 1,000-page program (256,000 import fixups) against a 20,000-entry library\n");
@@ -156,6 +158,8 @@ int main(int argc, char **argv) {
   vk::resetRunState();
   fclose(sink);
   size_t total = progBytes.size() + libBytes.size();
+  benchcheck::check(tVk >= 0, "voskar9 could not be run on BIG.EXE");
+  benchcheck::check(status == 0, "the check in this process ended with status %d", status);
   printf("  in this process  %6.2f ms, status %d (best of 5)\n", best, status);
   printf("  read calls       %lu (file sizes / 32 KB = %.1f)\n", (unsigned long)reads, total / 32768.0);
 
@@ -180,8 +184,10 @@ int main(int argc, char **argv) {
     sum += line;
   }
   auto t4 = Clock::now();
+  benchcheck::check(rc == 0 && sum > 0, "the line table decoded with rc %d, lookups summed %llu", rc,
+                    (unsigned long long)sum);
   printf("line table of 100,000 entries (%zu bytes), rc %d\n", table.size(), rc);
   printf("  decode and index %.1f ms\n", ms(t2, t3));
   printf("  100,000 lookups  %.1f ms (checksum %llu)\n", ms(t3, t4), (unsigned long long)sum);
-  return 0;
+  return benchcheck::status();
 }
