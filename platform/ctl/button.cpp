@@ -2,8 +2,12 @@
  * buttons ask their owner to draw them (BN_PAINT with a USERBUTTON record,
  * on every paint and state change), check boxes and radio buttons keep a
  * check state and tell BN_CLICKED. A click is a button-1 press and release
- * inside the button, Space or Enter while it has the focus, or BM_CLICK. */
+ * inside the button, Space or Enter while it has the focus, or BM_CLICK.
+ * A help button (BS_HELP) asks its owner for help (WM_HELP) instead of a
+ * command. Auto radio buttons are grouped as dialog items are: from a
+ * WS_GROUP item up to the next one, in creation order. */
 #include <algorithm>
+#include <vector>
 #include "ctl_internal.h"
 
 namespace gxctl {
@@ -39,14 +43,39 @@ bool pointerInside(HWND hwnd, MPARAM mp1) {
   return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
 }
 
+bool isButton(HWND w) {
+  char cls[32] = {0};
+  WinQueryClassName(w, sizeof cls, cls);
+  return std::string(cls) == WC_BUTTON;
+}
+
+/* The auto radio buttons of hwnd's group, hwnd among them. */
+std::vector<HWND> radioGroup(HWND hwnd) {
+  HWND parent = WinQueryWindow(hwnd, QW_PARENT);
+  std::vector<HWND> items = dialogItems(parent);
+  if (items.empty())   /* not a dialog's: siblings oldest first */
+    for (HWND c = WinQueryWindow(parent, QW_BOTTOM); c; c = WinQueryWindow(c, QW_PREV))
+      items.push_back(c);
+  std::vector<HWND> group;
+  auto pos = std::find(items.begin(), items.end(), hwnd);
+  if (pos == items.end()) return group;
+  size_t first = size_t(pos - items.begin()), end = first + 1;
+  while (first > 0 && !(styleOf(items[first]) & WS_GROUP)) first--;
+  while (end < items.size() && !(styleOf(items[end]) & WS_GROUP)) end++;
+  for (size_t i = first; i < end; i++)
+    if (isButton(items[i]) && kindOf(items[i]) == BS_AUTORADIOBUTTON) group.push_back(items[i]);
+  return group;
+}
+
 void click(HWND hwnd, ButtonState &s, bool byPointer) {
   if (!WinIsWindowEnabled(hwnd)) return;
   ULONG kind = kindOf(hwnd);
   if (kind == BS_PUSHBUTTON || kind == BS_USERBUTTON) {
     /* posted: the owner may destroy the button while handling it */
     HWND t = noticeTarget(hwnd);
+    bool help = styleOf(hwnd) & BS_HELP;
     if (t)
-      WinPostMsg(t, WM_COMMAND, MP_FROMLONG(idOf(hwnd)),
+      WinPostMsg(t, help ? WM_HELP : WM_COMMAND, MP_FROMLONG(idOf(hwnd)),
                  MP_FROM2SHORT(CMDSRC_PUSHBUTTON, byPointer ? 1 : 0));
     return;
   }
@@ -54,15 +83,9 @@ void click(HWND hwnd, ButtonState &s, bool byPointer) {
     s.check = s.check ? 0 : 1;
     WinInvalidateRect(hwnd, nullptr, FALSE);
   } else if (kind == BS_AUTORADIOBUTTON && !s.check) {
-    /* the other auto radio buttons among the siblings go off */
-    HWND parent = WinQueryWindow(hwnd, QW_PARENT);
-    for (HWND c = WinQueryWindow(parent, QW_TOP); c; c = WinQueryWindow(c, QW_NEXT)) {
-      if (c == hwnd) continue;
-      char cls[32] = {0};
-      WinQueryClassName(c, sizeof cls, cls);
-      if (std::string(cls) == WC_BUTTON && kindOf(c) == BS_AUTORADIOBUTTON)
-        WinSendMsg(c, BM_SETCHECK, 0, 0);
-    }
+    /* the other auto radio buttons of its group go off */
+    for (HWND c : radioGroup(hwnd))
+      if (c != hwnd) WinSendMsg(c, BM_SETCHECK, 0, 0);
     s.check = 1;
     WinInvalidateRect(hwnd, nullptr, FALSE);
   }
@@ -163,6 +186,14 @@ MRESULT buttonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       s->check = ULONG(mp1) ? 1 : 0;
       if (old != s->check) WinInvalidateRect(hwnd, nullptr, FALSE);
       return old;
+    }
+    case BM_SETDEFAULT: {
+      if (kindOf(hwnd) != BS_PUSHBUTTON) return FALSE;
+      ULONG st = styleOf(hwnd);
+      WinSetWindowULong(hwnd, QWL_STYLE, mp1 ? (st | BS_DEFAULT) : (st & ~BS_DEFAULT));
+      dialogSetDefault(hwnd, mp1 != 0);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return TRUE;
     }
     case BM_QUERYHILITE:
       return s->hilite ? 1 : 0;

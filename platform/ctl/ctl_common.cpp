@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 #include "ctl_internal.h"
+#include "gx_ctl.h"
 
 namespace gxctl {
 
@@ -143,6 +144,10 @@ struct Registrar {
     GxRegisterSystemClass(WC_BUTTON, buttonProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
     GxRegisterSystemClass(WC_ENTRYFIELD, entryFieldProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
     GxRegisterSystemClass(WC_SCROLLBAR, scrollBarProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_LISTBOX, listBoxProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_COMBOBOX, comboBoxProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_SLIDER, sliderProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
+    GxRegisterSystemClass(WC_NOTEBOOK, notebookProc, CS_SIZEREDRAW, GX_CTL_USERDATA);
   }
 } g_registrar;
 

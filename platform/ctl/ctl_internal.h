@@ -7,6 +7,8 @@
  * answers WM_DESTROY itself cannot leak it. Not for use outside this folder. */
 #pragma once
 #include <string>
+#include <vector>
+#include "gx_dlg.h"
 #include "gx_frame.h"
 #include "gx_gpi.h"
 #include "gx_win.h"
@@ -82,10 +84,31 @@ MRESULT buttonProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT entryFieldProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT scrollBarProc(HWND, ULONG, MPARAM, MPARAM);
 
+MRESULT listBoxProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT comboBoxProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT sliderProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT notebookProc(HWND, ULONG, MPARAM, MPARAM);
+
+/* Dialogs, for their items: BM_SETDEFAULT moves the dialog's default
+ * button; a dialog's items in creation order (empty for a window that is no
+ * dialog). */
+void dialogSetDefault(HWND button, bool on);
+/* WinLoadDlg from a template the caller holds (the layer's own dialogs). */
+HWND loadDialog(const ArvosDlgTemplate *t, HWND parent, HWND owner, PFNWP proc,
+                PVOID params);
+std::vector<HWND> dialogItems(HWND dlg);
+
+/* WM_QUERYTRACKINFO of a frame: fills the TRACKINFO (mp2) for the flags
+ * (mp1) and answers TRUE. */
+MRESULT frameTrackInfo(HWND frame, MPARAM mp1, MPARAM mp2);
+
 /* The switch list forgets the entries of a destroyed window. */
 void switchWindowDestroyed(HWND hwnd);
 
 /* Private message of the scroll-bar driver (mp1 command, mp2 position). */
 constexpr ULONG SBM_DRIVE = 0x019F;
+/* Private message of the list driver (mp1 index, mp2 TRUE for a double
+ * click); a combo box hands it to its list. */
+constexpr ULONG LM_DRIVECLICK = 0x018F;
 
 }  // namespace gxctl

@@ -3,11 +3,17 @@
  * mode, clearing, and notices to the owner (EN_CHANGE after every change,
  * EN_OVERFLOW when the limit refuses a change, EN_SETFOCUS / EN_KILLFOCUS,
  * EN_ENTER). Keys it does not use, and every release, go on to the owner,
- * so a dialog sees Tab, Enter, Escape and Ctrl keys. The window core's copy of the text is kept equal to the
- * field's, so WinQueryWindowText reads the field. */
+ * so a dialog sees Tab, Enter, Escape and Ctrl keys; a read-only field
+ * hands on the typing it refuses too, so its owner can answer it. The
+ * window core's copy of the text is kept equal to the field's, so
+ * WinQueryWindowText reads the field. Cut, copy and paste go through the
+ * clipboard's text format (EM_CUT, EM_COPY, EM_PASTE; Shift+Delete,
+ * Ctrl+Insert, Shift+Insert). */
 #include <algorithm>
 #include <cstring>
+#include "arvos_mem.h"
 #include "ctl_internal.h"
+#include "gx_menu.h"
 
 namespace gxctl {
 namespace {
@@ -151,6 +157,40 @@ void paint(HWND hwnd, FieldState &s) {
   WinEndPaint(ps);
 }
 
+/* The selection to the clipboard as text; false when it could not be put. */
+bool copySelection(HWND hwnd, const FieldState &s) {
+  if (s.selMin() == s.selMax() || (styleOf(hwnd) & ES_UNREADABLE)) return false;
+  std::string t = s.text.substr(s.selMin(), s.selMax() - s.selMin());
+  PVOID p = nullptr;
+  if (DosAllocSharedMem(&p, nullptr, ULONG(t.size()) + 1,
+                        MOBJ_GIVEABLE | MOBJ_GETTABLE | MOBJ_COMMIT | MOBJ_READ | MOBJ_WRITE) !=
+      NO_ERROR)
+    return false;
+  std::memcpy(p, t.c_str(), t.size() + 1);
+  HAB hab = WinQueryAnchorBlock(hwnd);
+  bool ok = WinOpenClipbrd(hab);
+  if (ok) {
+    WinEmptyClipbrd(hab);
+    ok = WinSetClipbrdData(hab, (((ULONG)(uintptr_t)p >> 16) << 3) | 7, CF_TEXT, CFI_SELECTOR);
+    WinCloseClipbrd(hab);
+  }
+  if (!ok) DosFreeMem(p);
+  return ok;
+}
+
+/* The clipboard's text, up to its first line end (a field holds one line). */
+bool clipboardText(HWND hwnd, std::string &out) {
+  HAB hab = WinQueryAnchorBlock(hwnd);
+  if (!WinOpenClipbrd(hab)) return false;
+  ULONG sel = WinQueryClipbrdData(hab, CF_TEXT);
+  if (sel) {
+    const char *t = (const char *)(uintptr_t)((sel >> 3) << 16);
+    out.assign(t, std::strcspn(t, "\r\n"));
+  }
+  WinCloseClipbrd(hab);
+  return sel != 0;
+}
+
 MRESULT toOwner(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND t = noticeTarget(hwnd);
   return t ? WinSendMsg(t, msg, mp1, mp2) : 0;
@@ -184,12 +224,21 @@ MRESULT onChar(HWND hwnd, FieldState &s, MPARAM mp1, MPARAM mp2) {
       moveCursor(hwnd, s, ULONG(s.text.size()), shift);
       return TRUE;
     case VK_INSERT:
+      if (fl & KC_CTRL) {
+        copySelection(hwnd, s);
+        return TRUE;
+      }
+      if (shift) {
+        if (s.readOnly) return toOwner(hwnd, WM_CHAR, mp1, mp2);
+        return WinSendMsg(hwnd, EM_PASTE, 0, 0);
+      }
       s.insert = !s.insert;
       WinInvalidateRect(hwnd, nullptr, FALSE);
       return TRUE;
     case VK_BACKSPACE:
     case VK_DELETE: {
-      if (s.readOnly) return TRUE;
+      if (s.readOnly) return toOwner(hwnd, WM_CHAR, mp1, mp2);
+      if (vk == VK_DELETE && shift) return WinSendMsg(hwnd, EM_CUT, 0, 0);
       if (s.selMin() == s.selMax()) {
         if (vk == VK_BACKSPACE) {
           if (s.cursor == 0) return TRUE;
@@ -218,7 +267,7 @@ MRESULT onChar(HWND hwnd, FieldState &s, MPARAM mp1, MPARAM mp2) {
       return toOwner(hwnd, WM_CHAR, mp1, mp2);
   }
   if (ch < 0x20 || (fl & (KC_CTRL | KC_ALT))) return toOwner(hwnd, WM_CHAR, mp1, mp2);
-  if (s.readOnly) return TRUE;
+  if (s.readOnly) return toOwner(hwnd, WM_CHAR, mp1, mp2);
   if (replaceSelection(hwnd, s, std::string(1, char(ch)))) scrollToCursor(hwnd, s);
   return TRUE;
 }
@@ -314,6 +363,25 @@ MRESULT entryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case EM_QUERYREADONLY:
       return s->readOnly ? 1 : 0;
+    case EM_COPY:
+      return copySelection(hwnd, *s) ? TRUE : FALSE;
+    case EM_CUT:
+      if (s->readOnly || !copySelection(hwnd, *s)) return FALSE;
+      replaceSelection(hwnd, *s, "");
+      if (WinIsWindow(0, hwnd)) scrollToCursor(hwnd, *s);
+      return TRUE;
+    case EM_PASTE: {
+      std::string t;
+      if (s->readOnly || !clipboardText(hwnd, t)) return FALSE;
+      bool ins = s->insert;
+      s->insert = true;   /* pasting replaces the selection only */
+      bool ok = replaceSelection(hwnd, *s, t);
+      if (WinIsWindow(0, hwnd)) {
+        s->insert = ins;
+        scrollToCursor(hwnd, *s);
+      }
+      return ok ? TRUE : FALSE;
+    }
     case EM_SETINSERTMODE: {
       bool old = s->insert;
       s->insert = mp1 != 0;

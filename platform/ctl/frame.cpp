@@ -207,6 +207,8 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_MINMAXFRAME:
       return FALSE;
+    case WM_QUERYTRACKINFO:
+      return frameTrackInfo(hwnd, mp1, mp2);
     case FM_SETICON:
       if (FrameState *s = stateOf<FrameState>(hwnd, GXAUX_FRAME)) s->icon = HPOINTER(mp1);
       return TRUE;

@@ -1,9 +1,14 @@
 /* Help instances: windows of a system class that record what they are sent
- * and answer 0, and the association of a help instance with a window tree.
- * Creation can be made to fail, as when a help library is missing. */
+ * and answer 0 (HM_DISPLAY_HELP: 1 for a panel ARVOS_HELP_MISSING lists),
+ * and the association of a help instance with a window tree. Creation can
+ * be made to fail, as when a help library is missing. */
+#include <stdlib.h>
+#include <string.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "gx_prf.h"
 #include "gx_win.h"
@@ -19,6 +24,27 @@ ULONG g_creations = 0;
 HWND g_lastHwnd = 0;
 ULONG g_lastMsg = 0;
 MPARAM g_lastMp1 = 0, g_lastMp2 = 0;
+std::vector<GXHELPMSG> g_messages;
+
+/* Whether ARVOS_HELP_MISSING (decimal ids separated by blanks) lists the
+ * panel; read at each request, so a script may change it as it runs. */
+bool panelMissing(ULONG panel) {
+  const char *list = getenv("ARVOS_HELP_MISSING");
+  if (!list) return false;
+  for (const char *p = list; *p;) {
+    p += strspn(p, " \t");
+    if (!*p) break;
+    char *end = nullptr;
+    unsigned long v = strtoul(p, &end, 10);
+    if (end == p) {
+      p += strcspn(p, " \t");
+      continue;
+    }
+    if ((*end == 0 || *end == ' ' || *end == '\t') && v == panel) return true;
+    p = end + strcspn(end, " \t");
+  }
+  return false;
+}
 
 MRESULT helpProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg >= 0x0200 && msg < 0x0300) {
@@ -27,7 +53,8 @@ MRESULT helpProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     g_lastMsg = msg;
     g_lastMp1 = mp1;
     g_lastMp2 = mp2;
-    return 0;
+    if (msg >= 0x0220 && msg < 0x0240) g_messages.push_back(GXHELPMSG{hwnd, msg, mp1, mp2});
+    return msg == HM_DISPLAY_HELP && panelMissing(ULONG(mp1)) ? 1 : 0;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -96,4 +123,10 @@ ARVOS_API ULONG GxDrvLastHelpMessage(HWND *phwnd, MPARAM *pmp1, MPARAM *pmp2) {
   if (pmp1) *pmp1 = g_lastMp1;
   if (pmp2) *pmp2 = g_lastMp2;
   return g_lastMsg;
+}
+
+ARVOS_API ULONG GxDrvHelpMessages(GXHELPMSG *pmsgs, ULONG cMax) {
+  std::lock_guard<std::mutex> g(g_lock);
+  for (ULONG i = 0; pmsgs && i < cMax && i < g_messages.size(); i++) pmsgs[i] = g_messages[i];
+  return ULONG(g_messages.size());
 }

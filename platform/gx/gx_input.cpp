@@ -67,6 +67,52 @@ Window *mouseTargetL(LONG &x, LONG &y) {
   return w;
 }
 
+/* The PC keyboard's scan code of a key given without one (US layout; the
+ * keypad Enter is VK_ENTER's), 0 when the key has none here. */
+ULONG pcScanCode(ULONG vk, ULONG ch) {
+  switch (vk) {
+    case VK_BACKSPACE: return 0x0E;
+    case VK_TAB: return 0x0F;
+    case VK_NEWLINE: return 0x1C;
+    case VK_SHIFT: return 0x2A;
+    case VK_CTRL: return 0x1D;
+    case VK_ALT: return 0x38;
+    case VK_CAPSLOCK: return 0x3A;
+    case VK_ESC: return 0x01;
+    case VK_SPACE: return 0x39;
+    case VK_PAGEUP: return 0x49;
+    case VK_PAGEDOWN: return 0x51;
+    case VK_END: return 0x4F;
+    case VK_HOME: return 0x47;
+    case VK_LEFT: return 0x4B;
+    case VK_UP: return 0x48;
+    case VK_RIGHT: return 0x4D;
+    case VK_DOWN: return 0x50;
+    case VK_INSERT: return 0x52;
+    case VK_DELETE: return 0x53;
+    case VK_SCRLLOCK: return 0x46;
+    case VK_NUMLOCK: return 0x45;
+    case VK_ENTER: return 0x5A;
+    default: break;
+  }
+  if (vk >= VK_F1 && vk < VK_F1 + 10) return 0x3B + (vk - VK_F1);
+  if (vk == VK_F1 + 10) return 0x57;
+  if (vk == VK_F1 + 11) return 0x58;
+  if (vk || ch > 0x7F || !ch) return 0;
+  static const char *const rows[] = {
+      "\x1B" "1234567890-=\b\tqwertyuiop[]\r\0asdfghjkl;'`\0\\zxcvbnm,./",
+      "\x1B" "!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?"};
+  /* both rows start at scan code 1 (Esc) and end at 0x35 (slash) */
+  auto lookUp = [&](ULONG c) -> ULONG {
+    for (const char *row : rows)
+      for (ULONG i = 0; i < 0x35; i++)
+        if (row[i] && (unsigned char)row[i] == c) return i + 1;
+    return c == ' ' ? 0x39 : 0;
+  };
+  if (ULONG sc = lookUp(ch)) return sc;
+  return ch <= 26 ? lookUp(ch + 'a' - 1) : 0;   /* a control character: its letter's key */
+}
+
 bool postMouseL(ULONG msg) {
   LONG x, y;
   Window *w = mouseTargetL(x, y);
@@ -143,6 +189,7 @@ ARVOS_API BOOL32 GxDrvKey(ULONG vk, ULONG ch, ULONG scan, ULONG repeat, ULONG kc
       s.keyDown[vk] = 0;
     }
   }
+  if (!scan) scan = pcScanCode(vk, ch);
   ULONG fl = shiftFlagsL() | (kcExtra & 0xFFFFu);
   if (vk) fl |= KC_VIRTUALKEY;
   if (ch) fl |= KC_CHAR;

@@ -12,6 +12,8 @@ ARVOS_BEGIN_DECLS
 
 /* ---- list box (WC_LISTBOX; messages 0x0170-0x018F) ----
  * Indexes count from 0; an index parameter is the low word of mp1, signed. */
+#define LS_HORZSCROLL 0x0004     /* accepted; the list has no horizontal bar */
+
 #define LIT_END (-1)            /* LM_INSERTITEM: at the end */
 #define LIT_FIRST (-1)          /* LM_QUERYSELECTION, LM_SEARCHSTRING: from the start */
 #define LIT_NONE (-1)           /* answer: no such item */
@@ -42,8 +44,11 @@ ARVOS_BEGIN_DECLS
  * LM_ messages go to its list, EM_ messages to its field. Its text is the
  * field's; a drop-down list's field shows the selected item and takes no
  * typing. */
+#define CBS_SIMPLE 0x0001         /* the list always shown */
 #define CBS_DROPDOWN 0x0002
 #define CBS_DROPDOWNLIST 0x0004
+#define CBID_LIST 0x029A          /* the combo box's children */
+#define CBID_EDIT 0x029B
 
 #define CBN_LBSELECT 1          /* an item of the list was selected */
 #define CBN_EFCHANGE 2          /* the field's text changed */
@@ -69,9 +74,8 @@ typedef struct OWNERITEM {
 
 /* ---- slider (WC_SLIDER; messages 0x0270-0x027F) ---- */
 #define WC_SLIDER "GX#Slider"
-#define SLS_HORIZONTAL 0x0000
-#define SLS_VERTICAL 0x0001
-#define SLS_READONLY 0x0080
+#define SLS_HORIZONTAL 0x0000   /* the only kind: the arm moves left to right */
+#define SLS_READONLY 0x0080     /* no key moves the arm */
 #define SLS_RIBBONSTRIP 0x0100  /* the shaft left of the arm is a strip the owner may draw */
 #define SLS_OWNERDRAW 0x0200    /* WM_DRAWITEM to the owner for the ribbon strip */
 

@@ -6,9 +6,23 @@
  *   the caller's; its items are the layer's controls, owned by the dialog,
  *   with the template's ids. WM_INITDLG (mp1 the item with the focus, mp2
  *   the creation parameters) reaches the procedure before the dialog shows.
- * - WinDefDlgProc: WM_COMMAND from a push button dismisses with the
- *   button's id; Enter (WM_CHAR from an item) is the default button's
- *   command, Esc the command DID_CANCEL.
+ * - A dialog is a frame: the template's flStyle gives its border
+ *   (FS_DLGBORDER, FS_SIZEBORDER) and WS_VISIBLE (WinLoadDlg then shows
+ *   it), flCreateFlags its title bar and system menu (FCF_TITLEBAR,
+ *   FCF_SYSMENU); cx, cy are the whole window's. Messages a dialog
+ *   procedure leaves to WinDefDlgProc get the frame's answers (WM_FORMATFRAME,
+ *   WM_QUERYTRACKINFO, SC_CLOSE giving WM_CLOSE).
+ * - Items show only with WS_VISIBLE; the focus starts on the first WS_TABSTOP
+ *   item that can take it (else the first entry field).
+ * - WinDefDlgProc: WM_COMMAND dismisses with its id; WM_CLOSE and Esc send
+ *   WM_COMMAND DID_CANCEL; Enter clicks the default push button (BS_DEFAULT,
+ *   moved by BM_SETDEFAULT; none: nothing); F1 sends WM_HELP (mp1 the id of
+ *   the item with the focus); Tab and Shift+Tab move over WS_TABSTOP items,
+ *   the arrows inside a WS_GROUP group (an auto radio button reached is
+ *   clicked); Alt+letter goes to the item whose text marks the letter with
+ *   '~' (a button is clicked; a static passes it to the next item).
+ * - WinProcessDlg disables the dialog's owner and activates the dialog until
+ *   it ends, then enables and activates the owner again.
  * - There is no screen: a modal dialog waits for input only while a driver
  *   drives dialogs (GxDrvDriveDialogs); otherwise it ends at once with
  *   DID_ERROR and writes its title to stderr, as a message box answers its
@@ -140,6 +154,8 @@ typedef struct FILEDLG {
   SHORT x, y;
   SHORT sEAType;           /* out: the chosen type's index, -1 none */
 } FILEDLG, *PFILEDLG;
+
+#define DID_FILE_DIALOG 0x0FD0   /* the modal file dialog's window id (usDlgId 0) */
 
 /* Writes "[file dialog] TITLE: flags=0xHEX initial=NAME" to stderr; then
  * takes a queued answer (GxDrvQueueFileDlgAnswer), else ARVOS_FILEDLG_ANSWER

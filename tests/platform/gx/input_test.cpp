@@ -218,3 +218,35 @@ TEST(SysValues, FixedDefaults) {
 }
 
 }  // namespace
+
+TEST_F(InputTest, KeysGivenWithoutAScanCodeGetTheirPcScanCode) {
+  HWND w = makeWin();
+  WinSetFocus(HWND_DESKTOP, w);
+  drain();
+  struct Case {
+    ULONG vk, ch, scan;
+  } cases[] = {
+      {VK_END, 0, 0x4F},     {VK_ENTER, '\r', 0x5A},   // the keypad's Enter, not Newline's
+      {VK_NEWLINE, '\r', 0x1C}, {VK_ESC, 0x1B, 0x01},  {VK_TAB, '\t', 0x0F},
+      {VK_F1, 0, 0x3B},      {VK_F1 + 9, 0, 0x44},     {VK_F1 + 11, 0, 0x58},
+      {VK_DELETE, 0, 0x53},  {VK_SPACE, ' ', 0x39},    {0, 'a', 0x1E},
+      {0, 'A', 0x1E},        {0, '/', 0x35},           {0, '?', 0x35},
+      {0, '1', 0x02},        {0, '\\', 0x2B},          {0, 0x06, 0x21},   // Ctrl+F: F's key
+      {0, 0xE4, 0},          // no key of its own: no scan code
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(GxDrvKey(c.vk, c.ch, 0, 1, 0, FALSE));
+    GxDrvKey(c.vk, c.ch, 0, 1, 0, TRUE);
+    auto got = drain();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(MP_BYTE(got[0].mp1, 3), c.scan) << c.vk << "/" << c.ch;
+    EXPECT_EQ((MP_LO(got[0].mp1) & KC_SCANCODE) != 0, c.scan != 0) << c.vk << "/" << c.ch;
+  }
+  // a scan code given is kept
+  GxDrvKey(VK_END, 0, 0x61, 1, 0, FALSE);
+  auto got = drain();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(MP_BYTE(got[0].mp1, 3), 0x61u);
+  GxDrvKey(VK_END, 0, 0x61, 1, 0, TRUE);
+  drain();
+}
