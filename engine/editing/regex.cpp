@@ -556,6 +556,95 @@ struct Matcher {
   }
 };
 
+/* ---- the first-byte set ----
+ * The bytes a match can begin with, found by walking the program from its
+ * start: a search tries the matcher only where the text holds one of them.
+ * Kept after the node program in the same block, its distance from the
+ * nodes in the header's spare bytes (0: none). */
+
+typedef uint8_t ByteSet[32];
+
+inline void addByte(ByteSet set, uint8_t c) { set[c >> 3] |= (uint8_t)(1u << (c & 7)); }
+inline bool inSet(const uint8_t *set, uint8_t c) { return set[c >> 3] & (1u << (c & 7)); }
+
+/* Adds the bytes one class node takes; false for a node that takes any. */
+bool addClass(ByteSet set, uint8_t op, const uint8_t *opnd) {
+  switch (op) {
+    case LITERAL: addByte(set, opnd[0]); return opnd[0] != 0;
+    case IN_SET:
+      addByte(set, 0);   // the list's terminator counts as a member
+      for (const uint8_t *m = opnd; *m; m++) addByte(set, *m);
+      return true;
+    case NOT_IN_SET:
+      for (int c = 1; c < 256; c++)
+        if (!strchr((const char *)opnd, c)) addByte(set, (uint8_t)c);
+      return true;
+    case NUL_CHAR: addByte(set, 0); return true;
+    case LETTER: case ALNUM: case DIGIT: case HEXDIGIT:
+      for (int c = 0; c < 256; c++) {
+        uint8_t b = (uint8_t)c;
+        bool in = op == LETTER ? isLetter(b) : op == ALNUM ? isLetter(b) || isDigit(b)
+                  : op == DIGIT ? isDigit(b) : isHex(b);
+        if (in) addByte(set, b);
+      }
+      return true;
+    default: return false;
+  }
+}
+
+/* true when every match from scan begins by taking a byte of set (set
+ * filled); false when one may take none or any. */
+bool firstBytes(const uint8_t *scan, ByteSet set, int depth) {
+  if (depth > 64) return false;
+  while (scan) {
+    uint8_t op = opOf(scan);
+    const uint8_t *next = nextNode(scan);
+    switch (op) {
+      case LITERAL: case IN_SET: case NOT_IN_SET: case NUL_CHAR: case LETTER: case ALNUM:
+      case DIGIT: case HEXDIGIT:
+        return addClass(set, op, operand(scan));
+      case BLANKS:
+        addByte(set, ' ');
+        addByte(set, '\t');
+        return true;
+      case IDENT:
+        for (int c = 0; c < 256; c++)
+          if (isIdentStart((uint8_t)c)) addByte(set, (uint8_t)c);
+        return true;
+      case OPT_BLANKS:
+        addByte(set, ' ');
+        addByte(set, '\t');
+        break;
+      case REPEAT1: return addClass(set, opOf(operand(scan)), operand(operand(scan)));
+      case REPEAT0:
+        if (!addClass(set, opOf(operand(scan)), operand(operand(scan)))) return false;
+        break;
+      case BUF_START: case EMPTY: break;
+      case ALTERNATIVE:
+        if (!next || opOf(next) != ALTERNATIVE) {
+          next = operand(scan);
+          break;
+        }
+        for (; scan && opOf(scan) == ALTERNATIVE; scan = nextNode(scan))
+          if (!firstBytes(operand(scan), set, depth + 1)) return false;
+        return true;
+      default:
+        if ((op > GROUP_OPEN && op < (int)GROUP_OPEN + (int)REGEXP_GROUPS) ||
+            (op > GROUP_CLOSE && op < (int)GROUP_CLOSE + (int)REGEXP_GROUPS))
+          break;
+        return false;   // the end, an anchor at the end, a loop, a function head
+    }
+    scan = next;
+  }
+  return false;
+}
+
+const uint8_t *firstSetOf(const RegexpProgram *prog) {
+  uint16_t at;
+  memcpy(&at, prog->pad_, 2);
+  return at ? prog->nodes + at : nullptr;
+}
+
 bool contains(const char *text, int32_t length, const uint8_t *must, int16_t mustLength) {
   if (mustLength <= 0) return true;
   return length >= mustLength && memmem(text, (size_t)length, must, (size_t)mustLength) != nullptr;
@@ -583,7 +672,7 @@ RegexpProgram *rxcompile(EditInstance *inst, const char *expression) {
     fail("regexp too big");
     return nullptr;
   }
-  size_t total = offsetof(RegexpProgram, nodes) + (size_t)rs.programSize - 1;
+  size_t total = offsetof(RegexpProgram, nodes) + (size_t)rs.programSize - 1 + sizeof(ByteSet);
   RegexpProgram *prog = (RegexpProgram *)mymalloc((uint16_t)total);
   if (!prog) {
     fail("out of space");
@@ -599,6 +688,12 @@ RegexpProgram *rxcompile(EditInstance *inst, const char *expression) {
     return nullptr;
   }
   prog->hasWidth = (flags & HASWIDTH) ? 1 : 0;
+  {
+    uint8_t *set = prog->nodes + rs.programSize;
+    memset(set, 0, sizeof(ByteSet));
+    uint16_t at = firstBytes(prog->nodes, set, 0) ? (uint16_t)rs.programSize : 0;
+    memcpy(prog->pad_, &at, 2);
+  }
   const uint8_t *scan = prog->nodes;
   if (opOf(nextNode(scan)) == PROGRAM_END) {  // one top-level branch
     const uint8_t *first = operand(scan);
@@ -639,14 +734,22 @@ int16_t rxexec(EditInstance *inst, RegexpProgram *prog, const char *text, int32_
   char top;
   Matcher m{rs, (uintptr_t)&top, stackBudget()};
   if (prog->anchored) return m.attempt(inst, prog, text) ? 1 : 0;
+  const uint8_t *first = firstSetOf(prog);
   if (!backward) {
     for (const char *s = text; s <= rs.bufEnd && !m.tooDeep; s++) {
-      if (prog->startChar && (s == rs.bufEnd || (uint8_t)*s != prog->startChar)) continue;
+      if (first) {
+        // every match takes a first byte of the set: none can start at the end
+        while (s < rs.bufEnd && !inSet(first, (uint8_t)*s)) s++;
+        if (s == rs.bufEnd) break;
+      } else if (prog->startChar && (s == rs.bufEnd || (uint8_t)*s != prog->startChar)) {
+        continue;
+      }
       if (m.attempt(inst, prog, s)) return 1;
     }
   } else {
     for (const char *s = rs.bufEnd - 1; s >= text && !m.tooDeep; s--) {
-      if (prog->startChar && (uint8_t)*s != prog->startChar) continue;
+      if (first ? !inSet(first, (uint8_t)*s) : prog->startChar && (uint8_t)*s != prog->startChar)
+        continue;
       if (m.attempt(inst, prog, s)) return 1;
     }
   }

@@ -12,11 +12,12 @@ struct EditInstance;
 
 enum { REGEXP_MAGIC = 0x9C, REGEXP_GROUPS = 10 };
 
-/* One mymalloc block (freed with myfree): this header, then the nodes. */
+/* One mymalloc block (freed with myfree): this header, then the nodes, then
+ * the set of bytes a match can begin with where there is one. */
 struct RegexpProgram {
   uint8_t startChar;     /* every match begins with it; 0 unknown */
   uint8_t anchored;      /* every match begins at the buffer start */
-  uint8_t pad_[2];
+  uint8_t pad_[2];       /* the first-byte set's distance from the nodes, 0 none */
   const uint8_t *must;   /* a literal every match contains, NULL none */
   int16_t mustLength;
   uint8_t hasWidth;      /* every match is at least one character long */

@@ -44,6 +44,19 @@ struct Regex : ::testing::Test {
     const RegexpState &s = inst->regex.state;
     return {s.groupStart[0], s.groupEnd[0] - s.groupStart[0]};
   }
+  // The last compiled program searched with its start character, anchor,
+  // must string and first-byte set cleared.
+  std::pair<int, int> withoutShortcuts(const std::string &text, int backward) {
+    prog->startChar = 0;
+    prog->anchored = 0;
+    prog->must = nullptr;
+    prog->mustLength = 0;
+    memset(prog->pad_, 0, sizeof prog->pad_);
+    regexp_setBase(inst.get(), text.data());
+    if (!rxexec(inst.get(), prog, text.data(), (int32_t)text.size(), (int16_t)backward)) return {-1, 0};
+    const RegexpState &s = inst->regex.state;
+    return {s.groupStart[0], s.groupEnd[0] - s.groupStart[0]};
+  }
   std::pair<int, int> group(int g) {
     const RegexpState &s = inst->regex.state;
     return {s.groupStart[g], s.groupEnd[g] - s.groupStart[g]};
@@ -216,19 +229,52 @@ TEST_F(Regex, ShortcutsDoNotChangeResults) {
         std::string text = t;
         auto fast = find(e, text, backward);
         ASSERT_NE(prog, nullptr);
-        prog->startChar = 0;
-        prog->anchored = 0;
-        prog->must = nullptr;
-        prog->mustLength = 0;
-        regexp_setBase(inst.get(), text.data());
-        std::pair<int, int> slow{-1, 0};
-        if (rxexec(inst.get(), prog, text.data(), (int32_t)text.size(), (int16_t)backward))
-          slow = {inst->regex.state.groupStart[0], inst->regex.state.groupEnd[0] - inst->regex.state.groupStart[0]};
+        auto slow = withoutShortcuts(text, backward);
         if (std::string(e)[0] == '^' && !backward) continue;  // the anchor is a rule, not a shortcut
         EXPECT_EQ(fast, slow) << e << " in " << t << (backward ? " backward" : "");
       }
     }
   }
+}
+
+// The set of bytes a match can begin with, against the same searches with
+// every shortcut cleared: random expressions over random texts, NUL, blanks
+// and empty matches included.
+TEST_F(Regex, FirstByteSetOnlySkipsStartsThatCannotMatch) {
+  const char *atoms[] = {"a", "b", ".", "[ab]", "[^a]", ":d", "(a|b)", "(ab)*", "a*", "b+", "c?",
+                         "$", ":b", ":w", ":c", "[\\x00-\\x01]", "(|a)", "(b|)", ":a+", "x"};
+  const char kChars[] = {'a', 'b', '1', ' ', 'c', '\0', '\t', 'x', '\x01'};
+  uint32_t seed = 77;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int withSet = 0;
+  for (int round = 0; round < 400; round++) {
+    std::string e;
+    int parts = 1 + (int)next(4);
+    for (int k = 0; k < parts; k++) e += atoms[next(sizeof atoms / sizeof atoms[0])];
+    if (next(4) == 0) {
+      e += "|";
+      e += atoms[next(sizeof atoms / sizeof atoms[0])];
+    }
+    if (!compile(e)) continue;
+    uint16_t at;
+    memcpy(&at, prog->pad_, 2);
+    withSet += at != 0;
+    for (int t = 0; t < 6; t++) {
+      std::string text;
+      int len = (int)next(12);
+      for (int k = 0; k < len; k++) text += kChars[next(sizeof kChars)];
+      for (int backward = 0; backward < 2; backward++) {
+        auto fast = find(e, text, backward);
+        ASSERT_NE(prog, nullptr);
+        auto slow = withoutShortcuts(text, backward);
+        EXPECT_EQ(fast, slow) << e << " in a text of " << text.size() << (backward ? " backward" : "");
+      }
+    }
+  }
+  EXPECT_GT(withSet, 100) << "most of these expressions begin with a known byte";
 }
 
 TEST_F(Regex, SubstitutionFromTheLastMatch) {
