@@ -169,7 +169,9 @@ MRESULT buttonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       ULONG fl = MP_LO(mp1);
       ULONG vk = MP_HI(mp2);
       bool keyUp = fl & KC_KEYUP;
-      if ((fl & KC_VIRTUALKEY) && (vk == VK_SPACE || vk == VK_NEWLINE || vk == VK_ENTER)) {
+      /* Enter clicks a push button; on the other kinds it is the dialog's */
+      bool push = kindOf(hwnd) == BS_PUSHBUTTON || kindOf(hwnd) == BS_USERBUTTON;
+      if ((fl & KC_VIRTUALKEY) && (vk == VK_SPACE || (push && (vk == VK_NEWLINE || vk == VK_ENTER)))) {
         if (!keyUp) click(hwnd, *s, false);
         return TRUE;
       }

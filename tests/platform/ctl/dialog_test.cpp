@@ -240,6 +240,18 @@ TEST_F(Dialog, ButtonKindsAndRadioGroups) {
   EXPECT_EQ(ctl.back().mp1, MP_FROM2SHORT(102, BN_CLICKED));
   EXPECT_FALSE(WinSendDlgItemMsg(d, 102, BM_QUERYCHECK, 0, 0));
   EXPECT_TRUE(commands().empty());
+  // Enter on a check box is the dialog's: the default button, no click
+  g_keepCommands = true;
+  auto clicksOf102 = [] {
+    size_t n = 0;
+    for (const Rec &r : dlgRecs(WM_CONTROL)) n += MP_LO(r.mp1) == 102;
+    return n;
+  };
+  size_t clicks = clicksOf102();
+  WinSetFocus(HWND_DESKTOP, WinWindowFromID(d, 102));
+  key(VK_NEWLINE, '\r');
+  EXPECT_EQ(commands(), std::vector<ULONG>{DID_OK});
+  EXPECT_EQ(clicksOf102(), clicks);
   // auto radio buttons: one of the group at a time; an item outside it is left alone
   HWND other = WinCreateWindow(d, WC_BUTTON, "Other", BS_AUTORADIOBUTTON | V | WS_GROUP, 200,
                                200, 80, 20, d, HWND_TOP, 150, nullptr, nullptr);
