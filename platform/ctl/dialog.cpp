@@ -49,7 +49,16 @@ void onWindowEvent(HWND hwnd, ULONG event, ULONG a, ULONG) {
   std::lock_guard<std::mutex> g(g_lock);
   auto it = g_dialogs.find(hwnd);
   if (it == g_dialogs.end()) return;
-  if (event == GXHK_DESTROYED || (event == GXHK_SHOWN && !a)) {
+  if (event == GXHK_DESTROYED) {
+    /* also for a procedure that kept WM_DESTROY from WinDefDlgProc */
+    forgetShown(hwnd);
+    if (!it->second.modal) {
+      g_dialogs.erase(it);
+    } else if (!it->second.dismissed) {
+      it->second.dismissed = true;
+      it->second.result = DID_ERROR;
+    }
+  } else if (event == GXHK_SHOWN && !a) {
     forgetShown(hwnd);
   } else if (event == GXHK_SHOWN && !it->second.modal &&
              WinQueryWindow(hwnd, QW_PARENT) == HWND_DESKTOP) {
@@ -399,6 +408,16 @@ ARVOS_API MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CONTROL:
     case WM_INITDLG:
       return 0;
+    case WM_ACTIVATE: {
+      /* the focus comes back to the item that had it */
+      HWND f = itemHolding(hwndDlg, WinQueryFocus(HWND_DESKTOP));
+      if (!MP_LO(mp1) && f) {
+        std::lock_guard<std::mutex> g(g_lock);
+        auto it = g_dialogs.find(hwndDlg);
+        if (it != g_dialogs.end()) it->second.focus = f;
+      }
+      return gxctl::frameProc(hwndDlg, msg, mp1, mp2);
+    }
     case WM_SETFOCUS: {
       if (!MP_LO(mp2)) return 0;
       HWND focus = 0;

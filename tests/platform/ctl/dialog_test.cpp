@@ -355,3 +355,15 @@ TEST_F(Dialog, TrackingKeepsTheSizeTheProcedureAllows) {
   EXPECT_EQ(pos(owner).cx, o.cx);
   WinDestroyWindow(d);
 }
+
+TEST_F(Dialog, ADialogWhoseProcedureKeepsWmDestroyIsForgottenWhenItGoes) {
+  HWND s = WinLoadDlg(HWND_DESKTOP, owner,
+                      [](HWND h, ULONG m, MPARAM a, MPARAM b) -> MRESULT {
+                        return m == WM_DESTROY ? 0 : WinDefDlgProc(h, m, a, b);
+                      },
+                      0, 9002, nullptr);
+  ASSERT_NE(s, 0u);
+  EXPECT_EQ(GxDrvQueryDialog(), s);
+  WinDestroyWindow(s);
+  EXPECT_EQ(GxDrvQueryDialog(), 0u) << "no handle of a window that is gone";
+}
