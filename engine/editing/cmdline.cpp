@@ -161,6 +161,13 @@ void cmd_quitLastView(EditInstance *inst) {
   vm_haltAndStop(inst);
   FileRecord *f = fileFromId(inst, inst->window.currentFileid);
   if (f) {
+    /* Its views go with it: keys typed ahead of the QUIT still reach the
+     * instance before the window closes, and must find no view to move. */
+    InstHandles &h = inst->handles;
+    for (int32_t i = 0; h.viewTable && i < h.viewTableSize; i++) {
+      ViewRecord *v = (ViewRecord *)handle_data(h.viewTable[i]);
+      if (v && v->inUse && v->fileid == f->fileid) v->inUse = 0;
+    }
     f->kind = 0;
     if (f->keptFileHandle) closefh(f->keptFileHandle);
     f->keptFileHandle = 0;

@@ -108,7 +108,8 @@ void verticalMove(EditInstance *inst, bool down, int16_t count) {
   uint8_t hi = prev >> 8, lo = prev & 0xFF;
   bool vertical = (lo == VKEY_UP || lo == VKEY_DOWN) && (hi == 0x02 || hi == 0x0A || hi == 0x12);
   ViewRecord *v = edit_currentView(inst);
-  FileRecord *f = fileFromId(inst, v->fileid);
+  FileRecord *f = v ? fileFromId(inst, v->fileid) : nullptr;
+  if (!f) return;
   if (!vertical)
     f->cursorColumn = (uint16_t)v->cursorColumn;
   int16_t wanted = (int16_t)f->cursorColumn;
@@ -140,7 +141,7 @@ int16_t cursor_backWidth(EditInstance *inst, const lstring *s, int16_t c) {
 
 extern "C" void cursor_downN(EditInstance *inst, uint16_t n) {
   ViewRecord *v = edit_currentView(inst);
-  if (!v) return;
+  if (!v || !fileFromId(inst, v->fileid)) return;
   int32_t target = inst->handles.currentLine + n;
   view_setCursorLine(inst, v, target);
   if (target < inst->handles.currentBottom) {
@@ -227,7 +228,7 @@ extern "C" void cursor_lineEnd(EditInstance *inst) {
 
 extern "C" int16_t cuaKey_dispatch(EditInstance *inst, uint32_t, uint16_t key, int16_t count) {
   uint32_t mode = inst->window.modeFlags;
-  if (!(mode & CUA) || !edit_currentView(inst)) return 0;
+  if (!(mode & CUA) || !edit_currentFile(inst)) return 0;
   uint8_t hi = key >> 8, vk = key & 0xFF;
   bool shift = hi == 0x0A;
   if (hi != 0x02 && !(shift && (vk == VKEY_LEFT || vk == VKEY_RIGHT))) return 0;

@@ -514,7 +514,8 @@ extern "C" int16_t key_action(EditInstance *inst, int16_t key, int32_t fromInter
       }
     }
   }
-  if (!V(inst)) return 0;
+  /* An action finds no view, or one whose file is gone: nothing to do. */
+  if (!V(inst) || !curFile(inst)) return 0;
   uint16_t n = (uint16_t)count;
   switch (code) {
     case ACT_DOWN: cursor_downN(inst, n); break;

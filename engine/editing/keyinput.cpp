@@ -92,6 +92,9 @@ extern "C" uint16_t translateKeyEvent(EditInstance *inst, uint32_t mp1, uint32_t
 
 extern "C" int16_t processKey(EditInstance *inst, int16_t key, int16_t count) {
   inst->interp.commandNesting = 0;
+  /* Keys left over when the last file is gone (typed ahead of its QUIT or
+   * FILE) are dropped: nothing is there for them to act on. */
+  if (!edit_currentFile(inst)) return 1;
   if (CL(inst).recording) recordKey(inst, key, (uint8_t)count);
   WindowRecord *w = windowFromId(inst, inst->window.windowId);
   if (cuaKey_dispatch(inst, w ? w->editWindow : 0, (uint16_t)key, count)) {
