@@ -50,6 +50,24 @@ int16_t widen(const char *text, uint16_t *out, int max) {
   return (int16_t)n;
 }
 
+/* Columns are bytes, the matcher counts widened characters: the bytes of
+ * the characters [from, to), and the characters before byte offset `at`
+ * of a text (a double-byte character is two bytes, one character). */
+int32_t bytesOf(const uint16_t *from, const uint16_t *to) {
+  int32_t n = 0;
+  for (const uint16_t *p = from; p < to; p++) n += *p >= 256 ? 2 : 1;
+  return n;
+}
+int16_t charsBefore(const char *text, int32_t at) {
+  int16_t n = 0;
+  const uint8_t *p = (const uint8_t *)text, *end = p + at;
+  while (p < end && *p) {
+    p += g_lstrDbcs.enabled && isdbcslead(*p) && p[1] ? 2 : 1;
+    n++;
+  }
+  return n;
+}
+
 int16_t setError(EditInstance *inst, GrepPattern *pat, int16_t code) {
   pat->flags |= GREP_F_ERROR;
   pat->program = (const uint32_t *)(const void *)rc_text(code);
@@ -360,12 +378,13 @@ int16_t grepSearch(EditInstance *inst, int16_t column, const lstring *pattern,
   if (forward) {
     if ((size_t)i > strlen(text0)) return 0;
     if (executeIn(inst, &pat, text0 + i, wide, 0, GREP_MODE_FORWARD))
-      result = (int16_t)(i + 1 + (pat.matchStart - pat.text));
+      result = (int16_t)(i + 1 + bytesOf(pat.text, pat.matchStart));
   } else {
-    if (executeIn(inst, &pat, text0, wide, (int16_t)i, GREP_MODE_BACKWARD))
-      result = (int16_t)(pat.matchStart - pat.text + 1);
+    if (executeIn(inst, &pat, text0, wide, charsBefore(text0, i), GREP_MODE_BACKWARD))
+      result = (int16_t)(bytesOf(pat.text, pat.matchStart) + 1);
   }
-  if (result) inst->searchRepaint.foundLength = (int16_t)(pat.matchEnd - pat.matchStart);
+  /* the column and the length in bytes, as the line's columns count */
+  if (result) inst->searchRepaint.foundLength = (int16_t)bytesOf(pat.matchStart, pat.matchEnd);
   return result;
 }
 

@@ -232,7 +232,7 @@ TEST_F(Grep, DoubleByteCharactersAreOneCharacterAndRangesSkipNonLeads) {
   lstr_setDbcs(1, leads);
   // "\x81\x40" is one character, so '.' takes it whole
   EXPECT_EQ(search("^.x$", "\x81\x40x", 1, true), 1);
-  EXPECT_EQ(inst->searchRepaint.foundLength, 2);
+  EXPECT_EQ(inst->searchRepaint.foundLength, 3) << "the length in bytes";
   EXPECT_EQ(search("x.$", "x\x81\x40", 1, true), 1);
   // a range of double-byte codes keeps only codes whose first byte leads
   GrepPattern pat;
@@ -242,6 +242,43 @@ TEST_F(Grep, DoubleByteCharactersAreOneCharacterAndRangesSkipNonLeads) {
   EXPECT_EQ(pat.program[193], 0x8300u);
   // a range from a single-byte character into double-byte codes is refused
   EXPECT_EQ(grepCompile(inst.get(), "[a-\x81\x40]", &pat), RC_GREP_BAD_RANGE);
+  lstr_setDbcs(0, nullptr);
+}
+
+// Columns and lengths are bytes of the line, whatever the matcher counts:
+// with double-byte characters before the match a widened index once came
+// back as the column (l /ab/g on two of them landed on column 3, inside the
+// second character) and a character count as the length.
+TEST_F(Grep, DoubleByteTextGivesByteColumnsAndLengths) {
+  const uint8_t leads[10] = {0x81, 0x9F, 0xE0, 0xFC};
+  lstr_setDbcs(1, leads);
+  const std::string A = "\x83\x41", K = "\xE0\xA0";   // one character each
+  struct Row {
+    const char *pattern;
+    std::string text;
+    int16_t column;
+    bool fwd;
+    int16_t at, length;
+  } rows[] = {
+      {"ab", A + A + "ab", 1, true, 5, 2},
+      {"ab", A + A + "ab", 6, false, 5, 2},
+      {"ab", A + A + "ab", 7, false, 5, 2},
+      {"ab", A + A + "ab", 4, false, 0, SENTINEL},   // nothing starts at or before 4
+      {"^..c", A + A + "cd", 1, true, 1, 5},
+      {"b.", "ab" + A + "x", 1, true, 2, 3},
+      {".x", "ab" + A + "x", 3, true, 3, 3},
+      {"[a-z]+", K + "abc" + K, 1, true, 3, 3},
+      {"[a-z]+", K + "abc" + K + "de", 9, false, 8, 2},   // a repeat needs text after it
+      {"[a-z]+", K + "abc" + K + "de", 7, false, 5, 1},   // 7 is a trail byte: from 6 down
+      {"[a-z]+", K + "abc" + K + "de", 4, false, 4, 2},
+      {".*", A + "b" + A, 1, true, 1, 5},
+      {"c$", A + K + "c", 1, true, 5, 1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.pattern) + (r.fwd ? " fwd " : " bwd ") + std::to_string(r.column));
+    EXPECT_EQ(search(r.pattern, r.text, r.column, r.fwd), r.at);
+    EXPECT_EQ(inst->searchRepaint.foundLength, r.length);
+  }
   lstr_setDbcs(0, nullptr);
 }
 

@@ -5,6 +5,7 @@
 // many lines, the edited current line, lines that would pass 1,600
 // characters, and two instances searching at once.
 #include <thread>
+#include "arvos.h"
 #include "locate_fixture.h"
 
 namespace {
@@ -399,6 +400,55 @@ TEST_F(LocateScroll, RepeatFindPlacementsAndTheLetterD) {
   repeat();                          // D: centred
   EXPECT_EQ(cursorLine(), 80);
   EXPECT_EQ(top(), 75);
+}
+
+}  // namespace
+
+namespace {
+
+// Code page 932: the double-byte routines search, and the cursor lands on
+// the byte column of the find; a change replaces the match's bytes whole.
+class Locate932 : public Locate {
+ protected:
+  void SetUp() override {
+    Locate::SetUp();
+    ASSERT_EQ(arvos_setCountry(0, 932), NO_ERROR);
+    ASSERT_EQ(initNationalSupport(I()), 1);
+  }
+  void TearDown() override {
+    arvos_setCountry(0, 850);
+    initNationalSupport(I());
+    Locate::TearDown();
+  }
+};
+
+TEST_F(Locate932, PatternFindsAndChangesUseByteColumns) {
+  const std::string A = "\x83\x41";   // one double-byte character
+  struct Row {
+    Lines lines;
+    int32_t fromLine;
+    int16_t fromColumn;
+    const char *command;
+    int32_t line;
+    int16_t column;
+    Lines after;
+  } rows[] = {
+      {{A + A + "ab"}, 1, 1, "L/ab/g", 1, 5, {}},
+      {{A + A + "ab"}, 1, 1, "L/ab/", 1, 5, {}},
+      {{"x", A + "ab" + A + "ab"}, 2, 20, "L/ab/gr", 2, 7, {}},   // right to left
+      {{A + A + "cd"}, 1, 3, "C/^..c/Q/gt", 1, 1, {"Qd"}},
+      {{"a" + A + "b" + A}, 1, 1, "C/a.b/-/g*", 1, 1, {"-" + A}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.command);
+    setLines(fid, r.lines);
+    place(r.fromLine, r.fromColumn);
+    run(r.command);
+    EXPECT_EQ(rc(), 0);
+    EXPECT_EQ(cursorLine(), r.line);
+    EXPECT_EQ(cursorColumn(), r.column);
+    EXPECT_EQ(lines(fid), r.after.empty() ? r.lines : r.after);
+  }
 }
 
 }  // namespace
