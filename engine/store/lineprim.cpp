@@ -6,6 +6,8 @@
 #include "engine/store/lineprim.h"
 #include <string.h>
 #include <algorithm>
+#include <string>
+#include <vector>
 #include "engine/store/store.h"
 #include "engine/store/registry.h"
 #include "engine/display/display.h"
@@ -483,6 +485,135 @@ void fillLine(EditInstance *inst, int32_t index, int16_t firstColumn, int16_t la
 
 inline LcoPosition lco(int32_t line, int16_t column) { return LcoPosition{line, column, 0, 0}; }
 
+/* The lines a column copy or move is about to change, kept before its first
+ * change: the per-line steps compose each line on the instance heap, which
+ * can run out half way, and a failed copy or move must change nothing. The
+ * lines go back through the primitives, so line undo holds the change and
+ * its reversal in order. */
+class BlockKeep {
+ public:
+  explicit BlockKeep(EditInstance *inst) : inst_(inst) {
+    const InstMark &m = inst->mark;
+    mark_ = {m.firstLine, m.lastLine, m.firstColumn, m.lastColumn, m.firstOffset, m.lastOffset,
+             m.markFileid, m.markKind};
+  }
+  /* File lines first..last of the file, those that exist. */
+  void keep(uint32_t fid, int32_t firstLine, int32_t lastLine) {
+    FileRecord *f = fileFromId(inst_, fid);
+    if (!f) return;
+    int32_t count = f->bottomBound - f->topBound - 3;
+    if (!fileKept(fid)) files_.push_back({fid, count, queryModifyCount(inst_, fid)});
+    for (int32_t k = std::max<int32_t>(firstLine, 1); k <= lastLine && k <= count; k++) {
+      if (lineKept(fid, k)) continue;
+      lstring *t;
+      AttrRecord *ab, *ae;
+      line_access(inst_, &t, f->topBound + 1 + k, &ab, &ae);
+      Line l{fid, k, recordAt(inst_, f->topBound + 1 + k)->termKind,
+             std::string(t->text, textLength(t)), {}};
+      if (ab && ae > ab) l.attrs.assign(ab, ae);
+      bytes_ += LINE_RECORD_HEADER + (uint32_t)l.text.size() + LINE_ATTR_SIZE * (uint32_t)l.attrs.size();
+      lines_.push_back(std::move(l));
+    }
+    ranges_.push_back({fid, firstLine, lastLine});
+  }
+  /* Line store room that putting every kept line back takes. */
+  uint32_t bytes() const { return bytes_; }
+  /* Every kept line as it was, lines appended since removed, the mark and
+   * the modification counts as they were. */
+  void putBack() {
+    EditInstance *inst = inst_;
+    linestore_reserve(inst, 0, (int32_t)bytes_);
+    for (const File &k : files_) {
+      FileRecord *f = fileFromId(inst, k.fid);
+      if (!f) continue;
+      int32_t count = f->bottomBound - f->topBound - 3;
+      if (count > k.lines)
+        lines_delete(inst, f->topBound + 2 + k.lines, f->topBound + 1 + count, k.fid);
+    }
+    lstring *t = new lstring;
+    for (const Line &l : lines_) {
+      FileRecord *f = fileFromId(inst, l.fid);
+      if (!f || l.line > f->bottomBound - f->topBound - 3) continue;
+      int32_t index = f->topBound + 1 + l.line;
+      lstring *now;
+      AttrRecord *ab, *ae;
+      line_access(inst, &now, index, &ab, &ae);
+      size_t n = ab && ae > ab ? (size_t)(ae - ab) : 0;
+      bool same = now->length == l.text.size() && memcmp(now->text, l.text.data(), l.text.size()) == 0 &&
+                  n == l.attrs.size() && (n == 0 || memcmp(ab, l.attrs.data(), n * sizeof *ab) == 0) &&
+                  recordAt(inst, index)->termKind == l.term;
+      if (same) continue;
+      t->length = (uint16_t)l.text.size();
+      memcpy(t->text, l.text.data(), l.text.size());
+      const AttrRecord *b = l.attrs.empty() ? nullptr : l.attrs.data();
+      line_replaceInFile(inst, t, index, l.fid, b, b ? b + l.attrs.size() : nullptr, l.term);
+      attrcache_resetFrom(inst, l.fid, l.line - 1);
+    }
+    delete t;
+    InstMark &m = inst->mark;
+    Mark now{m.firstLine, m.lastLine, m.firstColumn, m.lastColumn, m.firstOffset, m.lastOffset,
+             m.markFileid, m.markKind};
+    if (memcmp(&now, &mark_, sizeof now) != 0) {
+      m.firstLine = mark_.firstLine;
+      m.lastLine = mark_.lastLine;
+      m.firstColumn = mark_.firstColumn;
+      m.lastColumn = mark_.lastColumn;
+      m.firstOffset = mark_.firstOffset;
+      m.lastOffset = mark_.lastOffset;
+      m.markFileid = mark_.markFileid;
+      m.markKind = mark_.markKind;
+      m.markChanged = 1;
+    }
+    for (const File &k : files_)
+      if (fileFromId(inst, k.fid) && queryModifyCount(inst, k.fid) != k.mods)
+        setModifyCount(inst, k.fid, k.mods);
+  }
+
+ private:
+  struct Line {
+    uint32_t fid;
+    int32_t line;
+    uint8_t term;
+    std::string text;
+    std::vector<AttrRecord> attrs;
+  };
+  struct File {
+    uint32_t fid;
+    int32_t lines;
+    uint16_t mods;
+  };
+  struct Range {
+    uint32_t fid;
+    int32_t first, last;
+  };
+  struct Mark {
+    int32_t firstLine, lastLine;
+    int16_t firstColumn, lastColumn, firstOffset, lastOffset;
+    uint32_t markFileid;
+    uint16_t markKind;
+  };
+  bool fileKept(uint32_t fid) const {
+    for (const File &k : files_)
+      if (k.fid == fid) return true;
+    return false;
+  }
+  bool lineKept(uint32_t fid, int32_t line) const {
+    for (const Range &r : ranges_)
+      if (r.fid == fid && line >= r.first && line <= r.last) return true;
+    return false;
+  }
+  EditInstance *inst_;
+  Mark mark_;
+  std::vector<Line> lines_;
+  std::vector<File> files_;
+  std::vector<Range> ranges_;
+  uint32_t bytes_ = 0;
+};
+
+/* Line store room of one line composed whole (a character-range step's
+ * reservation). */
+const uint32_t kComposedLine = LINE_RECORD_HEADER + LINE_MAX_TEXT + LINE_ATTR_SIZE * LINE_MAX_ATTRS;
+
 }  // namespace
 
 extern "C" int16_t block_overlaps(int32_t first, int16_t firstColumn, int32_t last,
@@ -584,10 +715,15 @@ extern "C" int16_t block_insertBlanks(EditInstance *inst, int16_t count, int32_t
   return rc;
 }
 
-extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstColumn, int32_t last,
-                              int16_t endColumn, uint32_t srcFileid, int32_t dstIndex,
-                              int16_t dstColumn, uint32_t dstFileid, int16_t mode) {
-  if (inst->handles.browseMode) return 0;
+namespace {
+
+/* The column copy. The lines it changes are kept in `keep` before the
+ * first change, and `extra` bytes of line store room are reserved along
+ * with its own (a move's delete); a failure after a change leaves putting
+ * the lines back to the caller. */
+int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_t last,
+                  int16_t endColumn, uint32_t srcFileid, int32_t dstIndex, int16_t dstColumn,
+                  uint32_t dstFileid, int16_t mode, BlockKeep &keep, uint32_t extra) {
   FileRecord *sf = liveFile(inst, srcFileid);
   FileRecord *df = liveFile(inst, dstFileid);
   if (!sf || !df || !blockRange(sf, first, last)) return LINEPRIM_RANGE;
@@ -614,24 +750,33 @@ extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstCo
     return CMARK_CONFLICT;
   uint32_t sfid = sf->fileid, dfid = df->fileid;
 
-  /* The estimate. */
+  /* The estimate: every line it writes is a whole new record (an overlay
+   * writes the destination twice, the copy and the cut), plus the lines
+   * kept for a failure and the caller's extra, in one reservation. */
   int32_t lastText = df->bottomBound - 2;
   int32_t missing = dstIndex + c - 1 - lastText;
   if (missing < 0) missing = 0;
-  uint32_t bytes = 0;
+  uint32_t bytes = extra;
+  uint32_t srcAttrs = 0;
+  for (int32_t i = first; i <= last; i++) srcAttrs += attrBytesOf(recordAt(inst, i));
   for (int32_t i = dstIndex; i <= dstIndex + c - 1 && i <= lastText; i++) {
-    int32_t beyond = (int32_t)table(inst)[i]->length - dstLastColumn;
-    if (beyond < 0) beyond = 0;
-    bytes += (uint32_t)(mode == BLOCK_INSERT ? w + beyond : beyond);
+    int32_t len = std::max<int32_t>(table(inst)[i]->length, dstColumn - 1) + std::max(w, 0);
+    uint32_t record = LINE_RECORD_HEADER + (uint32_t)std::min<int32_t>(len, LINE_MAX_TEXT) +
+                      attrBytesOf(recordAt(inst, i));
+    bytes += mode == BLOCK_INSERT ? record : 2 * record;
   }
-  for (int32_t i = first; i <= last; i++) bytes += attrBytesOf(recordAt(inst, i));
-  bytes += (uint32_t)missing * (uint32_t)(dstLastColumn + LINE_RECORD_HEADER);
+  bytes += srcAttrs * (mode == BLOCK_INSERT ? 1u : 2u);
+  bytes += (uint32_t)missing * (uint32_t)(dstLastColumn + 2 * LINE_RECORD_HEADER);
   if (mode == BLOCK_OVERLAY_BLANK) {
-    for (int32_t i = first; i <= last; i++) {
-      int32_t pad = capped - 1 - (int32_t)table(inst)[i]->length;
-      if (pad > 0) bytes += (uint32_t)pad;
-      bytes += LINE_RECORD_HEADER;
-    }
+    for (int32_t i = first; i <= last; i++)
+      bytes += LINE_RECORD_HEADER + attrBytesOf(recordAt(inst, i)) +
+               (uint32_t)std::max<int32_t>(table(inst)[i]->length, capped - 1);
+  }
+  if (w > 0) {
+    keep.keep(sfid, fileLine(sf, first), fileLine(sf, last));
+    keep.keep(dfid, fileLine(df, dstIndex), fileLine(df, dstIndex) + c - 1);
+    /* and room for the steps' own reservations of one composed line */
+    bytes += keep.bytes() + kComposedLine;
   }
   if (!reserve(inst, missing, bytes)) return LINEPRIM_NO_ROOM;
   if (w <= 0) return 0;
@@ -689,6 +834,20 @@ extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstCo
   return 0;
 }
 
+}  // namespace
+
+extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstColumn, int32_t last,
+                              int16_t endColumn, uint32_t srcFileid, int32_t dstIndex,
+                              int16_t dstColumn, uint32_t dstFileid, int16_t mode) {
+  if (inst->handles.browseMode) return 0;
+  BlockKeep keep(inst);
+  int16_t rc = copyBlock(inst, first, firstColumn, last, endColumn, srcFileid, dstIndex, dstColumn,
+                         dstFileid, mode, keep, 0);
+  /* A copy refused half way changes nothing. */
+  if (rc != 0) keep.putBack();
+  return rc;
+}
+
 extern "C" int16_t block_move(EditInstance *inst, int32_t first, int16_t firstColumn, int32_t last,
                               int16_t endColumn, uint32_t srcFileid, int32_t dstIndex,
                               int16_t dstColumn, uint32_t dstFileid) {
@@ -697,12 +856,27 @@ extern "C" int16_t block_move(EditInstance *inst, int32_t first, int16_t firstCo
   if (!sf) return LINEPRIM_RANGE;
   uint32_t sfid = sf->fileid;
   int32_t top = sf->topBound;
+  /* The delete's room comes with the copy's: each source line rewritten,
+   * the padding its estimate counts, and one composed line. */
+  uint32_t deleteBytes = kComposedLine;
+  if (blockRange(sf, first, last)) {
+    for (int32_t i = first; i <= last; i++) {
+      int32_t len = table(inst)[i]->length;
+      deleteBytes += 2 * LINE_RECORD_HEADER + wholeSize(inst, i) +
+                     (uint32_t)std::max<int32_t>(endColumn - 1 - len, 0);
+    }
+  }
+  BlockKeep keep(inst);
   inst->handles.blockMove = 1;
-  int16_t rc = block_copy(inst, first, firstColumn, last, endColumn, sfid, dstIndex, dstColumn,
-                          dstFileid, BLOCK_INSERT);
+  int16_t rc = copyBlock(inst, first, firstColumn, last, endColumn, sfid, dstIndex, dstColumn,
+                         dstFileid, BLOCK_INSERT, keep, deleteBytes);
   inst->handles.blockMove = 0;
-  /* The source columns go only once their copy stands. */
-  if (rc != 0) return rc;
+  /* The source columns go only once their copy stands; a move that fails
+   * at either half changes nothing. */
+  if (rc != 0) {
+    keep.putBack();
+    return rc;
+  }
   int32_t moved = fileFromId(inst, sfid)->topBound - top;
   int16_t capped = endColumn > LINE_MAX_TEXT + 1 ? (int16_t)(LINE_MAX_TEXT + 1) : endColumn;
   int16_t width = (int16_t)(capped - firstColumn);
@@ -711,5 +885,6 @@ extern "C" int16_t block_move(EditInstance *inst, int32_t first, int16_t firstCo
     endColumn = (int16_t)(capped + width);
   }
   int16_t del = block_deleteColumns(inst, first + moved, firstColumn, last + moved, endColumn, sfid);
+  if (del != 0) keep.putBack();
   return del != 0 ? del : rc;
 }

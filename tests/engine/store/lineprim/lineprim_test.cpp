@@ -152,6 +152,27 @@ TEST_F(Prim, MoveWithinAFileCountsTwoModifications) {
   EXPECT_EQ(fixture::g_whoops, 1);
 }
 
+// 65,536 counted changes once wrapped the count to 0, "unmodified", and a
+// close then asked nothing: past 65,535 it goes on at 1.
+TEST_F(Prim, CountingNeverWrapsToUnmodified) {
+  lstring l = make("x");
+  setModifyCount(I(), a, 0);
+  for (int i = 0; i < 65536; i++) ASSERT_EQ(line_replaceInFile(I(), &l, at(a, 1), a, nullptr, nullptr, 9), 0);
+  EXPECT_EQ(queryModifyCount(I(), a), 1);
+  // a move within a file counts twice, across the wrap too
+  setModifyCount(I(), a, 0xFFFE);
+  ASSERT_EQ(lines_moveWithinFile(I(), at(a, 6), at(a, 8), a, at(a, 2), a), 0);
+  EXPECT_EQ(queryModifyCount(I(), a), 1);
+  setModifyCount(I(), a, 0xFFFF);
+  ASSERT_EQ(lines_delete(I(), at(a, 1), at(a, 1), a), 0);
+  EXPECT_EQ(queryModifyCount(I(), a), 1);
+  struct { uint16_t from, to; } steps[] = {{0, 1}, {1, 2}, {0xFFFE, 0xFFFF}, {0xFFFF, 1}};
+  for (auto &s : steps) EXPECT_EQ(nextModifyCount(s.from), s.to) << s.from;
+  // only an explicit reset makes it 0
+  setModifyCount(I(), a, 0);
+  EXPECT_EQ(queryModifyCount(I(), a), 0);
+}
+
 TEST_F(Prim, RotateMatchesAPlainRotation) {
   struct Case {
     int32_t first, last, dest;
@@ -597,6 +618,84 @@ TEST_F(Blocks, MoveKeepsTheSourceWhenTheCopyIsRefused) {
   EXPECT_EQ(block_move(I(), at(a, 1), 1, at(a, 2), 3, a, at(b, 0), 1, b), -2);
   EXPECT_EQ(lines(a), (V{"abcdefgh", "ijklmnop", "qr", "stuvwxyz"}));
   EXPECT_EQ(lines(b), (V{"12345678", "ABCDEFGH"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A column copy or move that runs out of memory part way changes nothing:
+// the layer's allocations fail from each step in turn (a move once left 7 of
+// 10 destination lines with the block and the source whole, or every
+// destination line with it and one source line cut).
+TEST_F(Blocks, ACopyOrMoveThatRunsOutOfMemoryChangesNothing) {
+  V text;
+  for (int i = 1; i <= 45; i++)
+    text.push_back(std::string(1500, (char)('a' + i % 26)) + std::to_string(i));
+  // No spare text block and about `left` bytes left in the current one, so
+  // that a step part way through needs a new block: the faults then meet
+  // every step at one fill or another.
+  auto fillTheBlock = [&](uint32_t left) {
+    setLines(c, {"c1", "c2"});
+    linestore_trim(I());
+    for (;;) {
+      uint32_t room = (uint32_t)(inst->output.limit - inst->output.freePos);
+      if (room < left + 100) break;
+      lstring l = make(std::string(std::min<uint32_t>(room - left - 60, 1500), 'f'));
+      ASSERT_EQ(line_insert(I(), &l, file(c)->bottomBound - 1, c, nullptr, nullptr, 1), 0);
+    }
+  };
+  // lines 3-22, columns 2-9, to line 25 column 5 (the move and the copies),
+  // and a copy whose block runs past the file's end
+  struct Op {
+    const char *what;
+    bool move;
+    int16_t mode;
+    int32_t dstLine;
+  } ops[] = {{"move", true, 0, 25},
+             {"copy", false, BLOCK_INSERT, 25},
+             {"overlay", false, BLOCK_OVERLAY, 25},
+             {"overlay and blank", false, BLOCK_OVERLAY_BLANK, 25},
+             {"copy past the end", false, BLOCK_INSERT, 40}};
+  for (const Op &op : ops) {
+    SCOPED_TRACE(op.what);
+    auto run = [&]() -> int16_t {
+      if (op.move) return block_move(I(), at(a, 3), 2, at(a, 22), 10, a, at(a, op.dstLine), 5, a);
+      return block_copy(I(), at(a, 3), 2, at(a, 22), 10, a, at(a, op.dstLine), 5, a, op.mode);
+    };
+    setLines(a, text);
+    ASSERT_EQ(run(), 0);
+    const V want = lines(a);
+    ASSERT_NE(want, text);
+    int failures = 0;
+    for (uint32_t left = 500; left < 31000 && failures < 5; left += 1000) {
+      for (ULONG kind : {ARVOS_FAULT_ALLOCMEM, ARVOS_FAULT_COMMIT}) {
+        bool done = false;
+        for (ULONG skip = 0; skip < 300 && !done; skip++) {
+          setLines(a, text);
+          fillTheBlock(left);
+          uint16_t mods = queryModifyCount(I(), a);
+          arvos_testFailAfter(kind, skip, 1000000);
+          int16_t rc = run();
+          arvos_testFailNext(kind, 0);
+          std::string at = "left " + std::to_string(left) + ", kind " + std::to_string(kind) +
+                           ", fault after " + std::to_string(skip);
+          if (rc == 0) {
+            EXPECT_EQ(lines(a), want) << at;
+            done = true;
+          } else {
+            EXPECT_EQ(rc, LINEPRIM_NO_ROOM) << at;
+            EXPECT_EQ(queryModifyCount(I(), a), mods) << at;
+            if (lines(a) != text) {
+              ADD_FAILURE() << at << ": changed by a failed " << op.what;
+              failures++;
+            }
+          }
+        }
+        EXPECT_TRUE(done) << "left " << left << ", kind " << kind;
+      }
+    }
+  }
 }
 
 }  // namespace
