@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "host/zyp.h"
@@ -61,6 +62,8 @@ MRESULT objectProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         PFNWP old = WinSubclassWindow((HWND)mp1, clientSubclass);
         if (old != clientSubclass) g_clientProc = old;
         g_host.lastOpened = (HWND)mp1;
+        if (std::find(g_host.opened.begin(), g_host.opened.end(), (HWND)mp1) == g_host.opened.end())
+          g_host.opened.push_back((HWND)mp1);
       }
       return 0;
     case KRES_KM_ASKSAVE:

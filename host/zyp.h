@@ -13,6 +13,7 @@ struct Host {
   KResEntryTable table{};
   HWND object = 0;
   HWND lastOpened = 0;
+  std::vector<HWND> opened;        /* every edit client in the order it opened: window N is [N - 1] */
   bool quitPosted = false;
   int saveAnswer = 0;              /* KM_SAVEREPLY mp1: 1 discard, 2 save, 0 cancel */
   int failedSaves = 0;             /* questions asked again after a failed save */
