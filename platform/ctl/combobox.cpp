@@ -146,6 +146,7 @@ MRESULT comboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       HPS ps = WinBeginPaint(hwnd, 0, &upd);
       if (!ps) return 0;
       RECTL r = windowRect(hwnd);
+      excludeChildren(hwnd, ps);
       fill(ps, r, SYSCLR_DIALOGBACKGROUND);
       if (dropsDown(hwnd)) {
         LONG fh = std::min(fieldHeight(hwnd), r.yTop - r.yBottom);

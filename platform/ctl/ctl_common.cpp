@@ -113,6 +113,16 @@ std::string windowText(HWND hwnd) {
   return text;
 }
 
+void excludeChildren(HWND hwnd, HPS ps) {
+  for (HWND c = WinQueryWindow(hwnd, QW_TOP); c; c = WinQueryWindow(c, QW_NEXT)) {
+    if (!(styleOf(c) & WS_VISIBLE)) continue;
+    SWP p;
+    if (!WinQueryWindowPos(c, &p) || p.cx <= 0 || p.cy <= 0) continue;
+    RECTL r{p.x, p.y, p.x + p.cx, p.y + p.cy};
+    GpiExcludeClipRectangle(ps, &r);
+  }
+}
+
 MRESULT defAndRepaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
   WinInvalidateRect(hwnd, nullptr, FALSE);

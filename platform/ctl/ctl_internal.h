@@ -67,6 +67,10 @@ std::string withoutMnemonic(const char *text);
 /* The window's text as the window core keeps it. */
 std::string windowText(HWND hwnd);
 
+/* Leaves the visible children out of what ps draws (a control's own
+ * painting must not cover them). */
+void excludeChildren(HWND hwnd, HPS ps);
+
 /* The default answer to a change that alters the look (text, enabling),
  * with the whole control invalidated. */
 MRESULT defAndRepaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

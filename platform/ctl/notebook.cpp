@@ -108,6 +108,7 @@ void paint(HWND hwnd, BookState &s) {
   HPS ps = WinBeginPaint(hwnd, 0, &upd);
   if (!ps) return;
   RECTL r = windowRect(hwnd);
+  excludeChildren(hwnd, ps);
   fill(ps, r, SYSCLR_DIALOGBACKGROUND);
   RECTL page = pageRect(hwnd, s);
   outline(ps, RECTL{page.xLeft - 1, page.yBottom - 1, page.xRight + 1, page.yTop + 1},

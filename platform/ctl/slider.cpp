@@ -79,8 +79,10 @@ void paint(HWND hwnd, SliderState &s) {
     if (t.empty()) continue;
     LONG w = textWidth(ps, t.c_str(), LONG(t.size()));
     LONG yt = sb - 6 - len;
-    drawText(ps, RECTL{x - w / 2 - 1, yt - fm.maxBaselineExtent, x + w / 2 + 2, yt}, t.c_str(),
-             LONG(t.size()), DT_CENTER, SYSCLR_WINDOWTEXT);
+    /* centred under its tick, but kept inside the window */
+    LONG xl = std::max(r.xLeft, std::min(x - w / 2, r.xRight - w - 1));
+    drawText(ps, RECTL{xl, yt - fm.maxBaselineExtent, xl + w + 1, yt}, t.c_str(), LONG(t.size()),
+             DT_LEFT, SYSCLR_WINDOWTEXT);
   }
   WinEndPaint(ps);
 }

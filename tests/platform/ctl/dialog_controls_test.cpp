@@ -250,3 +250,26 @@ TEST_F(Controls, StaticBreaksItsTextIntoLinesAndDrawsAFrame) {
   EXPECT_EQ(GxQueryWindowPixel(framed, 49, 39), frame);
   EXPECT_NE(GxQueryWindowPixel(framed, 25, 20), frame) << "a frame, not a filled box";
 }
+
+TEST_F(Controls, ChildrenShowOverTheComboBoxAndTheNotebook) {
+  HWND combo = child(WC_COMBOBOX, CBS_DROPDOWN, 50, "", nullptr, 180, 100);
+  HWND book = child(WC_NOTEBOOK, 0, 51, "", nullptr, 180, 150);
+  WinSetWindowPos(book, 0, 200, 10, 0, 0, SWP_MOVE);
+  ULONG page = ULONG(WinSendMsg(book, BKM_INSERTPAGE, 0, MP_FROM2SHORT(BKA_MAJOR, BKA_LAST)));
+  HWND pageWnd = WinCreateWindow(owner, WC_ENTRYFIELD, "", 0, 0, 0, 10, 10, owner, HWND_TOP, 52,
+                                 nullptr, nullptr);
+  WinSendMsg(book, BKM_SETPAGEWINDOWHWND, page, pageWnd);
+  WinUpdateWindow(owner);
+  for (HWND w : {combo, book, WinWindowFromID(combo, CBID_EDIT), pageWnd}) {
+    WinInvalidateRect(w, nullptr, FALSE);
+    WinUpdateWindow(w);
+  }
+  // the order of painting does not matter: parents last
+  WinInvalidateRect(combo, nullptr, FALSE);
+  WinUpdateWindow(combo);
+  WinInvalidateRect(book, nullptr, FALSE);
+  WinUpdateWindow(book);
+  SWP f = pos(WinWindowFromID(combo, CBID_EDIT)), p = pos(pageWnd);
+  EXPECT_EQ(GxQueryWindowPixel(combo, f.x + f.cx / 2, f.y + f.cy / 2), 0xFFFFFF) << "the field";
+  EXPECT_EQ(GxQueryWindowPixel(book, p.x + p.cx / 2, p.y + p.cy / 2), 0xFFFFFF) << "the page";
+}
