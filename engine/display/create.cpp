@@ -235,23 +235,29 @@ void kmle_teardown(EditWindowWords *w, int windowAlive) {
   inst->window.scratch = nullptr;
   disp_destroy(w->displayState);
   w->displayState = nullptr;
-  DeleteAllMenus(&inst->stores);
-  DeleteAccelTable(nullptr, inst->window.frame ? inst->window.frame : hwnd, &inst->stores);
+  /* the built-ins keep menus and tables for the frame; the window's own go too */
+  if (inst->window.frame) {
+    DeleteAllMenus(inst->window.frame, &inst->stores.menus);
+    DeleteAccelTable(nullptr, inst->window.frame, &inst->stores.accels);
+  }
+  DeleteAllMenus(hwnd, &inst->stores.menus);
+  DeleteAccelTable(nullptr, hwnd, &inst->stores.accels);
 
-  uint32_t table = 0;
+  HelpTableEntry *table = nullptr;
+  uint32_t help = 0;
   if (windowAlive) {
-    table = WinSendMsg(hwnd, KM_QUERYHELPTABLE, 0, 0);
-    if (WinSendMsg(hwnd, KM_QUERYHASHELP, 0, 0)) WinSendMsg(hwnd, KM_QUERYHELPINSTANCE, 0, 0);
+    table = (HelpTableEntry *)MP_TOPTR(WinSendMsg(hwnd, KM_QUERYHELPTABLE, 0, 0));
+    if (WinSendMsg(hwnd, KM_QUERYHASHELP, 0, 0)) help = WinSendMsg(hwnd, KM_QUERYHELPINSTANCE, 0, 0);
   }
   InstWindowIds &ids = inst->windowIds;
   /* a subtable no help table holds is the engine's own to free */
   struct { void **slot; uint32_t id; } subtables[] = {
       {&ids.menuHelp, ids.frameId},
-      {&ids.sysMenuHelp, ids.frameId},
+      {&ids.sysMenuHelp, FID_SYSMENU},
       {&ids.popupHelp, windowAlive ? WinQueryWindowUShort(hwnd, QWS_ID) : 0u}};
   for (auto &s : subtables) {
     if (!*s.slot) continue;
-    if (!table || DeleteHelpSubTable(table, s.id) != 0) myfree(*s.slot);
+    if (!table || DeleteHelpSubTable(table, (uint16_t)s.id, help) != 0) myfree(*s.slot);
     *s.slot = nullptr;
   }
 

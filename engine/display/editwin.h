@@ -4,6 +4,7 @@
  * outside engine/display. */
 #pragma once
 #include "engine/display/display.h"
+#include "engine/display/winservices.h"
 
 #include "arvos.h"
 #include "gx.h"
@@ -151,13 +152,13 @@ uint32_t iq_postRetry(EditInstance *inst, uint16_t msg, uint32_t mp1, uint32_t m
 /* A synchronous send to the instance's frame; 0 without a frame. */
 MRESULT toFrame(EditInstance *inst, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-/* ---- least forms of later parts ---- */
+/* ---- status and message lines (statuslines.cpp) ---- */
 const char *registerStatusWndClass(uint32_t hab);
 const char *registerMsgWndClass(uint32_t hab);
-/* Status and message lines. */
 enum : uint16_t {
   KLM_SETTEXT = 0x1001, KLM_SETFLAGS = 0x1002, KLM_SETCOLORS = 0x1003, KLM_QUERYHEIGHT = 0x1004,
-  KLM_CLEAR = 0x1005, KLM_NEWTEXT = 0x1006, KLM_REBUILD = 0x1007
+  KLM_CLEAR = 0x1005, KLM_NEWTEXT = 0x1006, KLM_REBUILD = 0x1007, KLM_SETFONT = 0x1008,
+  KLM_SETPIXELSIZE = 0x1009, KLM_SETPOINTSIZE = 0x100A
 };
 struct StatusLineCreateData {
   uint32_t length;             /* 1,552 */
@@ -169,33 +170,74 @@ struct StatusLineCreateData {
   uint8_t unused[268];
 };
 static_assert(sizeof(StatusLineCreateData) == 1552, "StatusLineCreateData is 1,552 bytes");
-/* What the least status and message lines keep (window word 0). */
-struct LineWindowData {
-  uint32_t foreground, background;
-  int32_t height;
-  char text[1600];
-  char priority[256];
-  uint8_t hasPriority;
-  uint8_t isStatus;
-  uint32_t rebuilds;           /* KLM_REBUILD count */
-};
 struct MessageLineCreateData {
   uint8_t bytes[272];
 };
+enum { STATUS_SHOWN_MAX = 255, STATUS_TEMPLATE_MAX = 1599 };
+/* The lines' records (window word 0). */
+struct MessageLineData {
+  uint32_t foreground, background;
+  uint32_t flags;
+  int32_t descender, lineHeight;
+  FontRequest font;
+  HPS ps;
+  uint8_t priority;
+  char resting[255];
+  char priorityText[255];
+  char face[40];
+};
+
+struct StatusFieldRecord {
+  uint16_t linePos, lineLen;
+  uint32_t line;
+  uint16_t columnPos, columnLen;
+  uint32_t column;
+  uint16_t hexPos, hexLen;
+  uint32_t hex;
+  uint16_t decimalPos, decimalLen;
+  uint32_t decimal;
+  uint8_t modified;
+  uint8_t insert;
+  uint16_t modifyCount;
+  uint16_t files;
+  uint32_t lineCount;
+};
+
+struct StatusLineData {
+  uint32_t foreground, background;
+  int32_t descender, lineHeight, averageWidth;
+  uint16_t typeFlags;
+  int32_t boxLeft, boxBottom, boxRight, boxTop;
+  FontRequest font;
+  StatusFieldRecord fields;
+  uint16_t templateLength;
+  char templ[STATUS_TEMPLATE_MAX + 1];
+  uint16_t shownLength;
+  char shown[STATUS_SHOWN_MAX + 1];
+  char texts[5][256];          /* %M, insert, replace, " File", " Files" */
+  HPS ps;
+  char previous[STATUS_SHOWN_MAX + 1];
+  char face[40];
+  uint8_t templateChanged;
+};
+
+/* A colour or font dropped on a window (WM_PRESPARAMCHANGED) as a
+ * SETPRESPARAM command to the edit window beside it, or to itself. */
+void dropPresParamCommand(uint32_t window, uint32_t id, uint32_t mp2, const char *area,
+                          uint32_t oldForeground, uint32_t oldBackground);
+
+/* ---- menus (smallmenu.cpp) ---- */
+void menu_install(EditWindowWords *w, int16_t kind, void *templ, void *helpSubtable);
+void menu_commandText(EditWindowWords *w, int16_t kind, ULONG msg, MPARAM mp1, MPARAM mp2);
+HWND smallMenu_start(HWND menu);
+
+/* ---- least forms of later parts ---- */
 /* The mouse manager (mouse.cpp): the edit window's record, and its mouse
  * and timer messages fed into the exported machine. */
 void mouse_initManager(EditInstance *inst, uint32_t window, uint32_t owner);
 void mousemgr_proc(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2);
 extern "C" WOLQ_API MRESULT mousemgr_proc(MouseState *state, HWND window, ULONG msg, MPARAM mp1,
                                           MPARAM mp2);
-void menu_install(EditWindowWords *w, int16_t kind, void *templ, void *helpSubtable);
-void menu_commandText(EditWindowWords *w, int16_t kind, ULONG msg, MPARAM mp1, MPARAM mp2);
-extern "C" {
-WOLQ_API int16_t DeleteAllMenus(InstStores *store);
-WOLQ_API int16_t DeleteAccelTable(const char *name, uint32_t window, InstStores *store);
-}
-int16_t AddHelpSubTable(uint32_t helpTable, uint32_t id, void *subtable);
-int16_t DeleteHelpSubTable(uint32_t helpTable, uint32_t id);
 int16_t dnd_targetMessage(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result);
 extern "C" {
 void verticalScrollMsg(EditWindowWords *w, uint32_t mp1, uint32_t mp2, int16_t count);
@@ -203,7 +245,6 @@ void horizontalScrollMsg(EditWindowWords *w, uint32_t mp1, uint32_t mp2, int16_t
 void disp_scrollState(int32_t *hOffset, int32_t *pixelOffset, int32_t *topLine, DisplayState *ds);
 uint32_t inst_editWindow(EditInstance *inst);
 }
-void dropPresParamCommand(EditWindowWords *w, const char *area, MPARAM mp1);
 
 /* ---- calls into parts that may not be in the library yet ---- */
 extern "C" {

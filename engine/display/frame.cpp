@@ -459,6 +459,16 @@ MRESULT kframe_windowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return frameFlags(hwnd, fd, mp1, mp2);
     case KFM_ISKFRAME:
       return 1;
+    case KM_SETACTIONBAR:
+    case KM_SHOWPOPUPMENU:
+    case KM_SETSYSMENUHELP: {
+      /* the menus are kept for the frame but installed by its client */
+      HWND c = clientOf(hwnd);
+      if (c) return WinSendMsg(c, msg, mp1, mp2);
+      if (mp1) myfree(MP_TOPTR(mp1));
+      if (mp2) myfree(MP_TOPTR(mp2));
+      return 0;
+    }
     case WM_DESTROY:
       frameDestroy(hwnd, fd);
       return 0;

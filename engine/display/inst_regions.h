@@ -17,12 +17,20 @@ enum : int32_t {
   INST_TEXT_MAX = 80
 };
 
-/* Menu and accelerator stores: each an fh heap of its own, made on first use. */
+/* Menu and accelerator stores: the first record of the list and the fh heap
+ * that holds the records and their strings, made on first use and destroyed
+ * when the last record goes (engine/display/menus.cpp, accel.cpp). */
+struct MenuStore {
+  uint32_t first = 0;          /* handle of the first NamedMenu */
+  fhheap *heap = nullptr;
+};
+struct AccelStore {
+  uint32_t first = 0;          /* handle of the first AccelTableRecord */
+  fhheap *heap = nullptr;
+};
 struct InstStores {
-  fhheap *menuHeap = nullptr;
-  uint32_t menuFirst = 0;
-  fhheap *accelHeap = nullptr;
-  uint32_t accelFirst = 0;
+  MenuStore menus;
+  AccelStore accels;
 };
 
 /* A counted string of at most 80 characters. */

@@ -288,13 +288,15 @@ MRESULT menuEvent(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 void helpAvailable(EditWindowWords *w) {
   EditInstance *inst = w->inst;
   HWND hwnd = w->window;
-  uint32_t table = WinSendMsg(hwnd, KM_QUERYHELPTABLE, 0, 0);
+  auto *table = (HelpTableEntry *)MP_TOPTR(WinSendMsg(hwnd, KM_QUERYHELPTABLE, 0, 0));
   uint32_t help = WinSendMsg(hwnd, KM_QUERYHELPINSTANCE, 0, 0);
   if (!table || !help) return;
   InstWindowIds &ids = inst->windowIds;
-  if (ids.menuHelp) AddHelpSubTable(table, ids.frameId, ids.menuHelp);
-  if (ids.popupHelp) AddHelpSubTable(table, WinQueryWindowUShort(hwnd, QWS_ID), ids.popupHelp);
-  if (ids.sysMenuHelp) AddHelpSubTable(table, FID_SYSMENU, ids.sysMenuHelp);
+  HWND helpWindow = inst->window.frame ? inst->window.frame : hwnd;
+  if (ids.menuHelp) AddHelpSubTable(table, ids.menuHelp, helpWindow, ids.frameId, help);
+  if (ids.popupHelp)
+    AddHelpSubTable(table, ids.popupHelp, helpWindow, WinQueryWindowUShort(hwnd, QWS_ID), help);
+  if (ids.sysMenuHelp) AddHelpSubTable(table, ids.sysMenuHelp, helpWindow, FID_SYSMENU, help);
 }
 
 /* A call descriptor run on this thread: the call's result lies in the
@@ -427,7 +429,7 @@ MRESULT handleMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return 0;
     case WM_PRESPARAMCHANGED:
-      dropPresParamCommand(w, "EDIT", mp1);
+      dropPresParamCommand(hwnd, (uint32_t)mp1, (uint32_t)mp2, "EDIT", 0, 0);
       return 0;
     case WM_CLOSE:
       kmle_close(hwnd, w, msg, mp1);

@@ -11,22 +11,41 @@
 struct EditInstance;
 struct InstStores;
 
-/* What chooseWindowFont is asked for. */
-struct FontRequest {
-  const char *face;          /* NULL: any face */
-  uint16_t mode;             /* FONTREQ_PIXELS: height and width in pixels */
-  uint16_t height;
-  uint16_t width;
-  uint16_t points;           /* tenths of a point (FONTREQ_POINTS) */
-};
-enum : uint16_t { FONTREQ_PIXELS = 0, FONTREQ_POINTS = 1 };
+struct MenuStore;
+struct AccelStore;
 
-/* The local font id the presentation space now uses for the best-scoring
- * font, 0 when none is available. */
-enum { CHOOSE_FONT_LCID = 7 };
+/* What chooseWindowFont is asked for (part of the status and message
+ * lines' records; the window-writing built-in makes one of its own). */
+struct FontRequest {
+  const char *face;          /* NULL counts as the empty name */
+  uint16_t mode;             /* FONTREQ_PIXELS: height and width in pixels */
+  int16_t height;            /* maximum baseline extent wanted (pixels) */
+  int16_t width;             /* average character width wanted (pixels) */
+  int16_t points;            /* tenths of a point (FONTREQ_POINTS); 0 is 12.0 */
+};
+enum : uint16_t { FONTREQ_POINTS = 0, FONTREQ_PIXELS = 1 };
+
+/* The logical font id chooseWindowFont (re)creates and selects. */
+enum { CHOOSE_FONT_LCID = 1 };
+
+/* The help manager's tables the menu help lives in: a HELPTABLE of 8-byte
+ * entries ended by window id 0 (at most 36 in use in the host's 296-byte
+ * block), each pointing at a HELPSUBTABLE (u16 2, then id / panel pairs,
+ * then two zero words). */
+#pragma pack(push, 2)
+struct HelpTableEntry {
+  uint16_t windowId;
+  uint32_t subtable;         /* address of a HELPSUBTABLE */
+  uint16_t extendedPanel;
+};
+#pragma pack(pop)
+static_assert(sizeof(HelpTableEntry) == 8, "HELPTABLE entries are 8 bytes");
+enum { HELPTABLE_MAX_ENTRIES = 36 };
 
 extern "C" {
-int32_t chooseWindowFont(uint32_t window, uint32_t ps, const FontRequest *request);
+/* 0 when a font was chosen and selected (or the system lists none), 1
+ * when the font list could not be allocated. */
+uint16_t chooseWindowFont(uint32_t window, uint32_t ps, const FontRequest *request);
 
 /* Window-system values by index: 0 and *value set when the index is
  * known (7 and 8 leave *value as it was), 1 otherwise. */
@@ -39,28 +58,36 @@ int32_t circle_record(EditInstance *inst, int16_t kind, int32_t firstLine, int32
                       int16_t firstColumn, int16_t lastColumn, uint32_t colour,
                       uint32_t secondColour);
 
-/* ---- menus ---- */
-WOLQ_API int16_t BuildSubMenu(const char *menu, uint32_t window, int16_t submenu,
-                              const char *text, const char *command, int16_t style,
-                              uint16_t attribute, uint16_t value, InstStores *store);
-WOLQ_API int16_t BuildMenuItem(const char *menu, uint32_t window, int16_t submenu, int16_t item,
-                               const char *text, const char *command, int16_t style,
-                               uint16_t attribute, uint16_t value, InstStores *store);
-WOLQ_API int16_t ShowMenu(const char *menu, uint32_t window, int16_t submenu, InstStores *store,
-                          int16_t kind);
-WOLQ_API int16_t DeleteMenu(const char *menu, uint32_t window, int16_t submenu, int16_t item,
-                            int16_t flag, InstStores *store);
-WOLQ_API char *QueryUserString(const char *menu, uint32_t window, int16_t id, char *buffer,
-                               InstStores *store);
-WOLQ_API int16_t DeleteAllMenus(InstStores *store);
+/* ---- menus (menus.cpp): 0 done, 1 failed ---- */
+WOLQ_API uint16_t BuildSubMenu(const char *menu, uint32_t window, uint16_t submenu,
+                               const char *text, const char *command, uint16_t style,
+                               uint16_t attribute, uint16_t helpPanel, MenuStore *store);
+WOLQ_API uint16_t BuildMenuItem(const char *menu, uint32_t window, uint16_t submenu,
+                                uint16_t item, const char *text, const char *command,
+                                uint16_t style, uint16_t attribute, uint16_t helpPanel,
+                                MenuStore *store);
+WOLQ_API uint16_t ShowMenu(const char *menu, uint32_t window, uint16_t submenu, MenuStore *store,
+                           uint16_t mode);
+WOLQ_API char *QueryUserString(const char *menu, uint32_t window, uint16_t id, char *result,
+                               MenuStore *store);
+WOLQ_API uint16_t DeleteMenu(const char *menu, uint32_t window, uint16_t submenu, uint16_t item,
+                             uint16_t keep, MenuStore *store);
+WOLQ_API uint16_t DeleteAllMenus(uint32_t window, MenuStore *store);
+WOLQ_API uint16_t AddHelpSubTable(HelpTableEntry *table, void *subtable, uint32_t appWindow,
+                                  uint16_t windowId, uint32_t helpInstance);
+WOLQ_API uint16_t DeleteHelpSubTable(HelpTableEntry *table, uint16_t windowId,
+                                     uint32_t helpInstance);
 
-/* ---- accelerator tables ---- */
-WOLQ_API int16_t BuildAccelTable(const char *table, const char *command, uint32_t window,
-                                 uint16_t flags, uint16_t key, uint16_t commandId,
-                                 InstStores *store);
-WOLQ_API int16_t ActivateAccelTable(const char *table, uint32_t window, uint32_t anchor,
-                                    InstStores *store);
-WOLQ_API char *QueryAccelTableString(const char *table, uint32_t window, int16_t commandId,
-                                     char *buffer, InstStores *store);
-WOLQ_API int16_t DeleteAccelTable(const char *table, uint32_t window, InstStores *store);
+/* ---- accelerator tables (accel.cpp): 0 done, 1 failed ---- */
+/* Command strings are kept to ACCEL_COMMAND_MAX characters, so a result of
+ * ACCEL_COMMAND_MAX + 1 bytes always holds one. */
+enum { ACCEL_COMMAND_MAX = 1599 };
+WOLQ_API uint16_t BuildAccelTable(const char *table, const char *command, uint32_t window,
+                                  uint16_t flags, uint16_t key, uint16_t commandId,
+                                  AccelStore *store);
+WOLQ_API uint16_t ActivateAccelTable(const char *table, uint32_t window, uint32_t anchor,
+                                     AccelStore *store);
+WOLQ_API char *QueryAccelTableString(const char *table, uint32_t window, uint16_t commandId,
+                                     char *result, AccelStore *store);
+WOLQ_API uint16_t DeleteAccelTable(const char *table, uint32_t window, AccelStore *store);
 }

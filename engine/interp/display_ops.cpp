@@ -119,7 +119,7 @@ void op_writeScreen(EditInstance *inst) {
   HPS ps = WinGetPS(window);
   if (!ps) return;
   FontRequest req{nullptr, FONTREQ_PIXELS, 17, 9, 0};
-  int32_t lcid = chooseWindowFont(window, ps, &req);
+  bool chosen = chooseWindowFont(window, ps, &req) == 0;
   FONTMETRICS fm{};
   GpiQueryFontMetrics(ps, sizeof fm, &fm);
   RECTL r{};
@@ -131,9 +131,9 @@ void op_writeScreen(EditInstance *inst) {
   GpiSetBackColor(ps, ColorIndexFromAttr(0, (uint16_t)((attribute >> 4) & 15)));
   GpiSetBackMix(ps, BM_OVERPAINT);
   if (count > 0) GpiCharStringAt(ps, &at, count, text->text);
-  if (lcid) {
+  if (chosen) {
     GpiSetCharSet(ps, LCID_DEFAULT);
-    GpiDeleteSetId(ps, lcid);
+    GpiDeleteSetId(ps, CHOOSE_FONT_LCID);
   }
   WinReleasePS(ps);
   WinPostMsg(window, KM_REPAINTALL, 0, 0);

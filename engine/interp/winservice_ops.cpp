@@ -120,7 +120,7 @@ void op_buildSubMenu(EditInstance *inst) {
   text.set(a.v[2]);
   command.set(a.v[3]);
   if (BuildSubMenu(name.text, menuWindow(inst), n[0], text.text, command.text, n[1],
-                   (uint16_t)attribute, (uint16_t)(attribute >> 16), &inst->stores))
+                   (uint16_t)attribute, (uint16_t)(attribute >> 16), &inst->stores.menus))
     rc_raise(inst, RC_BUILD_SUBMENU);
 }
 
@@ -134,7 +134,7 @@ void op_buildMenuItem(EditInstance *inst) {
   text.set(a.v[3]);
   command.set(a.v[4]);
   if (BuildMenuItem(name.text, menuWindow(inst), n[0], n[1], text.text, command.text, n[2],
-                    (uint16_t)attribute, (uint16_t)(attribute >> 16), &inst->stores))
+                    (uint16_t)attribute, (uint16_t)(attribute >> 16), &inst->stores.menus))
     rc_raise(inst, RC_BUILD_MENUITEM);
 }
 
@@ -150,7 +150,7 @@ void op_showMenu(EditInstance *inst) {
   if (count == 2 && !shorts(inst, a, {1}, n)) return;
   CText<MENU_TEXT> name;
   name.set(a.v[0]);
-  if (ShowMenu(name.text, menuWindow(inst), n[1], &inst->stores, n[0]))
+  if (ShowMenu(name.text, menuWindow(inst), n[1], &inst->stores.menus, n[0]))
     rc_raise(inst, RC_SHOW_MENU);
 }
 
@@ -165,37 +165,39 @@ void op_deleteMenu(EditInstance *inst) {
   if (count == 4 && !shorts(inst, a, {1, 2, 3}, n)) return;
   CText<MENU_TEXT> name;
   name.set(a.v[0]);
-  if (DeleteMenu(name.text, menuWindow(inst), n[0], n[1], n[2], &inst->stores))
+  if (DeleteMenu(name.text, menuWindow(inst), n[0], n[1], n[2], &inst->stores.menus))
     rc_raise(inst, RC_DELETE_MENU);
 }
 
 /* name, id: the string a menu or an accelerator table holds for the id */
-typedef char *(*StringQuery)(const char *, uint32_t, int16_t, char *, InstStores *);
-static void pushStringOf(EditInstance *inst, StringQuery query, uint32_t window) {
+template <typename Store>
+static void pushStringOf(EditInstance *inst,
+                         char *(*query)(const char *, uint32_t, uint16_t, char *, Store *),
+                         uint32_t window, Store *store) {
   Args a(inst, 2);
   int16_t id;
   if (!shorts(inst, a, {1}, &id)) return;
   CText<MENU_TEXT> name;
   name.set(a.v[0]);
   char buffer[MENU_TEXT + 2];
-  pushC(inst, query(name.text, window, id, buffer, &inst->stores));
+  pushC(inst, query(name.text, window, (uint16_t)id, buffer, store));
 }
 
 void op_queryMenuString(EditInstance *inst) {
-  pushStringOf(inst, QueryUserString, menuWindow(inst));
+  pushStringOf(inst, QueryUserString, menuWindow(inst), &inst->stores.menus);
 }
 
 /* ---- accelerator tables ---- */
 
 void op_queryAccelString(EditInstance *inst) {
-  pushStringOf(inst, QueryAccelTableString, accelWindow(inst));
+  pushStringOf(inst, QueryAccelTableString, accelWindow(inst), &inst->stores.accels);
 }
 
 void op_deleteAccelTable(EditInstance *inst) {
   Args a(inst, 1);
   CText<MENU_TEXT> name;
   name.set(a.v[0]);
-  DeleteAccelTable(name.text, accelWindow(inst), &inst->stores);
+  DeleteAccelTable(name.text, accelWindow(inst), &inst->stores.accels);
 }
 
 void op_buildAccelTable(EditInstance *inst) {
@@ -206,7 +208,7 @@ void op_buildAccelTable(EditInstance *inst) {
   name.set(a.v[0]);
   command.set(a.v[1]);
   BuildAccelTable(name.text, command.text, accelWindow(inst), (uint16_t)n[0], (uint16_t)n[1],
-                  (uint16_t)n[2], &inst->stores);
+                  (uint16_t)n[2], &inst->stores.accels);
 }
 
 void op_activateAccelTable(EditInstance *inst) {
@@ -215,7 +217,7 @@ void op_activateAccelTable(EditInstance *inst) {
   name.set(a.v[0]);
   uint32_t edit = inst_editWindow(inst);
   uint32_t anchor = edit ? WinQueryAnchorBlock(edit) : 0;
-  if (ActivateAccelTable(name.text, accelWindow(inst), anchor, &inst->stores))
+  if (ActivateAccelTable(name.text, accelWindow(inst), anchor, &inst->stores.accels))
     rc_raise(inst, RC_ACCEL_TABLE);
 }
 

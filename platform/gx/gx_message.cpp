@@ -91,6 +91,10 @@ State &st() {
     v[SV_CMOUSEBUTTONS] = 3;
     v[SV_CXICON] = 32;
     v[SV_CYICON] = 32;
+    v[SV_CXDLGFRAME] = 3;
+    v[SV_CYDLGFRAME] = 3;
+    v[SV_CXMINMAXBUTTON] = 20;
+    v[SV_CYMINMAXBUTTON] = 20;
     n->slots.push_back(nullptr);   /* slot 0 is never a window */
     n->gens.push_back(0);
     n->desktopW = makeRoot(*n, true);

@@ -223,6 +223,21 @@ ARVOS_API ULONG WinQueryClipbrdData(HAB hab, ULONG fmt);
 /* TRUE when the format is on the clipboard (no need to open it). */
 ARVOS_API BOOL32 WinQueryClipbrdFmtInfo(HAB hab, ULONG fmt, PULONG prgfFmtInfo);
 
+/* ---- presentation parameters ---- */
+/* A window's own values by id (what a user drops on it: a colour, a font).
+ * Setting one sends WM_PRESPARAMCHANGED (mp1 the id) to the window. A query
+ * looks at the window, then (without QPF_NOINHERIT) its parents; it copies
+ * at most cbBuf bytes and answers how many (0: none found), the id found in
+ * *pidFound (id2 0: only id1 is asked for). Values go with the window. */
+#define PP_FOREGROUNDCOLOR 1u     /* 4 bytes, RGB */
+#define PP_BACKGROUNDCOLOR 3u     /* 4 bytes, RGB */
+#define PP_FONTNAMESIZE 15u       /* "points.face" and a NUL */
+#define QPF_NOINHERIT 0x0001u
+#define GX_PRESPARAM_MAX 256u     /* bytes a value may have */
+ARVOS_API BOOL32 WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
+ARVOS_API ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pidFound, ULONG cbBuf,
+                                  PVOID pbBuf, ULONG fs);
+
 ARVOS_END_DECLS
 
 #ifdef __cplusplus

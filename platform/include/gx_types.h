@@ -355,7 +355,11 @@ typedef struct CREATESTRUCT {
 #define SV_CMOUSEBUTTONS 19
 #define SV_CXICON 20
 #define SV_CYICON 21
-#define SV_CSYSVALUES 22
+#define SV_CXDLGFRAME 23      /* a dialog border's width and height (GX_CXDLGBORDER) */
+#define SV_CYDLGFRAME 24
+#define SV_CXMINMAXBUTTON 25  /* a minimize or maximize button (SV_CYTITLEBAR square) */
+#define SV_CYMINMAXBUTTON 26
+#define SV_CSYSVALUES 27
 
 /* ---- WinGetLastError codes ---- */
 #define GXERR_INVALID_HWND 0x1001u

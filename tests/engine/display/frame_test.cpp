@@ -48,13 +48,13 @@ TEST_F(Frame, AccessoriesAndTheClient) {
   EXPECT_FALSE(WinIsWindowEnabled(WinWindowFromID(f, 45)));   // buttons start disabled
   EXPECT_NE(WinQuerySwitchHandle(f, 0), 0u);
   // status template and colours
-  auto *st = (LineWindowData *)WinQueryWindowPtr(WinWindowFromID(f, 48), 0);
-  EXPECT_STREQ(st->text, "Line %l of %s  Column %c   %f   %i    %m");
+  auto *st = (StatusLineData *)WinQueryWindowPtr(WinWindowFromID(f, 48), 0);
+  EXPECT_STREQ(st->templ, "Line %l of %s  Column %c   %f   %i    %m");
   EXPECT_EQ(st->foreground, 0u);
   EXPECT_EQ(st->background, 15u);
   // the message-line colours are set before the message line exists: it
   // keeps black on white
-  auto *ml = (LineWindowData *)WinQueryWindowPtr(WinWindowFromID(f, 47), 0);
+  auto *ml = (MessageLineData *)WinQueryWindowPtr(WinWindowFromID(f, 47), 0);
   EXPECT_EQ(ml->foreground, 0u);
   EXPECT_EQ(ml->background, 15u);
   // closing the client destroys the frame; the old owner hears of it
@@ -129,8 +129,8 @@ TEST_F(Frame, MessageLineTimingOnTheManualClock) {
   };
   WinSendMsg(f, KFM_SHOWMESSAGE, MP_FROMPTR(&msg), 0);
   EXPECT_EQ(fd->messageState, 1);
-  auto *ml = (LineWindowData *)WinQueryWindowPtr(WinWindowFromID(f, 47), 0);
-  EXPECT_STREQ(ml->priority, "Hello");
+  auto *ml = (MessageLineData *)WinQueryWindowPtr(WinWindowFromID(f, 47), 0);
+  EXPECT_STREQ(ml->priorityText, "Hello");
   tick(999);
   EXPECT_EQ(fd->messageState, 1);
   tick(1);
@@ -141,7 +141,7 @@ TEST_F(Frame, MessageLineTimingOnTheManualClock) {
   EXPECT_EQ(fd->messageState, 4);
   tick(1);
   EXPECT_EQ(fd->messageState, 0);
-  EXPECT_FALSE(ml->hasPriority);
+  EXPECT_FALSE(ml->priority);
   // a status change after the minimum time hides it at the next tick
   WinSendMsg(f, KFM_SHOWMESSAGE, MP_FROMPTR(&msg), 0);
   tick(1000);
@@ -240,8 +240,8 @@ TEST_F(Frame, RenameSubclassesTheTitleBarAndPassesItsMessagesOn) {
 TEST_F(Frame, EditWindowNoticesReachTheLinesAndTheTitle) {
   HWND f = open(kAll, KFF_STATUS | KFF_MESSAGE);
   HWND client = WinWindowFromID(f, FID_CLIENT);
-  auto *st = (LineWindowData *)WinQueryWindowPtr(WinWindowFromID(f, 48), 0);
-  auto *ml = (LineWindowData *)WinQueryWindowPtr(WinWindowFromID(f, 47), 0);
+  auto *st = (StatusLineData *)WinQueryWindowPtr(WinWindowFromID(f, 48), 0);
+  auto *ml = (MessageLineData *)WinQueryWindowPtr(WinWindowFromID(f, 47), 0);
   auto counted = [](const char *t) {
     auto *b = (uint8_t *)mymalloc(256);
     uint16_t n = (uint16_t)strlen(t);
@@ -251,22 +251,22 @@ TEST_F(Frame, EditWindowNoticesReachTheLinesAndTheTitle) {
   };
   // a new status template with its colours (the block is freed by the window)
   WinSendMsg(client, KM_SETSTATUSLINE, MP_FROMPTR(counted("Line %l")), 0x1E);
-  EXPECT_STREQ(st->text, "Line %l");
+  EXPECT_STREQ(st->templ, "Line %l");
   EXPECT_EQ(st->foreground, 14u);
   EXPECT_EQ(st->background, 1u);
-  EXPECT_GE(st->rebuilds, 1u);
+  EXPECT_EQ(std::string(st->shown).substr(0, 5), "Line ");   // expanded at once
   // a coloured message rests on the message line
   WinSendMsg(client, KM_SHOWMESSAGECOLORED, MP_FROMPTR(counted("resting")), 0x4F);
-  EXPECT_STREQ(ml->text, "resting");
-  EXPECT_FALSE(ml->hasPriority);
+  EXPECT_STREQ(ml->resting, "resting");
+  EXPECT_FALSE(ml->priority);
   EXPECT_EQ(ml->foreground, 15u);
   EXPECT_EQ(ml->background, 4u);
   // a message pops up, KM_HIDEMESSAGE takes it away
   WinSendMsg(client, KM_SHOWMESSAGE, MP_FROMPTR(counted("popped")), 0);
-  EXPECT_STREQ(ml->priority, "popped");
+  EXPECT_STREQ(ml->priorityText, "popped");
   EXPECT_EQ(fdOf(f)->messageState, 1);
   WinSendMsg(client, KM_HIDEMESSAGE, 0, 0);
-  EXPECT_FALSE(ml->hasPriority);
+  EXPECT_FALSE(ml->priority);
   EXPECT_EQ(fdOf(f)->messageState, 0);
   // the title
   char *t = (char *)mymalloc(32);

@@ -250,3 +250,12 @@ TEST_F(InputTest, KeysGivenWithoutAScanCodeGetTheirPcScanCode) {
   GxDrvKey(VK_END, 0, 0x61, 1, 0, TRUE);
   drain();
 }
+
+TEST(SysValues, DialogFrameAndMinMaxButtonSizes) {
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXDLGFRAME), GX_CXDLGBORDER);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYDLGFRAME), GX_CXDLGBORDER);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXMINMAXBUTTON),
+            WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR));
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYMINMAXBUTTON),
+            WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR));
+}

@@ -291,33 +291,33 @@ TEST_F(Screen, CircleWithoutACurrentFileChangesNothing) {
 // ---- the stores through their exports ----
 
 TEST(Stores, ATableLargerThanThePlatformTakesIsRefused) {
-  InstStores store{};
+  AccelStore store{};
   for (int i = 0; i <= GX_MAX_ACCELS; i++)
     ASSERT_EQ(BuildAccelTable("big", "CMD", 0, 0x20, (uint16_t)('a' + i % 26), (uint16_t)(i + 1),
                               &store), 0) << i;
   EXPECT_EQ(ActivateAccelTable("big", 0, 0, &store), 1);
   char b[80];
-  EXPECT_STREQ(QueryAccelTableString("big", 0, (int16_t)GX_MAX_ACCELS, b, &store), "CMD");
+  EXPECT_STREQ(QueryAccelTableString("big", 0, (uint16_t)GX_MAX_ACCELS, b, &store), "CMD");
   EXPECT_EQ(DeleteAccelTable(nullptr, 0, &store), 0);
-  EXPECT_EQ(store.accelHeap, nullptr);
+  EXPECT_EQ(store.heap, nullptr);
 }
 
-TEST(Stores, MenuTextsAreKeptTo79BytesAndMissingOnesAreEmpty) {
-  InstStores store{};
+TEST(Stores, MenuTextsAreKeptTo78BytesAndMissingOnesAreEmpty) {
+  MenuStore store{};
   std::string longText(200, 'm');
-  ASSERT_EQ(BuildSubMenu("m", 0, 1, longText.c_str(), longText.c_str(), -3, 0, 0, &store), 0);
+  ASSERT_EQ(BuildSubMenu("m", 0, 1, longText.c_str(), longText.c_str(), 0xFFFD, 0, 0, &store), 0);
   ASSERT_EQ(BuildMenuItem("m", 0, 1, 2, nullptr, nullptr, 0, 1, 2, &store), 0);
   char b[80];
-  EXPECT_EQ(std::string(QueryUserString("m", 0, 1, b, &store)), std::string(79, 'm'));
+  EXPECT_EQ(std::string(QueryUserString("m", 0, 1, b, &store)), std::string(78, 'm'));
   EXPECT_STREQ(QueryUserString("m", 0, 2, b, &store), "");
-  EXPECT_EQ(QueryUserString("other", 0, 1, b, &store), nullptr);
+  EXPECT_STREQ(QueryUserString("other", 0, 1, b, &store), "");   // made, empty
   EXPECT_EQ(BuildMenuItem("m", 0, 9, 2, "x", "y", 0, 0, 0, &store), 1) << "no submenu 9";
   EXPECT_EQ(DeleteMenu("m", 0, 1, 3, 0, &store), 1) << "no item 3";
   EXPECT_EQ(DeleteMenu("m", 0, 4, 0, 0, &store), 1) << "no submenu 4";
   EXPECT_EQ(DeleteMenu("m", 0, 1, 2, 0, &store), 0);
   EXPECT_EQ(DeleteMenu("m", 0, 0, 0, 0, &store), 0);
-  EXPECT_EQ(store.menuHeap, nullptr);
-  EXPECT_EQ(DeleteAllMenus(&store), 0);
+  EXPECT_EQ(DeleteAllMenus(0, &store), 0);   // "other" goes too
+  EXPECT_EQ(store.heap, nullptr);
 }
 
 // ---- opcode 155 ----

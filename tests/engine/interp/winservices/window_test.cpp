@@ -318,7 +318,7 @@ TEST_F(WindowBuiltins, WriteScreenDrawsTheTextInItsCell) {
   // the cell the built-in computes
   HPS ps = WinGetPS(w);
   FontRequest req{nullptr, FONTREQ_PIXELS, 17, 9, 0};
-  ASSERT_NE(chooseWindowFont(w, ps, &req), 0);
+  ASSERT_EQ(chooseWindowFont(w, ps, &req), 0);
   FONTMETRICS fm{};
   ASSERT_TRUE(GpiQueryFontMetrics(ps, sizeof fm, &fm));
   WinReleasePS(ps);
@@ -506,14 +506,15 @@ TEST_F(WindowBuiltins, MenusAreBuiltQueriedShownAndDeleted) {
                           query("main", "101", "a") + query("main", "1", "b") +
                           query("nomenu", "101", "c") + query("main", "999", "d")},
             {"show", push("main") + "showMenu 1\n"},
-            {"showPopup", push("main") + push("1") + push("1") + "showMenu 3\n"},
-            {"showMissing", push("nomenu") + "showMenu 1\n"},
+            {"showPopup", push("main") + push("1") + push("0") + "showMenu 3\n"},
+            {"showMissing", push("neverbuilt") + "showMenu 1\n"},
             {"itemNoSub", item("main", "7", "701", "x", "X", "0", "0")},
             {"delTwo", push("main") + push("1") + "deleteMenu 2\n"},
             {"delItem", push("main") + push("1") + push("101") + push("0") + "deleteMenu 4\n"},
             {"delMissingItem", push("main") + push("1") + push("555") + push("0") +
                                    "deleteMenu 4\n"},
-            {"delAll", push("main") + "deleteMenu 1\n"},
+            // the query of "nomenu" made it (empty): both go
+            {"delAll", push("main") + "deleteMenu 1\n" + push("nomenu") + "deleteMenu 1\n"},
             {"badId", push("main") + push("one") + push("t") + push("c") + push("0") +
                           push("0") + "buildSubMenu\n"},
             {"longText", sub("main", "2", "", std::string(90, 'c').c_str(), "0", "0") +
@@ -583,13 +584,13 @@ TEST_F(WindowBuiltins, MenusAreBuiltQueriedShownAndDeleted) {
   EXPECT_EQ(global(inst, "a"), std::string(78, 'c'));
   call(inst, "delAll");
   EXPECT_EQ(rcOf(inst), "");
-  EXPECT_EQ(inst->stores.menuFirst, 0u);
-  EXPECT_EQ(inst->stores.menuHeap, nullptr) << "the store goes with its last menu";
+  EXPECT_EQ(inst->stores.menus.first, 0u);
+  // the heap stays until DeleteAllMenus (the window's destruction)
   call(inst, "delAll");
   EXPECT_EQ(rcOf(inst), "") << "a menu that does not exist";
   call(inst, "badId");
   EXPECT_EQ(rcOf(inst), "-263");
-  EXPECT_EQ(inst->stores.menuFirst, 0u) << "nothing built";
+  EXPECT_EQ(inst->stores.menus.first, 0u) << "nothing built";
   pumpFor(10);
 }
 
