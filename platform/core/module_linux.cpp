@@ -30,6 +30,14 @@ struct Module {
   void *dl = nullptr;
   ULONG loads = 0;
   bool permanent = false;
+  /* the module's ordinal table, looked for once: a failed symbol lookup
+   * costs the system's loader an error text each time */
+  const struct ArvosOrdinal *ordinals = nullptr;
+  bool ordinalsKnown = false;
+  /* where the module's own segments lie, found once: asking the system's
+   * loader which object holds an address costs a search of every symbol */
+  std::vector<std::pair<uintptr_t, uintptr_t>> segments;
+  bool segmentsKnown = false;
 };
 
 struct Table {
@@ -200,18 +208,47 @@ void copyName(char *out, ULONG len, const char *name) {
 }
 
 /* Only symbols defined by the module itself count. */
-void *ownSymbol(const Module &m, const char *name) {
-  void *p = dlsym(m.dl, name);
-  if (!p || m.permanent) return p;
-  struct link_map *mine = nullptr, *theirs = nullptr;
-  Dl_info info;
-  if (dlinfo(m.dl, RTLD_DI_LINKMAP, &mine) != 0) return p;
-  if (!dladdr1(p, &info, (void **)&theirs, RTLD_DL_LINKMAP)) return p;
-  return theirs == mine ? p : nullptr;
+struct SegmentSearch {
+  const struct link_map *map;
+  std::vector<std::pair<uintptr_t, uintptr_t>> *out;
+};
+
+int collectSegments(struct dl_phdr_info *info, size_t, void *data) {
+  auto *s = (SegmentSearch *)data;
+  if (info->dlpi_addr != s->map->l_addr || !info->dlpi_name || !s->map->l_name ||
+      strcmp(info->dlpi_name, s->map->l_name) != 0)
+    return 0;
+  for (int i = 0; i < info->dlpi_phnum; i++)
+    if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+      uintptr_t start = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+      s->out->push_back({start, start + info->dlpi_phdr[i].p_memsz});
+    }
+  return 1;
 }
 
-const ArvosOrdinal *ordinalEntry(const Module &m, ULONG ordinal, const char *name) {
-  auto *tab = (const ArvosOrdinal *)ownSymbol(m, ARVOS_ORDINAL_TABLE);
+void *ownSymbol(Module &m, const char *name) {
+  void *p = dlsym(m.dl, name);
+  if (!p || m.permanent) return p;
+  if (!m.segmentsKnown) {
+    struct link_map *mine = nullptr;
+    if (dlinfo(m.dl, RTLD_DI_LINKMAP, &mine) != 0 || !mine) return p;
+    SegmentSearch s{mine, &m.segments};
+    dl_iterate_phdr(collectSegments, &s);
+    m.segmentsKnown = true;
+  }
+  if (m.segments.empty()) return p;
+  uintptr_t a = (uintptr_t)p;
+  for (const auto &seg : m.segments)
+    if (a >= seg.first && a < seg.second) return p;
+  return nullptr;   // found in a library the module depends on
+}
+
+const ArvosOrdinal *ordinalEntry(Module &m, ULONG ordinal, const char *name) {
+  if (!m.ordinalsKnown) {
+    m.ordinals = (const ArvosOrdinal *)ownSymbol(m, ARVOS_ORDINAL_TABLE);
+    m.ordinalsKnown = true;
+  }
+  const ArvosOrdinal *tab = m.ordinals;
   if (!tab) return nullptr;
   for (ULONG i = 0; i < 65536 && tab[i].ordinal; i++) {
     if (name ? (tab[i].name && strcmp(tab[i].name, name) == 0) : tab[i].ordinal == ordinal) return &tab[i];
