@@ -10,7 +10,7 @@
 
 namespace {
 
-void alarm() { DosBeep(1000, 100); }
+void alarm() { WinAlarm(HWND_DESKTOP, WA_ERROR); }
 
 /* Whether the folder's profile name would not fit the 260-byte buffer. */
 bool tooLong(const char *dir, const char *app) { return strlen(dir) + 1 + strlen(app) + 4 > 259; }

@@ -59,8 +59,7 @@ TEST_F(ProfileDialog, InvalidFolderRefusedValidOneChosenAndRemembered) {
     GxDrvKey(VK_ENTER, '\r', 0, 1, 0, TRUE);
   });
   char path[260] = {};
-  ULONG beeps = arvos_testBeeps(nullptr, 0, 1);
-  (void)beeps;
+  ULONG alarms = GxDrvAlarms(nullptr);
   uint32_t r = KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab);
   driver.join();
   GxDrvDriveDialogs(FALSE);
@@ -74,7 +73,10 @@ TEST_F(ProfileDialog, InvalidFolderRefusedValidOneChosenAndRemembered) {
   char stored[260] = {};
   PrfQueryProfileString(HINI_USERPROFILE, "ZYP", "ZYPIniPath", nullptr, stored, sizeof stored);
   EXPECT_STREQ(stored, path);
-  EXPECT_GE(arvos_testBeeps(nullptr, 0, 1), 3u);   // the alarm at start, refusal, Esc
+  // the error alarm at start, at the refusal and at Esc
+  ULONG last = WA_WARNING;
+  EXPECT_GE(GxDrvAlarms(&last) - alarms, 3u);
+  EXPECT_EQ(last, (ULONG)WA_ERROR);
 }
 
 TEST_F(ProfileDialog, UndrivenItEndsAtOnceAndNoProfileIsChosen) {
