@@ -46,7 +46,7 @@ constexpr ULONG kCheck = BS_CHECKBOX | V | TG;
 constexpr ULONG kAutoCheck = BS_AUTOCHECKBOX | V | TG;
 constexpr ULONG kRadioFirst = BS_AUTORADIOBUTTON | V | TG;
 constexpr ULONG kRadio = BS_AUTORADIOBUTTON | V;
-constexpr ULONG kGroupBox = SS_GROUPBOX | V;
+constexpr ULONG kGroupBox = SS_GROUPBOX | WS_CLIPSIBLINGS | V;   /* the items inside show through */
 constexpr ULONG kHScroll = SBS_HORZ | V | TG;
 
 #define ITEMS(a) a, sizeof a / sizeof a[0]
@@ -192,13 +192,13 @@ const ArvosDlgItem kRing[] = {
 
 /* ---- Profile filename (8001): Enter is OK, as its prompt says ---- */
 const ArvosDlgItem kIniPath[] = {
-    {WC_STATIC, "", 8006, 10, 150, 380, 60, SS_TEXT | DT_WORDBREAK | V, nullptr},
-    {WC_STATIC, "Path:", 8007, 10, 120, 50, 20, kText, nullptr},
-    {WC_ENTRYFIELD, "", 8002, 60, 120, 330, 20, kEntry, nullptr},
-    {WC_STATIC, "Message", 8004, 10, 50, 380, 60, kGroupBox, nullptr},
-    {WC_STATIC, "", 8003, 16, 56, 368, 40, SS_TEXT | DT_WORDBREAK | V, nullptr},
-    {WC_BUTTON, "~OK", DID_OK, 10, 10, 80, 26, kDefault, nullptr},
-    {WC_BUTTON, "Help", 8005, 100, 10, 80, 26, kHelp, nullptr},
+    {WC_STATIC, "", 8006, 10, 166, 380, 54, SS_TEXT | DT_WORDBREAK | V, nullptr},
+    {WC_STATIC, "Path:", 8007, 10, 138, 50, 20, kText, nullptr},
+    {WC_ENTRYFIELD, "", 8002, 60, 138, 330, 20, kEntry, nullptr},
+    {WC_STATIC, "Message", 8004, 10, 40, 380, 92, kGroupBox, nullptr},
+    {WC_STATIC, "", 8003, 16, 44, 368, 70, SS_TEXT | DT_WORDBREAK | V, nullptr},
+    {WC_BUTTON, "~OK", DID_OK, 10, 8, 80, 26, kDefault, nullptr},
+    {WC_BUTTON, "Help", 8005, 100, 8, 80, 26, kHelp, nullptr},
 };
 
 /* ---- settings pages (8500 8550 8560 8570 8580 8790) and frame (8590) ---- */

@@ -2,14 +2,15 @@
 // template is there with its title, border and frame controls; every item
 // the dialogs name has its id, kind, text, default, help style and hidden
 // state; no template carries an item the tables do not name (labels aside,
-// which sit in their own id range); and 8001 loads with "~OK" as the button
-// Enter presses.
+// which sit in their own id range); loaded, every template makes all its
+// items as written; and in 8001 Enter is "~OK" and Help asks for help.
 #include <map>
 #include <set>
 
 #include "dialogs_fixture.h"
 #include "gx_ctl.h"
 #include "gx_dlg.h"
+#include "gx_dlgquery.h"
 
 namespace {
 
@@ -451,6 +452,68 @@ TEST(DialogTemplates, LimitsIconAndPlacesTheDialogsRelyOn) {
       x = b->x;
     }
   }
+}
+
+// Loaded by the window system, each template makes every item, of its class,
+// with its text and shown state; only the modeless Search dialog shows at
+// once.
+TEST(DialogTemplates, EveryTemplateLoadsWithEveryItem) {
+  testHab();
+  for (const ArvosDlgTemplate *t = table(); t && t->id; t++) {
+    SCOPED_TRACE("template " + std::to_string(t->id));
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, WinDefDlgProc, dialogsModule(), t->id, nullptr);
+    ASSERT_NE(dlg, 0u);
+    char title[300] = {};
+    WinQueryWindowText(dlg, sizeof title, title);
+    EXPECT_STREQ(title, t->title);
+    EXPECT_EQ(WinIsWindowVisible(dlg) != 0, (t->flStyle & WS_VISIBLE) != 0);
+    for (ULONG i = 0; i < t->cItems; i++) {
+      const ArvosDlgItem &it = t->items[i];
+      HWND w = WinWindowFromID(dlg, it.id);
+      ASSERT_NE(w, 0u) << "item " << it.id;
+      char cls[64] = {}, text[600] = {};
+      WinQueryClassName(w, sizeof cls, cls);
+      EXPECT_STREQ(cls, it.cls) << "item " << it.id;
+      bool shown = (WinQueryWindowULong(w, QWL_STYLE) & WS_VISIBLE) != 0;
+      EXPECT_EQ(shown, (it.style & WS_VISIBLE) != 0) << "item " << it.id;
+      std::string c = cls;
+      if (c == WC_STATIC || c == WC_BUTTON) {
+        WinQueryWindowText(w, sizeof text, text);
+        EXPECT_STREQ(text, it.text) << "item " << it.id;
+      }
+    }
+    WinDestroyWindow(dlg);
+  }
+}
+
+std::vector<ULONG> &seen() {
+  static std::vector<ULONG> s;
+  return s;
+}
+MRESULT recordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_HELP || msg == WM_COMMAND) seen().push_back(msg == WM_HELP ? 0 : (ULONG)mp1);
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// 8001: Enter is its "~OK", which ends it with 1; its Help asks for help and
+// gives no command.
+TEST(DialogTemplates, ProfileDialogEnterIsOkAndHelpAsksForHelp) {
+  testHab();
+  seen().clear();
+  HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, recordingProc, dialogsModule(), 8001, nullptr);
+  ASSERT_NE(dlg, 0u);
+  WinSendMsg(WinWindowFromID(dlg, 8005), BM_CLICK, 0, 0);
+  QMSG q;
+  while (WinPeekMsg(testHab(), &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(testHab(), &q);
+  EXPECT_EQ(seen(), std::vector<ULONG>{0u}) << "WM_HELP only";
+  seen().clear();
+  WinSendMsg(dlg, WM_CHAR, MP_FROM2SHORT(KC_VIRTUALKEY, 0), MP_FROM2SHORT(0, VK_ENTER));
+  while (WinPeekMsg(testHab(), &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(testHab(), &q);
+  EXPECT_EQ(seen(), std::vector<ULONG>{1u});
+  ULONG result = 0;
+  EXPECT_TRUE(GxDrvDialogResult(8001, &result));
+  EXPECT_EQ(result, 1u);
+  WinDestroyWindow(dlg);
 }
 
 }  // namespace
