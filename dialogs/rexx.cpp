@@ -108,7 +108,11 @@ uint32_t insertOrReplace(const char *proc, uint8_t kind, uint32_t argc, const RX
   if (argv[0].strlength >= 65520) return 1;   // past the record's 16-bit size
   auto fn = find<LineFn>(ENGINE_MODULE, proc);
   if (!fn) return 1;
-  LineRecord *rec = (LineRecord *)AllocMem(argv[0].strlength + 16);
+  // a memory object of its own costs the system calls of its making and
+  // freeing: an ordinary line's record lives on the stack for the call
+  alignas(4) uint8_t local[2048];
+  size_t size = argv[0].strlength + 16;
+  LineRecord *rec = (LineRecord *)(size <= sizeof local ? local : AllocMem((uint32_t)size));
   if (!rec) return 1;
   rec->attrEnd = rec->attrFirst = 0;
   rec->length = (uint16_t)argv[0].strlength;
@@ -116,7 +120,7 @@ uint32_t insertOrReplace(const char *proc, uint8_t kind, uint32_t argc, const RX
   int32_t line = argc > 1 ? number(argv[1]) : 0;
   uint32_t fileid = argc > 2 ? (uint32_t)number(argv[2]) : 0;
   int16_t code = fn(window, fileid, line, &rec, kind);
-  FreeMem(rec);
+  if ((uint8_t *)rec != local) FreeMem(rec);
   return (uint32_t)(int32_t)code;
 }
 
