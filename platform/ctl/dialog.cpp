@@ -355,8 +355,16 @@ ARVOS_API ULONG WinProcessDlg(HWND hwndDlg) {
   }
   if (disabled && WinIsWindow(0, owner)) {
     WinEnableWindow(owner, TRUE);
-    if (WinQueryActiveWindow(HWND_DESKTOP) == hwndDlg || !WinIsWindow(0, hwndDlg))
-      WinSetActiveWindow(HWND_DESKTOP, owner);
+    /* the activation goes back to the owner's window on the desktop; an
+     * object window takes none */
+    HWND top = owner;
+    while (top && WinQueryWindow(top, QW_PARENT) != HWND_DESKTOP) {
+      HWND p = WinQueryWindow(top, QW_PARENT);
+      top = (p && p != HWND_OBJECT) ? p : 0;
+    }
+    HWND active = WinQueryActiveWindow(HWND_DESKTOP);
+    if (top && (active == hwndDlg || !active || !WinIsWindow(0, hwndDlg)))
+      WinSetActiveWindow(HWND_DESKTOP, top);
   }
   std::lock_guard<std::mutex> g(g_lock);
   forgetShown(hwndDlg);
