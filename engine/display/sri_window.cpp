@@ -1,7 +1,8 @@
 /* The window side of the refresh protocol: SRI messages are held back
  * while a bracket is open and replayed in arrival order at its outermost
  * close, after which the window is updated once (or the update countdown
- * lowered). Every packet is freed when its message is handled. */
+ * lowered). Every packet is freed when its message is handled; a message
+ * whose packet is not an item of the ring is dropped unread. */
 #include <string.h>
 
 #include "engine/display/editwin.h"
@@ -19,6 +20,30 @@ enum : uint32_t { SRI2_ = 0x1312, SRI3_ = 0x1313, SRI4_ = 0x1314, SRI5_ = 0x1315
 
 void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2);
 
+/* A packet of `size` bytes that is an item of the window's ring: items
+ * start at offsets that are multiples of 4 and lie wholly inside it. Any
+ * other address (0, or one a macro made up) is never read. */
+bool ringItem(const DisplayState *ds, const void *packet, uint32_t size) {
+  const uint8_t *given = (const uint8_t *)packet;
+  if (!ds || !given || given < ds->ring + 4) return false;
+  uint32_t at = (uint32_t)(given - 4 - ds->ring);
+  if (at % 4 || at + 4 + size > sizeof ds->ring) return false;
+  uint16_t itemSize;
+  memcpy(&itemSize, ds->ring + at, 2);
+  return itemSize >= size + 4 && at + itemSize <= sizeof ds->ring;
+}
+
+uint32_t packetSize(uint32_t msg) {
+  switch (msg) {
+    case SRI1: return sizeof(ScrollPacket);
+    case SRI3_: return sizeof(DirtyRectPacket);
+    case SRI4_: return sizeof(CursorPacket);
+    case SRI7_: return sizeof(MarkPacket);
+    case SRI9: return sizeof(CirclePacket);
+    default: return 0;
+  }
+}
+
 void receive(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
   DisplayState *ds = w->displayState;
   if (msg != SRI6_ && sri_defer(ds, msg, mp1, mp2)) return;
@@ -28,6 +53,13 @@ void receive(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
 void dispatch(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2) {
   DisplayState *ds = w->displayState;
   void *packet = (void *)(uintptr_t)mp1;
+  /* a packet that is not an item of the ring is dropped, unread: the
+   * ring's own release treats a stranger the same way */
+  uint32_t size = packetSize(msg);
+  if (size && (msg != SRI9 || packet) && !ringItem(ds, packet, size)) {
+    whoops();
+    return;
+  }
   switch (msg) {
     case SRI1: {
       ScrollPacket p;

@@ -502,3 +502,63 @@ TEST_F(Messages, IdleTicksCallsAndPointConversions) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_strayWhoops = 0;
+void countStray() { g_strayWhoops++; }
+
+// A refresh message whose packet is not an item of the window's ring (0,
+// or any address a macro sends) is dropped unread through the consistency
+// hook; the ring stays as it was and the next real packet is handled. Each
+// of these once killed the process.
+TEST_F(Messages, RefreshMessagesWithoutARingPacketAreDropped) {
+  HWND w = open();
+  DisplayState *ds = words(w)->displayState;
+  ASSERT_NE(ds, nullptr);
+  pumpFor(5);
+  WhoopsHook old = log_setWhoopsHook(countStray);
+  uint8_t outside[64] = {};
+  struct Stray {
+    const char *what;
+    uint32_t mp1;
+  } strays[] = {
+      {"no packet", 0},
+      {"outside the ring", (uint32_t)(uintptr_t)(outside + 8)},
+      {"inside the ring, not at an item", (uint32_t)(uintptr_t)(ds->ring + 6)},
+      {"running past the ring's end", (uint32_t)(uintptr_t)(ds->ring + sizeof ds->ring - 8)},
+      {"a wild address", 0x10},
+  };
+  for (uint32_t msg : {0x1311u, 0x1313u, 0x1314u, 0x1317u}) {
+    for (auto &s : strays) {
+      uint16_t read = ds->ringRead, write = ds->ringWrite;
+      int32_t hOff = ds->hOffset, top = ds->topLine;
+      g_strayWhoops = 0;
+      WinSendMsg(w, msg, s.mp1, 0);
+      EXPECT_EQ(g_strayWhoops, 1) << std::hex << msg << " " << s.what;
+      EXPECT_EQ(ds->ringRead, read) << std::hex << msg << " " << s.what;
+      EXPECT_EQ(ds->ringWrite, write);
+      EXPECT_EQ(ds->hOffset, hOff);
+      EXPECT_EQ(ds->topLine, top);
+    }
+  }
+  // SRI9 without a packet clears the circle; with a stray one it is dropped
+  g_strayWhoops = 0;
+  WinSendMsg(w, 0x1319, 0, 0);
+  EXPECT_EQ(g_strayWhoops, 0);
+  WinSendMsg(w, 0x1319, (uint32_t)(uintptr_t)(outside + 8), 0);
+  EXPECT_EQ(g_strayWhoops, 1);
+  // a packet of the ring still goes through and is freed
+  g_strayWhoops = 0;
+  CursorPacket *p = (CursorPacket *)TxTCom_Alloc(sizeof(CursorPacket), ds);
+  ASSERT_NE(p, nullptr);
+  memset(p, 0, sizeof *p);
+  p->xRight = 8;
+  p->height = 16;
+  WinSendMsg(w, 0x1314, (uint32_t)(uintptr_t)p, 1);
+  EXPECT_EQ(g_strayWhoops, 0);
+  EXPECT_EQ(ds->ringRead, ds->ringWrite);
+  log_setWhoopsHook(old);
+}
+
+}  // namespace
