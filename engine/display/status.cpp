@@ -34,7 +34,8 @@ void snapshotOf(EditInstance *inst, uint32_t viewid, StatusSnapshot *out) {
   if (!f) return;
   uint16_t modified = queryModifyCount(inst, f->fileid);
   out->insertMode = inst->options.insertMode;
-  out->modifiedLow = (uint8_t)modified;
+  /* the low byte tells "modified": never 0 for a count that is not */
+  out->modifiedLow = (uint8_t)modified ? (uint8_t)modified : (uint8_t)(modified != 0);
   out->charAtCursor = charAtCursor(inst, v, f);
   out->modifyCount = modified;
   out->filesShown = countObjects(inst, COUNT_RING_VIEWS);

@@ -398,7 +398,7 @@ int16_t change_command(EditInstance *inst, int16_t position, char delimiter,
     }
   }
   if (!s.changeOnce && queryModifyCount(inst, fileid) != count)
-    setModifyCount(inst, fileid, (uint16_t)(count + 1));
+    setModifyCount(inst, fileid, nextModifyCount(count));
   view_setCursorLine(inst, v, cursorIndex);
   view_setCursorColumn(inst, v, cursorColumn);
   view_scrollToCursor(inst, v, 0, 0);

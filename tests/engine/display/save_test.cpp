@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "editwin_fixture.h"
+#include "engine/display/services.h"
 
 namespace {
 
@@ -92,6 +93,36 @@ TEST_F(Save, UnmodifiedFilesCloseWithoutAQuestion) {
   EXPECT_TRUE(owner.asked.empty());
   pumpFor(5);
   EXPECT_EQ(owner.notices.size(), 1u);
+}
+
+// 65,536 counted edits once wrapped the count to "unmodified", and the
+// close lost the text without a question.
+TEST_F(Save, SixtyFiveThousandFiveHundredThirtySixEditsStillAsk) {
+  HWND w = open(0, 0);
+  uint32_t fid = (uint32_t)inst->mark.commandFileid;
+  struct {
+    uint16_t length;
+    char text[2];
+  } x{1, {'x', 0}};
+  for (int i = 0; i < 65536; i++) {
+    FileRecord *f = fileFromId(inst, fid);
+    ASSERT_EQ(line_replaceInFile(inst, (const lstring *)&x, f->topBound + 2, fid, nullptr, nullptr, 9), 0);
+  }
+  EXPECT_NE(queryModifyCount(inst, fid), 0);
+  // the status's "modified" byte (the count's low byte) says so at 256 too
+  WindowRecord *wr = windowFromId(inst, inst->window.windowId);
+  ASSERT_NE(wr, nullptr);
+  for (uint16_t count : {1, 256, 512, 0xFF00}) {
+    setModifyCount(inst, fid, count);
+    win_statusChanged(inst, wr);
+    EXPECT_NE(wr->status.modifiedLow, 0) << count;
+    EXPECT_EQ(wr->status.modifyCount, count);
+  }
+  owner.answers.push_back({3, ""});
+  EXPECT_EQ(WinSendMsg(w, KM_CLOSEQUERY, 0, 0), 2u);
+  ASSERT_EQ(owner.asked.size(), 1u);
+  EXPECT_EQ(owner.asked[0].msg, (ULONG)KM_ASKSAVEONCLOSE);
+  EXPECT_TRUE(WinIsWindow(hab, w));
 }
 
 TEST_F(Save, DiscardRunsDeleteAutosaveAndCloses) {
