@@ -103,8 +103,9 @@ std::string layerPath() {
   return std::string();
 }
 
-/* LIBPATH: ";"-separated Arvos names; a Linux list of absolute paths with
- * ":" reads the same. */
+/* LIBPATH: ";"-separated Arvos names; a list without ";" that starts with
+ * "/" is a ":"-separated list of Linux paths, taken as they are (through the
+ * file namespace "/x" would mean a folder on the current drive). */
 std::vector<std::string> searchDirs() {
   std::vector<std::string> dirs;
   const char *lp = getenv("LIBPATH");
@@ -119,8 +120,8 @@ std::vector<std::string> searchDirs() {
       std::string d = s.substr(at, e - at);
       at = e + 1;
       if (d.empty()) continue;
-      if (d == ".") {
-        dirs.push_back(".");
+      if (d == "." || sep == ':') {
+        dirs.push_back(d);
         continue;
       }
       char lin[PATH_MAX];

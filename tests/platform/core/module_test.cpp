@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -202,6 +203,31 @@ TEST_F(ModuleLibpath, ArvosAndLinuxListsBothWork) {
     setenv("LIBPATH", c.value.c_str(), 1);
     EXPECT_EQ(loads(), c.found);
   }
+}
+
+// A ":" list is Linux paths even while the current drive is a mapped folder,
+// where "/x" as an Arvos name would be that folder's x.
+TEST_F(ModuleLibpath, LinuxListIsNotReadOnAMappedDrive) {
+  const char *tmp = getenv("TMPDIR");
+  std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/wolq-libpath-XXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  const char *drives = getenv("ARVOS_DRIVES");
+  std::string oldDrives = drives ? drives : "";
+  ULONG oldDisk = 0, map = 0;
+  ASSERT_EQ(DosQueryCurrentDisk(&oldDisk, &map), NO_ERROR);
+  setenv("ARVOS_DRIVES", ("Q=" + root).c_str(), 1);
+  ASSERT_EQ(DosSetDefaultDisk(17), NO_ERROR);   // Q:
+  for (const std::string &value : {dir_, "/nowhere:" + dir_}) {
+    SCOPED_TRACE(value);
+    setenv("LIBPATH", value.c_str(), 1);
+    EXPECT_TRUE(loads());
+  }
+  EXPECT_EQ(DosSetDefaultDisk(oldDisk), NO_ERROR);
+  if (drives)
+    setenv("ARVOS_DRIVES", oldDrives.c_str(), 1);
+  else
+    unsetenv("ARVOS_DRIVES");
+  rmdir(root.c_str());
 }
 
 TEST(ModuleRexx, RexxNamesMapToTheSystemInterpreter) {
