@@ -265,24 +265,42 @@ TEST_F(LoaderTest, OtherFolderOrOtherSizeGetsItsOwnImage) {
 }
 
 /* Paths too long for a shared name of their own still load, each into an
- * image of its own. */
+ * image of its own. The names are 240 characters long wherever the tree is
+ * built: their folders lie below a short scratch folder of the test's own. */
 TEST_F(LoaderTest, LongPathsLoadApart) {
-  std::string deep(130, 'd');
-  kxasm::Result v1 = writeModule("p1/" + deep, "SAME.KX", std::string(kPlain) + ".const c, \"111\"\n");
-  kxasm::Result v2 = writeModule("p2/" + deep, "SAME.KX", std::string(kPlain) + ".const c, \"222\"\n");
-  setTime("p1/" + deep, "SAME.KX", 1700000000);
-  setTime("p2/" + deep, "SAME.KX", 1700000000);
-  std::string n1 = upper(arvosName(folder("p1/" + deep))) + "\\SAME.KX";
-  std::string n2 = upper(arvosName(folder("p2/" + deep))) + "\\SAME.KX";
-  ASSERT_GT(n1.size(), 220u);
-  Read a = read(n1, 0);
+  const char *tmp = getenv("TMPDIR");
+  std::string scratch = std::string(tmp && *tmp && strlen(tmp) < 60 ? tmp : "/tmp") + "/wolq-kx-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  struct Gone {
+    std::string dir;
+    ~Gone() { fs::remove_all(dir); }
+  } gone{scratch};
+  std::string base = upper(arvosName(scratch));
+  /* base + "\P1\" + deep + "\SAME.KX" */
+  size_t fixed = base.size() + 4 + 8;
+  ASSERT_LT(fixed, 200u) << base;
+  std::string deep(240 - fixed, 'd');
+  kxasm::Result v[2];
+  std::string names[2];
+  for (int k = 0; k < 2; k++) {
+    std::string sub = scratch + "/p" + std::to_string(k + 1) + "/" + deep;
+    fs::create_directories(sub);
+    v[k] = kxasm::assemble(std::string(kPlain) + ".const c, \"" + std::string(3, char('1' + k)) +
+                           "\"\n");
+    ASSERT_TRUE(v[k].ok && kxasm::writeFile(sub + "/SAME.KX", v[k].image));
+    struct timespec ts[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (sub + "/SAME.KX").c_str(), ts, 0), 0);
+    names[k] = upper(arvosName(sub)) + "\\SAME.KX";
+    ASSERT_EQ(names[k].size(), 240u);
+  }
+  Read a = read(names[0], 0);
   OtherWindow w2;
-  Read b = read(n2, 0, w2.inst.get());
+  Read b = read(names[1], 0, w2.inst.get());
   ASSERT_EQ(a.rc, 0);
   ASSERT_EQ(b.rc, 0);
   EXPECT_NE(a.image, b.image);
-  EXPECT_EQ(std::vector<uint8_t>(a.image, a.image + a.size), v1.image);
-  EXPECT_EQ(std::vector<uint8_t>(b.image, b.image + b.size), v2.image);
+  EXPECT_EQ(std::vector<uint8_t>(a.image, a.image + a.size), v[0].image);
+  EXPECT_EQ(std::vector<uint8_t>(b.image, b.image + b.size), v[1].image);
 }
 
 /* An existing shared image smaller than the file is not attached. */
