@@ -221,6 +221,8 @@ uint32_t iq_threadAnchor(InterpreterThread *t) { return __atomic_load_n(&t->anch
 /* ---- ring ---- */
 
 uint16_t iq_post(InterpreterThread *t, uint16_t msg, uint32_t mp1, uint32_t mp2) {
+  /* no queue (it could not be made): dropped as from a full ring */
+  if (!t) return 1;
   if (!(runningBits(t) & RUN_STARTED)) {
     iq_runLocked(t, msg, mp1, mp2);
     return 0;

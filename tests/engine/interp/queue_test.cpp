@@ -120,6 +120,12 @@ TEST_F(Queue, WithoutAThreadAPostRunsBeforeItReturns) {
   EXPECT_TRUE(iq_isEmpty(t));
 }
 
+// A window whose queue could not be made (no memory) drops what is posted.
+TEST_F(Queue, PostWithoutAQueueIsDropped) {
+  EXPECT_EQ(iq_post(nullptr, 0x1501, 1, 2), 1);
+  EXPECT_TRUE(seenMsgs().empty());
+}
+
 TEST_F(Queue, RingHolds249AndDropsThe250th) {
   queueOnly();
   for (uint32_t i = 0; i < 249; i++) ASSERT_EQ(iq_post(t, 0x1000, i, 0), 0) << i;
