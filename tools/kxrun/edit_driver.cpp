@@ -1,49 +1,21 @@
-/* kxrun --edit: starts an edit instance the way an edit window without its
- * own thread does (main module, the initial file, IQ_START), with a plain GX
- * window as its edit window and CUA keys on, then runs the lines of
- * standard input: keys typed with the GX input driver and forwarded from
- * WM_CHAR as the edit window does, commands, and dumps of the text. */
+/* kxrun --edit: an edit window started as every edit window starts (see
+ * window.cpp), without its own interpreter thread, then the lines of
+ * standard input: keys typed with the GX input driver into the window, one
+ * at a time with the messages dispatched after each, commands, and dumps of
+ * the text. */
 #include "edit_driver.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
-#include <memory>
 #include "arvos.h"
 #include "gx.h"
 #include "engine/interp/interp.h"
 #include "engine/editing/editing.h"
-#include "kxasm.h"
+#include "window.h"
 
 namespace {
-
-EditInstance *g_inst = nullptr;
-
-/* The edit window's WM_CHAR rules: key-ups dropped, the break key as a
- * break, an invalid composition counted once, Alt cleared on characters,
- * the rest queued as KM_CHAR. */
-MRESULT forwardKeys(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg != WM_CHAR || !g_inst) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  uint32_t p1 = (uint32_t)(uintptr_t)mp1, p2 = (uint32_t)(uintptr_t)mp2;
-  InterpreterThread *t = g_inst->interp.thread;
-  if (keymsg_isBreak((uint8_t)p1, p2)) {
-    iq_post(t, IQ_BREAK, 0, 0);
-    return 0;
-  }
-  if (p1 & KC_KEYUP) return 0;
-  if (p1 & 0x0800) p1 = (p1 & 0xFF00FFFFu) | (1u << 16);
-  if (p1 & KC_CHAR) p1 &= ~(uint32_t)KC_ALT;
-  iq_post(t, KM_CHAR, p1, p2);
-  return 0;
-}
-
-void pump(HAB hab) {
-  QMSG q;
-  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-}
 
 std::string str(const lstring *s) { return s ? std::string(s->text, s->length) : std::string(); }
 
@@ -109,9 +81,8 @@ bool pressKey(const std::string &spec) {
   return true;
 }
 
-void status(EditInstance *inst, std::vector<std::string> &shown) {
-  for (const std::string &m : shown) std::printf("message: %s\n", m.c_str());
-  shown.clear();
+void status(EditInstance *inst) {
+  for (const std::string &m : kx_takeMessages()) std::printf("message: %s\n", m.c_str());
   ViewRecord *v = viewFromId(inst, inst->window.currentViewid, 0);
   FileRecord *f = v ? fileFromId(inst, v->fileid) : nullptr;
   std::printf("rc=%d file=%s line=%d col=%d lines=%d modified=%u\n", inst->options.instanceRc,
@@ -141,118 +112,48 @@ char *block(const std::string &text, size_t max) {
 
 }  // namespace
 
-int kxrun_edit(const char *spec, const char *modulePath, std::vector<std::string> &shown) {
-  std::string path = modulePath;
-  std::vector<uint8_t> image;
-  kxasm::Result src;
-  bool fromSource = path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".kxs") == 0;
-  if (fromSource) {
-    src = kxasm::assembleFile(path);
-    if (!src.ok) {
-      for (const auto &e : src.errors)
-        std::fprintf(stderr, "%s:%d: error: %s\n", path.c_str(), e.line, e.message.c_str());
-      return 1;
-    }
-    image = src.image;
-  } else {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-      std::fprintf(stderr, "kxrun: cannot read %s\n", path.c_str());
-      return 1;
-    }
-    image.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  WinRegisterClass(hab, "KxrunEdit", forwardKeys, 0, 0);
-  HWND hwnd = WinCreateWindow(HWND_DESKTOP, "KxrunEdit", "", WS_VISIBLE, 0, 0, 640, 400, 0, 0, 1,
-                              nullptr, nullptr);
-  WinSetFocus(HWND_DESKTOP, hwnd);
-
-  auto owned = std::make_unique<EditInstance>(g_editInstanceTemplate);
-  EditInstance *inst = owned.get();
-  g_inst = inst;
-  if (fhcreate_heap(&inst->handles.heap) != 0 || linestore_init(inst) != 0) {
-    std::fprintf(stderr, "kxrun: no memory for the edit instance\n");
-    return 1;
-  }
-  nls_init(inst);
-  uint32_t wid = newWindowId(inst);
-  inst->window.windowId = wid;
-  if (WindowRecord *w = windowFromId(inst, wid)) {
-    w->editWindow = hwnd;
-    w->width = 640;
-    w->height = 400;
-  }
-  inst->window.widthPixels = 640;
-  inst->window.rows = 400;
-  inst->window.modeFlags |= 0x800000;   /* CUA cursor keys */
-  if (vm_prepare(inst) != 0) return 1;
-  uint8_t idx = 0xFF;
-  int16_t rc = vm_linkImage(inst, image.data(), (uint32_t)image.size(), nullptr, &idx);
-  if (rc != 0) {
-    std::fprintf(stderr, "kxrun: the module was refused (%d)\n", rc);
-    return 1;
-  }
-  /* the start-up calls: DEFINIT runs first, then DEFMAIN with the file to edit */
-  lstring arg;
-  lzstrcpy(&arg, spec);
-  uint16_t defmain = kx_word(image.data(), KXH_DEFMAIN), definit = kx_word(image.data(), KXH_DEFINIT);
-  if (defmain) {
-    vm_push(inst, &arg);
-    vm_callOffset(inst, defmain, idx);
-  }
-  if (definit) vm_callOffset(inst, definit, idx);
-  lstring specText;
-  lzstrcpy(&specText, spec);
-  edit_initialFile(inst, &specText);
-  keyset_ensureDefault(inst);
-  ViewRecord *v0 = viewFromId(inst, inst->window.currentViewid, 0);
-  if (v0) act_view(inst, v0->viewid, 0);
-  InterpreterThread *t = iq_create(inst);
-  iq_post(t, IQ_START, 0, 0);
-  pump(hab);
+int kxrun_edit(const char *spec, const char *modulePath) {
+  KxModule m;
+  if (!kx_readModule(modulePath, m)) return 1;
+  KxWindow w;
+  if (kx_openWindow(w, m, spec) != 0) return 1;
+  EditInstance *inst = w.inst;
 
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     inst->options.instanceRc = 0;
     size_t sp = line.find(' ');
-    std::string verb = line.substr(0, sp), arg2 = sp == std::string::npos ? "" : line.substr(sp + 1);
+    std::string verb = line.substr(0, sp), arg = sp == std::string::npos ? "" : line.substr(sp + 1);
     if (verb == "type") {
-      GxDrvTypeText(arg2.c_str());
+      /* one key at a time: the input queue holds only so many */
+      for (char c : arg) {
+        if (!GxDrvTypeText(std::string(1, c).c_str())) {
+          std::printf("error: the input driver took no more keys\n");
+          break;
+        }
+        kx_pump(w);
+      }
     } else if (verb == "key") {
-      if (!pressKey(arg2)) std::printf("error: unknown key %s\n", arg2.c_str());
+      if (!pressKey(arg)) std::printf("error: unknown key %s\n", arg.c_str());
     } else if (verb == "command" || verb == "outside") {
       /* from another program the window copies at most 254 characters */
-      char *b = block(arg2, verb == "outside" ? 254 : 65000);
+      char *b = block(arg, verb == "outside" ? 254 : 65000);
       /* mp2: bit 0 the block is handed over, bit 1 from another program */
-      if (b) iq_post(t, KM_COMMAND, (uint32_t)(uintptr_t)b, verb == "outside" ? 3 : 1);
+      if (b && iq_post(inst->interp.thread, KM_COMMAND, (uint32_t)(uintptr_t)b,
+                       verb == "outside" ? 3 : 1) != 0)
+        myfree(b);
     } else if (verb == "dump") {
-      pump(hab);
+      kx_pump(w);
       dump(inst);
     } else if (!verb.empty()) {
       std::printf("error: unknown line %s\n", verb.c_str());
     }
-    pump(hab);
-    status(inst, shown);
+    kx_pump(w);
+    status(inst);
   }
-  for (const std::string &m : shown) std::printf("message: %s\n", m.c_str());
-  std::printf("rc = %s\n", str(vstore_string(inst, 1)).c_str());
-  if (fromSource)
-    for (const kxasm::MapSymbol &s : src.symbols) {
-      if (s.kind != 1 || s.index <= 1 || s.index >= inst->interp.symbolCount) continue;
-      const SymbolEntry &e = inst->interp.symbols[s.index];
-      std::printf("%s = %s\n", s.name.c_str(),
-                  e.binding ? str(vstore_string(inst, (int16_t)e.value)).c_str() : "<unset>");
-    }
-  g_inst = nullptr;
-  iq_free(t);
-  vm_freeAll(inst);
-  linestore_freeAll(inst);
-  myfree(inst->lineTable.lines);
-  WinDestroyWindow(hwnd);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
+  for (const std::string &s : kx_takeMessages()) std::printf("message: %s\n", s.c_str());
+  kx_printEnd(w, m);
+  kx_closeWindow(w);
   return 0;
 }

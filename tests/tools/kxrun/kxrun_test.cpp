@@ -29,9 +29,9 @@ void write(const std::string &name, const std::string &text) { std::ofstream(nam
 }  // namespace
 
 TEST(KxRun, TheReadmeExampleLeavesItsGreetingInRc) {
-  ToolRun r = kxrun(std::string(WOLQ_SOURCE_DIR) + "/tools/kxrun/examples/hello.kxs world");
+  ToolRun r = kxrun(std::string(WOLQ_SOURCE_DIR) + "/tools/kxrun/examples/hello.kxs");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("rc = hello\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("rc = hello\n"), 0u) << r.out;
   EXPECT_NE(r.out.find("GREETING = hello\n"), std::string::npos) << r.out;
 }
 
@@ -59,4 +59,42 @@ TEST(KxRun, ErrorsAreReportedWithTheirLine) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("refused"), std::string::npos) << r.out;
   EXPECT_EQ(kxrun("").status, 2);
+}
+
+// The module runs in an edit window's instance: the argument is the
+// window's file to edit, and a macro can make files (there was no handle
+// heap: "Too many files", -277).
+TEST(KxRun, TheModuleRunsInAnEditWindow) {
+  write("mk.kxs",
+        ".main main\n"
+        ".global made\n"
+        ".proc main\n"
+        "    .param arg\n"
+        "    pushString \"edit made.txt\"\n"
+        "    runInternalCommand\n"
+        "    pushVar rc\n"
+        "    assign made\n"
+        "    return\n"
+        ".endproc\n");
+  ToolRun r = kxrun("mk.kxs");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("message: New file\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("MADE = -282\n"), std::string::npos) << r.out;
+}
+
+// Refused images end the run with status 1 and leave nothing of the
+// instance behind (the sanitizer build reports what leaks).
+TEST(KxRun, RefusedImagesLeaveNothingBehind) {
+  struct Row {
+    const char *name;
+    std::string bytes;
+  } rows[] = {{"tiny.KX", "tiny"}, {"empty.KX", ""}, {"version.KX", std::string(188, '\0')}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(row.name, std::ios::binary) << row.bytes;
+    ToolRun r = kxrun(row.name);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("kxrun: the module was refused"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("LeakSanitizer"), std::string::npos) << r.out;
+  }
 }
