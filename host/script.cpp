@@ -214,6 +214,14 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
     WinInvalidateRect(active, nullptr, FALSE);
     host_wait();
     WinUpdateWindow(active);
+    /* a frame too small for its bars leaves the client nothing to show */
+    RECTL area{};
+    WinQueryWindowRect(active, &area);
+    if (area.xRight - area.xLeft <= 0 || area.yTop - area.yBottom <= 0) {
+      error = "the edit window has no area to show (" + std::to_string(area.xRight - area.xLeft) +
+              " x " + std::to_string(area.yTop - area.yBottom) + " pixels)";
+      return false;
+    }
     if (!GxWriteWindowPng(active, w[1].c_str())) {
       error = "cannot write '" + w[1] + "'";
       return false;
@@ -324,6 +332,11 @@ bool script_parse(const std::string &line, const std::vector<std::string> &args,
           if (!substitute(i, word)) return false;
           continue;
         }
+        if (c == 0) {
+          /* the window takes C strings: the text would end there */
+          error = "a NUL byte in the text";
+          return false;
+        }
         if (c != '\\') {
           word += c;
           i++;
@@ -370,6 +383,10 @@ bool script_parse(const std::string &line, const std::vector<std::string> &args,
         }
         if (line[i] == '"') {
           error = "a quote inside a word";
+          return false;
+        }
+        if (line[i] == 0) {
+          error = "a NUL byte in a word";
           return false;
         }
         word += line[i++];

@@ -94,9 +94,11 @@ bool isPushButton(HWND w) {
   return classOf(w) == WC_BUTTON && (gxctl::styleOf(w) & BS_KINDMASK) == BS_PUSHBUTTON;
 }
 
+/* Its own style, not whether it shows: a dialog is hidden while it is made. */
+bool shown(HWND w) { return gxctl::styleOf(w) & WS_VISIBLE; }
+
 bool canFocus(HWND w) {
-  return WinIsWindow(0, w) && WinIsWindowVisible(w) && WinIsWindowEnabled(w) &&
-         classOf(w) != WC_STATIC;
+  return WinIsWindow(0, w) && shown(w) && WinIsWindowEnabled(w) && classOf(w) != WC_STATIC;
 }
 
 std::vector<HWND> itemsOf(HWND dlg) {
@@ -151,7 +153,7 @@ HWND mnemonicItem(const std::vector<HWND> &items, char c) {
     size_t p = t.find('~');
     if (p == std::string::npos || p + 1 >= t.size()) continue;
     if (std::tolower((unsigned char)t[p + 1]) != (unsigned char)c) continue;
-    if (!WinIsWindowVisible(items[i]) || !WinIsWindowEnabled(items[i])) continue;
+    if (!shown(items[i]) || !WinIsWindowEnabled(items[i])) continue;
     if (classOf(items[i]) != WC_STATIC) return items[i];
     for (size_t j = i + 1; j < items.size(); j++)
       if (canFocus(items[j])) return items[j];

@@ -135,4 +135,33 @@ TEST(HostSnapshot, TheTextCellsShowTheEditedText) {
   EXPECT_EQ(png.get(png.width() - 2, 2) & 0xFFFFFF, kDarkBlue);
 }
 
+// A frame too low for its bars leaves the client no area: the snapshot says
+// so (it once failed as a file that could not be written).
+TEST(HostSnapshot, AClientWithoutAreaIsNamed) {
+  std::string file = cwd() + "/low.txt";
+  std::ofstream(file, std::ios::binary) << "abc\n";
+  struct Row {
+    int height;
+    bool shown;
+  } rows[] = {{50, false}, {60, false}, {120, true}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.height);
+    std::string shot = cwd() + "/low" + std::to_string(r.height) + ".png";
+    std::string err;
+    int rc = zyp("open $1\nsize 300 " + std::to_string(r.height) + "\nsnapshot $2\nquit\n",
+                 file + " " + shot, &err);
+    struct stat st{};
+    if (r.shown) {
+      EXPECT_EQ(rc, 0) << err;
+      EXPECT_EQ(stat(shot.c_str(), &st), 0);
+    } else {
+      EXPECT_EQ(rc, 1);
+      EXPECT_NE(err.find("snap.zyp:3: the edit window has no area to show ("),
+                std::string::npos)
+          << err;
+      EXPECT_NE(stat(shot.c_str(), &st), 0);
+    }
+  }
+}
+
 }  // namespace

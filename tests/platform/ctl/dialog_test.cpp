@@ -146,6 +146,8 @@ TEST_F(Dialog, IsAFrameWithTitleBarBorderAndItemsShownAsTheTemplateSays) {
   HWND s = load(9002);
   ASSERT_NE(s, 0u);
   EXPECT_TRUE(WinIsWindowVisible(s)) << "WS_VISIBLE in the template shows it at once";
+  ASSERT_EQ(dlgRecs(WM_INITDLG).size(), 2u);
+  EXPECT_EQ(HWND(dlgRecs(WM_INITDLG)[1].mp1), WinWindowFromID(s, 201)) << "a button can be the first";
   EXPECT_EQ(GxDrvQueryDialog(), s);
   size_t formats = dlgRecs(WM_FORMATFRAME).size(), sizes = dlgRecs(WM_SIZE).size();
   WinSetWindowPos(s, 0, 0, 0, 350, 250, SWP_SIZE);
@@ -367,3 +369,4 @@ TEST_F(Dialog, ADialogWhoseProcedureKeepsWmDestroyIsForgottenWhenItGoes) {
   WinDestroyWindow(s);
   EXPECT_EQ(GxDrvQueryDialog(), 0u) << "no handle of a window that is gone";
 }
+
