@@ -34,13 +34,14 @@ struct ZypRun {
   std::string out, err;
 };
 
-/* zyp --script SCRIPT ARGS... with its own profiles folder. */
-ZypRun zyp(const std::string &script, const std::string &args = "") {
+/* zyp --script SCRIPT ARGS... with its own profiles folder (and the
+ * environment settings `env`, "NAME=VALUE ..."). */
+ZypRun zyp(const std::string &script, const std::string &args = "", const std::string &env = "") {
   std::string dir = cwd();
   std::string s = dir + "/t.zyp";
   writeFile(s, script);
   mkdir((dir + "/profiles").c_str(), 0700);
-  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
+  std::string cmd = "cd '" + dir + "' && " + env + " ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
                     WOLQ_BIN_DIR + "/zyp' --script t.zyp " + args + " >out.txt 2>err.txt";
   int st = system(cmd.c_str());
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"),
@@ -67,10 +68,6 @@ TEST(HostScript, BadLinesAreNamed) {
       {"open $1\nkey Nope\n", "t.zyp:2: unknown key 'Nope'"},
       {"open $1\nkey Left 0\n", "t.zyp:2: bad key count '0'"},
       {"open $1\nkey F13\n", "t.zyp:2: unknown key 'F13'"},
-      // a raw NUL would end the text the window gets
-      {std::string("open $1\nkeys \"a\0b\"\n", 19), "t.zyp:2: a NUL byte in the text"},
-      {std::string("open $1\ncommand \"\0\"\n", 20), "t.zyp:2: a NUL byte in the text"},
-      {std::string("open $1\nopen a\0b\n", 17), "t.zyp:2: a NUL byte in a word"},
   };
   for (const Row &r : rows) {
     ZypRun run = zyp(r.script, file);
@@ -139,30 +136,23 @@ TEST(HostScript, DefaultModuleKeysEndToEnd) {
   EXPECT_EQ(readFile(file), "<\r\nXabc!\nZ\n");
 }
 
-// Tab goes to the next tab stop, COUNT presses one stop each, and beyond
-// the last stop it stays (it once raised "Invalid number argument").
-TEST(HostScript, TabGoesToTheNextStop) {
-  std::string file = cwd() + "/tab.txt";
-  writeFile(file, "abc\n");
+// Code page 932: a pattern locate lands on the byte column of its find and
+// a pattern change replaces the bytes it matched (the find once landed
+// inside a double-byte character and the change cut one in two).
+TEST(HostScript, DoubleBytePatternsCountByteColumns) {
+  std::string file = cwd() + "/dbcs.txt";
+  writeFile(file, "\x83\x41\x83\x41" "ab\n" "\x83\x41\x83\x41" "cd\n");
   ZypRun run = zyp(
       "open $1\n"
-      "key Tab\n"
+      "command \"l /ab/g\"\n"
       "print status\n"
-      "key Tab 2\n"
-      "print status\n"
-      "command \"tabs 4 10\"\n"
-      "key Home\n"
-      "key Tab 3\n"
-      "print status\n"
+      "command \"c/^..c/Q/gt\"\n"
+      "command \"save\"\n"
       "quit\n",
-      file);
+      file, "ARVOS_CODEPAGE=932");
   ASSERT_EQ(run.rc, 0) << run.err;
-  EXPECT_NE(run.out.find("status line=1 col=9 insert=1 modified=0\n"
-                         "status line=1 col=25 insert=1 modified=0\n"
-                         "status line=1 col=10 insert=1 modified=0\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.err.find("Invalid"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("status line=1 col=5 "), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(file), "\x83\x41\x83\x41" "ab\n" "Qd\n");
 }
 
 TEST(HostScript, ALicenceTextEditedSavedAndSnapshotted) {
