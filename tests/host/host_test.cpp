@@ -68,6 +68,10 @@ TEST(HostScript, BadLinesAreNamed) {
       {"open $1\nkey Nope\n", "t.zyp:2: unknown key 'Nope'"},
       {"open $1\nkey Left 0\n", "t.zyp:2: bad key count '0'"},
       {"open $1\nkey F13\n", "t.zyp:2: unknown key 'F13'"},
+      // a raw NUL would end the text the window gets
+      {std::string("open $1\nkeys \"a\0b\"\n", 19), "t.zyp:2: a NUL byte in the text"},
+      {std::string("open $1\ncommand \"\0\"\n", 20), "t.zyp:2: a NUL byte in the text"},
+      {std::string("open $1\nopen a\0b\n", 17), "t.zyp:2: a NUL byte in a word"},
   };
   for (const Row &r : rows) {
     ZypRun run = zyp(r.script, file);
@@ -134,6 +138,32 @@ TEST(HostScript, DefaultModuleKeysEndToEnd) {
   ASSERT_EQ(run.rc, 0) << run.err;
   EXPECT_NE(run.out.find("status line=2 col=1 insert=1"), std::string::npos) << run.out;
   EXPECT_EQ(readFile(file), "<\r\nXabc!\nZ\n");
+}
+
+// Tab goes to the next tab stop, COUNT presses one stop each, and beyond
+// the last stop it stays (it once raised "Invalid number argument").
+TEST(HostScript, TabGoesToTheNextStop) {
+  std::string file = cwd() + "/tab.txt";
+  writeFile(file, "abc\n");
+  ZypRun run = zyp(
+      "open $1\n"
+      "key Tab\n"
+      "print status\n"
+      "key Tab 2\n"
+      "print status\n"
+      "command \"tabs 4 10\"\n"
+      "key Home\n"
+      "key Tab 3\n"
+      "print status\n"
+      "quit\n",
+      file);
+  ASSERT_EQ(run.rc, 0) << run.err;
+  EXPECT_NE(run.out.find("status line=1 col=9 insert=1 modified=0\n"
+                         "status line=1 col=25 insert=1 modified=0\n"
+                         "status line=1 col=10 insert=1 modified=0\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err.find("Invalid"), std::string::npos) << run.err;
 }
 
 // Code page 932: a pattern locate lands on the byte column of its find and
