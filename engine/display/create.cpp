@@ -233,6 +233,7 @@ void kmle_teardown(EditWindowWords *w, int windowAlive) {
   inst->curline.stepCapacity = 0;
   if (inst->window.scratch) myfree(inst->window.scratch);
   inst->window.scratch = nullptr;
+  deferred_release(w, 1);
   disp_destroy(w->displayState);
   w->displayState = nullptr;
   /* the built-ins keep menus and tables for the frame; the window's own go too */

@@ -94,6 +94,10 @@ struct DisplayState {
   int32_t circleLine1, circleLine2;
   uint32_t circleColour1, circleColour2;
   EditInstance *owner;         /* whose font table and heap may be set */
+  /* KM_DEFERREDMESSAGE texts whose retries ran out while the window was
+   * hidden, oldest first: queued once it shows, freed with the window */
+  char *heldTexts[32];
+  uint8_t heldCount;
 };
 
 int16_t disp_create(uint32_t window, DisplayState **out);
@@ -107,6 +111,9 @@ void cursor_show(DisplayState *ds, int16_t on);
 int16_t cursor_box(RECTL *rect, DisplayState *ds);
 /* SRI1..SRI9 at the edit window. */
 void sri_receive(EditWindowWords *w, uint32_t msg, uint32_t mp1, uint32_t mp2);
+/* Queues the held deferred texts for the interpreter once the window is
+ * visible (winproc.cpp); frees them when `drop`. */
+void deferred_release(EditWindowWords *w, int drop);
 /* A post to the window, tried again once after 1 ms; 1 when posted. */
 int16_t postRetry(uint32_t window, uint32_t msg, uint32_t mp1, uint32_t mp2);
 /* Resets the font table to the window's font (posts KM_SETFONTTABLE and

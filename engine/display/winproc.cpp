@@ -99,6 +99,7 @@ void deferredMessage(EditWindowWords *w, MPARAM mp1, MPARAM mp2) {
   /* the retry count is this window's own */
   uint16_t &retries = inst->window.deferredRetries;
   if (WinIsWindowVisible(w->window)) {
+    deferred_release(w, 0);
     if (iq_postRetry(inst, KM_DEFERREDMESSAGE, mp1, 0) != 0 && text) myfree(text);
     retries = 0;
   } else if (retries < 100) {
@@ -106,9 +107,39 @@ void deferredMessage(EditWindowWords *w, MPARAM mp1, MPARAM mp2) {
     if (!WinPostMsg(w->window, KM_DEFERREDMESSAGE, mp1, mp2) && text) myfree(text);
     retries++;
   } else if (text) {
-    myfree(text);
+    /* a frame the host shows late still gets its first messages: the text
+     * waits for the window to show (the newest 32 are kept) */
+    DisplayState *ds = w->displayState;
+    if (!ds) {
+      myfree(text);
+      return;
+    }
+    if (ds->heldCount == sizeof ds->heldTexts / sizeof ds->heldTexts[0]) {
+      myfree(ds->heldTexts[0]);
+      memmove(ds->heldTexts, ds->heldTexts + 1, (ds->heldCount - 1) * sizeof ds->heldTexts[0]);
+      ds->heldCount--;
+    }
+    ds->heldTexts[ds->heldCount++] = text;
   }
 }
+
+}  // namespace
+
+void deferred_release(EditWindowWords *w, int drop) {
+  DisplayState *ds = w ? w->displayState : nullptr;
+  if (!ds || !ds->heldCount) return;
+  if (!drop && !WinIsWindowVisible(w->window)) return;
+  for (uint8_t i = 0; i < ds->heldCount; i++) {
+    char *text = ds->heldTexts[i];
+    if (drop || iq_postRetry(w->inst, KM_DEFERREDMESSAGE, (uint32_t)(uintptr_t)text, 0) != 0)
+      myfree(text);
+    ds->heldTexts[i] = nullptr;
+  }
+  ds->heldCount = 0;
+  if (!drop) w->inst->window.deferredRetries = 0;
+}
+
+namespace {
 
 /* An unnamed giveable object with the text and its NUL; NULL without memory. */
 char *clipText(const char *text, uint32_t length) {
@@ -409,6 +440,7 @@ MRESULT handleMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         inst->windowIds.repaintAllOnPaint = 0;
       }
       disp_paintWindow(w, ds);
+      deferred_release(w, 0);   /* it paints, so it shows */
       return 0;
     case WM_TIMER:
       switch (MP_LO(mp1)) {
@@ -416,6 +448,7 @@ MRESULT handleMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case TIMER_IDLE:
           if (t && iq_isEmpty(t)) iq_postRetry(inst, IQ_IDLETICK, 0, 0);
           disp_idleTick(ds);
+          deferred_release(w, 0);
           break;
         case TIMER_TICK: iq_postRetry(inst, IQ_TIMERTICK, 0, 0); break;
         case TIMER_HIDEMESSAGE:

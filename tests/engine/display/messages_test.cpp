@@ -434,10 +434,26 @@ TEST_F(Messages, DeferredMessagesRetryPerWindow) {
   EXPECT_EQ(instOf(b)->window.deferredRetries, 0);
   EXPECT_GT(instOf(a)->window.deferredRetries, 50);
   EXPECT_LT(instOf(a)->window.deferredRetries, 100);
-  // a never shows: dropped after 100 tries
+  // a stays hidden past 100 tries: its text waits, and so does a later one
   stepUntil([&] { return instOf(a)->window.deferredRetries >= 100; });
   pumpFor(30);
   EXPECT_EQ(instOf(a)->window.deferredRetries, 100);
+  char *td = (char *)mymalloc(16);
+  strcpy(td, "later for a");
+  WinPostMsg(a, KM_DEFERREDMESSAGE, MP_FROMPTR(td), 1);
+  pumpFor(30);
+  EXPECT_EQ(words(a)->displayState->heldCount, 2);
+  EXPECT_TRUE(Interp::get().take(KM_DEFERREDMESSAGE).size() == 1);   // b's only
+  // once a shows, both reach the interpreter in the order they came
+  Interp::get().reset();
+  WinShowWindow(a, TRUE);
+  ASSERT_TRUE(pumpUntil([] { return Interp::get().take(KM_DEFERREDMESSAGE).size() == 2; }));
+  auto shown = Interp::get().take(KM_DEFERREDMESSAGE);
+  EXPECT_STREQ((const char *)(uintptr_t)shown[0].mp1, "for a");
+  EXPECT_STREQ((const char *)(uintptr_t)shown[1].mp1, "later for a");
+  for (auto &r : shown) myfree((void *)(uintptr_t)r.mp1);
+  EXPECT_EQ(instOf(a)->window.deferredRetries, 0);
+  EXPECT_EQ(words(a)->displayState->heldCount, 0);
   // with mp2 0 a message box "Message"
   char *tc = (char *)mymalloc(16);
   strcpy(tc, "boxed");
