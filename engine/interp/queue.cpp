@@ -209,6 +209,9 @@ void iq_threadMain(InterpreterThread *t) {
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   __atomic_store_n(&t->anchor, 0, __ATOMIC_RELEASE);
+  /* wakes a stop waiting for this end (nothing else waits on the reply
+   * semaphore once the stop is asked for) */
+  iq_semPost(t->replySem);
   /* the last touch of the record: after this the stop may free it */
   __atomic_or_fetch(&t->running, RUN_EXITED, __ATOMIC_ACQ_REL);
   DosExit(EXIT_THREAD, 0);
@@ -442,8 +445,10 @@ void iq_requestStop(InterpreterThread *t) {
 }
 
 uint16_t iq_waitThreadEnd(InterpreterThread *t) {
-  /* the window thread sleeps between polls on a semaphore nobody posts, so
-   * that it answers the sends of the ending interpreter meanwhile */
+  /* Each poll waits up to 400 ms on the reply semaphore, which the ending
+   * thread posts just before it marks itself exited, so an end is seen at
+   * once; a thread that does not answer is polled at most 21 times. The
+   * window thread answers the sends of the ending interpreter meanwhile. */
   HEV pause = 0;
   DosCreateEventSem(nullptr, &pause, 0, FALSE);
   uint16_t r = 1;
@@ -453,7 +458,13 @@ uint16_t iq_waitThreadEnd(InterpreterThread *t) {
       break;
     }
     if (++polls > 21) break;
-    if (!pause || WinWaitEventSemAnswering(pause, 400) != ERROR_TIMEOUT) DosSleep(400);
+    if (WinWaitEventSemAnswering((HEV)t->replySem, 400) == ERROR_TIMEOUT) continue;
+    iq_semReset(t->replySem);
+    /* posted: the exit mark follows within a few instructions (a stale
+     * post from an abandoned park just costs this short wait) */
+    for (int ms = 0; ms < 400 && !threadEnded(t); ms++) {
+      if (!pause || WinWaitEventSemAnswering(pause, 1) != ERROR_TIMEOUT) DosSleep(1);
+    }
   }
   if (pause) DosCloseEventSem(pause);
   return r;

@@ -3,7 +3,11 @@
 //     (start-up module, load) and the first refresh, then the close, in a
 //     child process of its own (wall time, peak memory), beside
 //     `vim -es -u NONE -c q! FILE` on the same file in the same run.
-//  2. Create and destroy an edit window on a one-line file (median, µs).
+//  2. Create and destroy an edit window on a one-line file (median, µs);
+//     then open and close one with an interpreter thread of its own, as the
+//     host does (waiting until the thread is idle, then the close), beside
+//     the one without a thread. FAILED (exit status 1) when a window or
+//     its thread did not come, or a window stayed.
 //  3. A synchronous KM_COMMAND (the interpreter thread parked, the command
 //     run on the window thread) beside the GX cross-thread send round trip.
 // Figures go to docs/bench-editwin.md. Measures only: never fails on a time.
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_check.h"
 #include "bench_common.h"
 #include "engine/display/editwin.h"
 #include "kxasm.h"
@@ -163,7 +168,51 @@ int main() {
     WinDestroyWindow(w);
     cd.push_back(since(a));
   }
-  printf("  create and destroy, one-line file (median of 300)   %8.1f us\n", median(cd) * 1e6);
+  double plain = median(cd);
+  printf("  create and destroy, one-line file (median of 300)   %8.1f us\n", plain * 1e6);
+
+  std::vector<double> oc, opened, closed;
+  bool failed = false;
+  auto all = Clock::now();
+  for (int i = 0; i < 50 && !failed; i++) {
+    auto a = Clock::now();
+    EditWindowCreateRecord rec;
+    HWND w = openWindow(small, module, MODE_OWN_THREAD, rec);
+    EditWindowWords *ww = w ? (EditWindowWords *)WinQueryWindowPtr(w, QWP_EDITWORDS) : nullptr;
+    InterpreterThread *t = ww && ww->inst ? ww->inst->interp.thread : nullptr;
+    /* yield rather than sleep, so the figure holds no timer granularity */
+    bool idle = false;
+    while (t && !idle && since(a) < 3.0) {
+      drain(hab);
+      idle = iq_isEmpty(t) && iq_busyDepth(t) == 0 && iq_threadAnchor(t) != 0;
+      if (!idle) DosSleep(0);
+    }
+    if (!idle) {
+      failed = true;
+      if (w) WinDestroyWindow(w);
+      break;
+    }
+    opened.push_back(since(a));
+    auto c = Clock::now();
+    WinSendMsg(w, KM_CLOSEQUERY, 1, 0);
+    if (WinIsWindow(hab, w)) WinDestroyWindow(w);
+    drain(hab);
+    if (WinIsWindow(hab, w)) failed = true;
+    closed.push_back(since(c));
+    oc.push_back(since(a));
+  }
+  double ocAll = since(all);
+  if (failed) {
+    benchcheck::fail("open and close with a thread of its own: a window or its thread did not"
+                     " come, or a window stayed");
+  } else {
+    double m = median(oc);
+    printf("  open and close, own thread, one-line file (median of 50) %8.1f us   %.1fx without"
+           " a thread; 50 in %.0f ms\n",
+           m * 1e6, plain > 0 ? m / plain : 0, ocAll * 1000);
+    printf("    of which open until idle %.1f us, close %.1f us (medians)\n", median(opened) * 1e6,
+           median(closed) * 1e6);
+  }
 
   EditWindowCreateRecord rec;
   HWND w = openWindow(small, module, MODE_OWN_THREAD, rec);
@@ -190,5 +239,5 @@ int main() {
   unlink(small.c_str());
   unlink(module.c_str());
   rmdir(dir);
-  return 0;
+  return benchcheck::status();
 }
