@@ -173,7 +173,9 @@ MRESULT notebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (WinIsWindow(0, hwnd)) turn(hwnd, *s, s->pages[id - 1].id);
       return TRUE;
     case BKM_INSERTPAGE: {
-      ULONG order = MP_HI(mp2);
+      /* the order in the high word, or or-ed with the page style */
+      const ULONG orders = BKA_LAST | BKA_FIRST | BKA_NEXT | BKA_PREV;
+      ULONG order = (MP_HI(mp2) ? MP_HI(mp2) : MP_LO(mp2)) & orders;
       size_t pos;
       if (order == BKA_FIRST) pos = 0;
       else if (order == BKA_LAST) pos = s->pages.size();

@@ -116,7 +116,7 @@ typedef struct SLDCDATA {
 #define BKA_SINGLE 0x0001       /* BKM_DELETEPAGE: the page named */
 #define BKA_ALL 0x0002          /* BKM_DELETEPAGE: every page */
 
-#define BKM_INSERTPAGE 0x0280      /* mp1 page id or 0, mp2 BKA_MAJOR | order << 16 (BKA_LAST, BKA_FIRST; NEXT, PREV: by mp1); answers the new id, 0 */
+#define BKM_INSERTPAGE 0x0280      /* mp1 page id or 0, mp2 BKA_MAJOR | order << 16, or BKA_MAJOR | order (BKA_LAST, BKA_FIRST; NEXT, PREV: by mp1); answers the new id, 0 */
 #define BKM_DELETEPAGE 0x0281      /* mp1 page id, mp2 BKA_SINGLE or BKA_ALL */
 #define BKM_QUERYPAGECOUNT 0x0282  /* mp1 0, mp2 0: every page */
 #define BKM_QUERYPAGEID 0x0283     /* mp1 page id or 0, mp2 BKA_TOP, FIRST, LAST, NEXT, PREV; answers the id, 0 */

@@ -168,7 +168,7 @@ TEST_F(Controls, NotebookPagesTurnAndOnlyTheTopPageShows) {
   });
   const MPARAM last = MP_FROM2SHORT(BKA_MAJOR, BKA_LAST);
   ULONG p1 = ULONG(WinSendMsg(book, BKM_INSERTPAGE, 0, last));
-  ULONG p2 = ULONG(WinSendMsg(book, BKM_INSERTPAGE, 0, last));
+  ULONG p2 = ULONG(WinSendMsg(book, BKM_INSERTPAGE, 0, BKA_MAJOR | BKA_LAST));   // or-ed
   ULONG p0 = ULONG(WinSendMsg(book, BKM_INSERTPAGE, 0, MP_FROM2SHORT(BKA_MAJOR, BKA_FIRST)));
   ASSERT_TRUE(p0 && p1 && p2);
   ASSERT_EQ(seen.size(), 1u) << "the first page inserted is turned to";
