@@ -316,12 +316,23 @@ std::string className(HWND w) {
 
 ULONG idOf(HWND w) { return WinQueryWindowUShort(w, QWS_ID); }
 
-/* The dialogs on the desktop, topmost first. */
+/* The dialogs of the desktop, topmost first, and those a window of the
+ * desktop (a frame) holds; not the dialogs inside a dialog (its pages). */
 std::vector<HWND> dialogs(bool shownOnly) {
   std::vector<HWND> out;
-  HWND desk = WinQueryDesktopWindow(g_host.hab, 0);
-  for (HWND w = WinQueryWindow(desk, QW_TOP); w; w = WinQueryWindow(w, QW_NEXT))
-    if (className(w) == WC_DIALOG && (!shownOnly || WinIsWindowVisible(w))) out.push_back(w);
+  std::vector<HWND> level{WinQueryDesktopWindow(g_host.hab, 0)};
+  for (int depth = 0; depth < 4 && !level.empty(); depth++) {
+    std::vector<HWND> next;
+    for (HWND p : level)
+      for (HWND w = WinQueryWindow(p, QW_TOP); w; w = WinQueryWindow(w, QW_NEXT)) {
+        if (className(w) != WC_DIALOG) {
+          next.push_back(w);
+          continue;
+        }
+        if (!shownOnly || WinIsWindowVisible(w)) out.push_back(w);
+      }
+    level.swap(next);
+  }
   return out;
 }
 
