@@ -267,7 +267,7 @@ bool host_wait(int timeoutMs) {
   ULONG start = 0, now = 0;
   DosQuerySysInfo(SYSINFO_MS_COUNT, SYSINFO_MS_COUNT, &start, sizeof start);
   int quiet = 0;
-  while (quiet < 3) {
+  while (quiet < 2) {
     int n = host_pump();
     bool idle = interpretersIdle();
     n += host_pump();
@@ -275,7 +275,9 @@ bool host_wait(int timeoutMs) {
       quiet++;
     else
       quiet = 0;
-    DosSleep(quiet ? 3 : 1);
+    /* a message wakes the wait at once; an interpreter that works without
+     * posting is looked at again after a millisecond */
+    if (quiet < 2) GxDrvWaitMsg(1);
     DosQuerySysInfo(SYSINFO_MS_COUNT, SYSINFO_MS_COUNT, &now, sizeof now);
     if ((int)(now - start) > timeoutMs) return false;
   }

@@ -619,6 +619,20 @@ ARVOS_API void GxSetMessageHooks(GXTAKEHOOK pfnTake, GXDEFPROCHOOK pfnDefProc) {
   g_defProcHook.store(pfnDefProc);
 }
 
+ARVOS_API BOOL32 GxDrvWaitMsg(ULONG ms) {
+  State &s = st();
+  std::unique_lock<std::mutex> lk(s.m);
+  Queue *q = t_queue;
+  if (!q) return FALSE;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    QMSG m;
+    if (fetchL(lk, q, &m, 0, 0, 0, false)) return TRUE;
+    if (std::chrono::steady_clock::now() >= deadline) return FALSE;
+    q->cv.wait_until(lk, deadline);
+  }
+}
+
 /* ---- the answering wait ---- */
 
 ARVOS_API APIRET WinWaitEventSemAnswering(HEV hev, ULONG ulTimeout) {

@@ -179,6 +179,11 @@ ARVOS_API BOOL32 GxDrvKey(ULONG vk, ULONG ch, ULONG scan, ULONG repeat, ULONG kc
                           BOOL32 fUp);
 /* Each character pressed and released. */
 ARVOS_API BOOL32 GxDrvTypeText(PCSZ pszText);
+/* Until the calling thread's queue holds a message it would take (sends to
+ * it are answered meanwhile) or ms milliseconds pass: TRUE when there is
+ * one, FALSE on the time-out or without a queue. A driver waits with it
+ * instead of sleeping, so it wakes as soon as there is work. */
+ARVOS_API BOOL32 GxDrvWaitMsg(ULONG ms);
 /* Pointer moves and buttons (1..3), desktop coordinates; to the capture
  * window, else the enabled window under the pointer, in its coordinates. A
  * press of the same button within the double-click time and box of the

@@ -548,3 +548,37 @@ TEST_F(TraceTest, RecordsPostsSendsAndRefusalsInOrder) {
 }
 
 }  // namespace
+
+// ---- the driver's wait for a message ----
+
+namespace {
+
+// A post from another thread ends the wait at once; with nothing for the
+// queue it ends at its time-out; a send is answered while it waits; a thread
+// without a queue has nothing to wait for.
+TEST(DriverWait, EndsWithTheFirstMessageOrAtItsTimeOut) {
+  std::thread([] { EXPECT_FALSE(GxDrvWaitMsg(10)); }).join();
+  HAB hab = WinInitialize(0);
+  HMQ q = WinCreateMsgQueue(hab, 0);
+  ASSERT_NE(q, 0u);
+  WinRegisterClass(hab, "DrvWait", WinDefWindowProc, 0, 0);
+  HWND w = makeObjectWin("DrvWait");
+  EXPECT_FALSE(GxDrvWaitMsg(20));
+  // a send in the meantime is answered, a post ends the wait (the time-out
+  // is long enough that a wait that missed the post would stall the test)
+  std::thread other([&] {
+    WinSendMsg(w, WM_NULL, 0, 0);
+    WinPostMsg(w, WM_USER + 7, (MPARAM)42, 0);
+  });
+  EXPECT_TRUE(GxDrvWaitMsg(120000));
+  other.join();
+  QMSG m;
+  ASSERT_TRUE(WinPeekMsg(hab, &m, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.msg, (ULONG)WM_USER + 7);
+  EXPECT_EQ(m.mp1, (MPARAM)42);
+  EXPECT_FALSE(GxDrvWaitMsg(0)) << "the message was taken";
+  WinDestroyWindow(w);
+  WinDestroyMsgQueue(q);
+}
+
+}  // namespace
