@@ -178,14 +178,27 @@ MRESULT driverProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 pthread_t g_scriptThread;
 
+std::string className(HWND w);
+ULONG idOf(HWND w);
+
 /* A dialog shown on a fiber outside its dispatches (a send served while it
- * peeked) gets a tick for its loop too. */
+ * peeked) gets a tick for its loop too. One shown while a word of another
+ * area pumps on the script's own stack cannot hand control back: say so,
+ * since a modal one then waits for input that cannot come. */
 void onWindowEvent(HWND hwnd, ULONG event, ULONG a, ULONG) {
-  if (event != GXHK_SHOWN || !a || !g_cur || !pthread_equal(pthread_self(), g_scriptThread))
+  if (event != GXHK_SHOWN || !a || !pthread_equal(pthread_self(), g_scriptThread)) return;
+  if (className(hwnd) != WC_DIALOG) return;
+  if (g_cur) {
+    postTick(g_cur);
     return;
-  char c[32] = {};
-  WinQueryClassName(hwnd, sizeof c, c);
-  if (strcmp(c, WC_DIALOG) == 0) postTick(g_cur);
+  }
+  static std::set<HWND> told;
+  if (WinQueryWindow(hwnd, QW_PARENT) == WinQueryDesktopWindow(g_host.hab, 0) &&
+      told.insert(hwnd).second)
+    fprintf(stderr,
+            "zyp: dialog %lu shows outside the dialog words; if it is modal it waits for input "
+            "that cannot come (open it with post or a dialog word, or wait with dialog wait)\n",
+            (unsigned long)idOf(hwnd));
 }
 
 bool setUp(std::string &error) {
