@@ -232,3 +232,34 @@ TEST_F(ListBox, ArrowsHomeEndSelectEnterAndDoubleClickTellEnter) {
   EXPECT_FALSE(GxDrvListClick(list, 4, FALSE));
   EXPECT_FALSE(GxDrvListClick(owner, 0, FALSE));
 }
+
+TEST_F(ListBox, APointerClickSelectsTheItemUnderItAndADoubleClickTellsEnter) {
+  for (const char *t : {"one", "two", "three"})
+    send(LM_INSERTITEM, MP_FROMLONG(ULONG(LIT_END) & 0xFFFFu), MP_FROMPTR(t));
+  HPS ps = WinGetPS(list);
+  FONTMETRICS fm{};
+  GpiQueryFontMetrics(ps, sizeof fm, &fm);
+  WinReleasePS(ps);
+  LONG h = fm.maxBaselineExtent + 2;
+  SWP p = pos(list);
+  GxDrvSetManualClock(TRUE, 5000);
+  auto click = [&](LONG item) {
+    LONG y = p.y + p.cy - 1 - item * h - h / 2;
+    GxDrvMouseMove(p.x + 20, y);
+    GxDrvMouseButton(1, TRUE);
+    GxDrvMouseButton(1, FALSE);
+    pump();
+  };
+  click(2);
+  EXPECT_EQ(send(LM_QUERYSELECTION, MP_FROMLONG(ULONG(LIT_FIRST) & 0xFFFFu)), 2);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), list);
+  EXPECT_EQ(notices(LN_SELECT), 1u);
+  EXPECT_EQ(notices(LN_ENTER), 0u);
+  click(2);   // within the double-click time
+  EXPECT_EQ(notices(LN_ENTER), 1u);
+  GxDrvAdvanceClock(2000);
+  click(0);
+  EXPECT_EQ(send(LM_QUERYSELECTION, MP_FROMLONG(ULONG(LIT_FIRST) & 0xFFFFu)), 0);
+  EXPECT_EQ(notices(LN_ENTER), 1u);
+  GxDrvSetManualClock(FALSE, 0);
+}
