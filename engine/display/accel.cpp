@@ -23,7 +23,7 @@ struct AccelTableRecord {
   uint16_t count;              /* entries + 1 */
   uint16_t pad_;
   uint8_t *entries;            /* the entry block, NULL while there are none */
-  uint32_t *commands;          /* its command-string handles (10 + 6 n) */
+  uint8_t *commands;           /* its command-string handles (10 + 6 n, unaligned) */
   uint32_t prev, next;
 };
 static_assert(sizeof(AccelTableRecord) == 28, "AccelTableRecord is 28 bytes");
@@ -32,6 +32,14 @@ static_assert(sizeof(AccelTableRecord) == 28, "AccelTableRecord is 28 bytes");
  * zero bytes, n handles. */
 constexpr uint32_t blockSize(uint32_t n) { return 10 * n + 10; }
 constexpr uint32_t commandsAt(uint32_t n) { return 4 + 6 * n + 6; }
+
+/* The handles sit at 10 + 6 n, 4-byte aligned only for even n. */
+uint32_t commandOf(const AccelTableRecord *r, uint32_t i) {
+  uint32_t h;
+  memcpy(&h, r->commands + 4 * i, 4);
+  return h;
+}
+void setCommand(AccelTableRecord *r, uint32_t i, uint32_t h) { memcpy(r->commands + 4 * i, &h, 4); }
 
 template <typename T>
 T *at(uint32_t h) {
@@ -126,12 +134,11 @@ bool addEntry(AccelStore *s, uint32_t t, uint16_t commandId) {
   e->fs = 0;
   e->key = 0;
   e->cmd = commandId;
-  uint32_t *commands = (uint32_t *)(block + commandsAt(n + 1));
-  commands[n] = 0;
   uint16_t header[2] = {(uint16_t)(n + 1), queueCodePage(r->owner)};
   memcpy(block, header, 4);
   r->entries = block;
-  r->commands = commands;
+  r->commands = block + commandsAt(n + 1);
+  setCommand(r, n, 0);
   r->count = (uint16_t)(n + 2);
   return true;
 }
@@ -139,7 +146,7 @@ bool addEntry(AccelStore *s, uint32_t t, uint16_t commandId) {
 void freeTable(AccelStore *s, uint32_t t) {
   AccelTableRecord *r = at<AccelTableRecord>(t);
   uint32_t n = r->count - 1u;
-  for (uint32_t i = 0; r->entries && i < n; i++) heapFree(s, r->commands[i]);
+  for (uint32_t i = 0; r->entries && i < n; i++) heapFree(s, commandOf(r, i));
   if (r->entries) myfree(r->entries);
   heapFree(s, r->name);
   if (r->prev) at<AccelTableRecord>(r->prev)->next = r->next;
@@ -183,8 +190,8 @@ WOLQ_API uint16_t BuildAccelTable(const char *table, const char *command, uint32
   char *dst = at<char>(text);
   if (length) memcpy(dst, command, length);
   dst[length] = 0;
-  heapFree(store, r->commands[i]);
-  r->commands[i] = text;
+  heapFree(store, commandOf(r, i));
+  setCommand(r, i, text);
   return 0;
 }
 
@@ -226,7 +233,7 @@ WOLQ_API char *QueryAccelTableString(const char *table, uint32_t window, uint16_
   uint32_t n = r->count - 1u;
   for (uint32_t i = 0; r->entries && i < n; i++) {
     if (((const ACCEL *)(r->entries + 4))[i].cmd != commandId) continue;
-    if (r->commands[i]) strcpy(result, at<char>(r->commands[i]));
+    if (uint32_t h = commandOf(r, i)) strcpy(result, at<char>(h));
     break;
   }
   return result;

@@ -44,6 +44,12 @@ MRESULT smallMenu_menuSubclass(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       swp->fl = (swp->fl & ~SWP_SHOW) | SWP_HIDE;
   }
   PFNWP previous = d ? d->previous : nullptr;
+  if (!previous) {
+    /* the delay window went first (the menu is being destroyed): the
+     * menu's own class procedure still has to see the rest */
+    CLASSINFO ci{};
+    if (WinQueryClassInfo(WinQueryAnchorBlock(hwnd), WC_MENU, &ci)) previous = ci.pfnWindowProc;
+  }
   return previous ? previous(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 

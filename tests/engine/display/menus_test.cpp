@@ -270,10 +270,13 @@ TEST(HelpTables, EntriesAreAddedReplacedRefusedAndMovedDown) {
   for (uint16_t i = 0; i < 36; i++)
     ASSERT_EQ(AddHelpSubTable(table, dummy[i], app, (uint16_t)(i + 1), help), 0) << i;
   EXPECT_EQ(AddHelpSubTable(table, dummy[36], app, 37, help), 1) << "36 entries are the most";
-  EXPECT_EQ(table[36].windowId, 0);
+  const uint16_t end = table[36].windowId;
+  EXPECT_EQ(end, 0);
   EXPECT_EQ(AddHelpSubTable(table, dummy[37], app, 5, help), 0) << "an entry already there";
-  EXPECT_EQ(table[4].subtable, (uint32_t)(uintptr_t)dummy[37]);
-  EXPECT_EQ(table[4].windowId, 5);
+  const uint32_t replaced = table[4].subtable;   // a packed field: read, not bound
+  const uint16_t id5 = table[4].windowId;
+  EXPECT_EQ(replaced, (uint32_t)(uintptr_t)dummy[37]);
+  EXPECT_EQ(id5, 5);
   HWND last = 0;
   MPARAM mp1 = 0, mp2 = 0;
   EXPECT_EQ(GxDrvLastHelpMessage(&last, &mp1, &mp2), (ULONG)HM_CREATE_HELP_TABLE);
@@ -281,9 +284,10 @@ TEST(HelpTables, EntriesAreAddedReplacedRefusedAndMovedDown) {
   // deleting the first moves the rest down; its own sub-table is freed
   table[0].subtable = (uint32_t)(uintptr_t)mymalloc(16);
   EXPECT_EQ(DeleteHelpSubTable(table, 1, help), 0);
-  EXPECT_EQ(table[0].windowId, 2);
-  EXPECT_EQ(table[34].windowId, 36);
-  EXPECT_EQ(table[35].windowId, 0);
+  const uint16_t ids[3] = {table[0].windowId, table[34].windowId, table[35].windowId};
+  EXPECT_EQ(ids[0], 2);
+  EXPECT_EQ(ids[1], 36);
+  EXPECT_EQ(ids[2], 0);
   EXPECT_EQ(DeleteHelpSubTable(table, 1, help), 1) << "gone";
   EXPECT_EQ(DeleteHelpSubTable(nullptr, 2, help), 1);
   for (uint16_t i = 2; i <= 36; i++) table[i - 2].subtable = 0;   // the dummies are not ours

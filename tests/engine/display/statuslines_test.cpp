@@ -246,7 +246,8 @@ TEST_F(Lines, ADroppedColourBecomesASetPresParamCommand) {
   ASSERT_TRUE(WinSetPresParam(status, PP_FOREGROUNDCOLOR, 4, &red));
   uint32_t grey = 0x808080;
   ASSERT_TRUE(WinSetPresParam(message, PP_BACKGROUNDCOLOR, 4, &grey));
-  ASSERT_TRUE(WinSetPresParam(message, PP_FONTNAMESIZE, 16, (PVOID) "10.System VIO"));
+  static const char font[] = "10.System VIO";
+  ASSERT_TRUE(WinSetPresParam(message, PP_FONTNAMESIZE, sizeof font, (PVOID)font));
   uint16_t odd = 5;
   ASSERT_TRUE(WinSetPresParam(status, PP_BACKGROUNDCOLOR, 2, &odd));   // not a colour: dropped
   ASSERT_TRUE(WinSetPresParam(status, 2, 4, &red));                     // not an id taken

@@ -699,3 +699,80 @@ TEST_F(Blocks, ACopyOrMoveThatRunsOutOfMemoryChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same with the instance heap cut short, where each line's step
+// composes its text: the heap is filled while no new memory can be had,
+// then a growing amount of it is given back.
+TEST_F(Blocks, ACopyOrMoveThatRunsOutOfHeapChangesNothing) {
+  V text;
+  for (int i = 1; i <= 30; i++) text.push_back(std::string(300, (char)('a' + i % 26)) + std::to_string(i));
+  std::vector<fhhandle> filler;
+  auto squeeze = [&](int32_t budget) {
+    arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 100000000);
+    fhheap *heap = inst->handles.heap;
+    std::vector<int16_t> sizes;
+    for (int16_t size : {4000, 1000, 200, 40, 4}) {
+      for (;;) {
+        fhhandle h = nullptr;
+        if (fhmalloc(heap, size, &h) != 0 || !h) break;
+        filler.push_back(h);
+        sizes.push_back(size);
+      }
+    }
+    while (budget > 0 && !filler.empty()) {
+      budget -= sizes.back() + 8;
+      fhfree(heap, filler.back());
+      filler.pop_back();
+      sizes.pop_back();
+    }
+    fhcompact(heap);
+  };
+  auto release = [&]() {
+    arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 0);
+    for (fhhandle h : filler) fhfree(inst->handles.heap, h);
+    filler.clear();
+  };
+  struct Op {
+    const char *what;
+    bool move;
+    int16_t mode;
+  } ops[] = {{"move", true, 0},
+             {"copy", false, BLOCK_INSERT},
+             {"overlay", false, BLOCK_OVERLAY},
+             {"overlay and blank", false, BLOCK_OVERLAY_BLANK}};
+  for (const Op &op : ops) {
+    SCOPED_TRACE(op.what);
+    auto run = [&]() -> int16_t {
+      if (op.move) return block_move(I(), at(a, 3), 2, at(a, 22), 10, a, at(a, 25), 5, a);
+      return block_copy(I(), at(a, 3), 2, at(a, 22), 10, a, at(a, 25), 5, a, op.mode);
+    };
+    setLines(a, text);
+    ASSERT_EQ(run(), 0);
+    const V want = lines(a);
+    // the heap grown first, so that the squeeze has room to hand out
+    std::vector<fhhandle> grown(100);
+    for (fhhandle &h : grown) ASSERT_EQ(fhmalloc(inst->handles.heap, 4000, &h), 0);
+    for (fhhandle h : grown) fhfree(inst->handles.heap, h);
+    bool done = false;
+    int failures = 0;
+    for (int32_t budget = 0; budget < 400000 && !done && failures < 5; budget += 1000) {
+      setLines(a, text);
+      ASSERT_EQ(linestore_reserve(I(), 0, 100000), 0);   // the line store has its room
+      squeeze(budget);
+      int16_t rc = run();
+      release();
+      if (rc == 0) {
+        EXPECT_EQ(lines(a), want) << "budget " << budget;
+        done = true;
+      } else if (lines(a) != text) {
+        ADD_FAILURE() << "budget " << budget << ": changed by a failed " << op.what << ", rc " << rc;
+        failures++;
+      }
+    }
+    EXPECT_TRUE(done);
+  }
+}
+
+}  // namespace
