@@ -14,10 +14,6 @@
 #include "gx_dlg.h"
 #include "gx_frame.h"
 
-#ifndef LS_HORZSCROLL
-#define LS_HORZSCROLL 0x0004   /* a list box with a horizontal scroll bar */
-#endif
-
 namespace {
 
 constexpr ULONG V = WS_VISIBLE;

@@ -269,7 +269,7 @@ bool isKind(const ArvosDlgItem &it, Kind k, std::string *why) {
     case ENTRY: return need(WC_ENTRYFIELD, !(s & ES_READONLY));
     case RDENTRY: return need(WC_ENTRYFIELD, (s & ES_READONLY) != 0);
     case LIST: return need(WC_LISTBOX, true);
-    case HLIST: return need(WC_LISTBOX, (s & 0x0004) != 0);   // LS_HORZSCROLL
+    case HLIST: return need(WC_LISTBOX, (s & LS_HORZSCROLL) != 0);
     case DROPLIST: return need(WC_COMBOBOX, (s & CBS_DROPDOWNLIST) && !(s & CBS_DROPDOWN));
     case DROPDOWN: return need(WC_COMBOBOX, (s & CBS_DROPDOWN) && !(s & CBS_DROPDOWNLIST));
     case HSCROLL: return need(WC_SCROLLBAR, (s & SBS_VERT) == 0);
