@@ -62,6 +62,8 @@ uint32_t be32(const std::string &s, size_t at) {
 const char kOpen[] = "post 0x1533 \"\" \"ZYP\"\n";
 
 TEST(DialogWords, EachWordActsOnTheProfileDialogWhileItWaits) {
+  // folders are named relative to the test's own, which may lie deep below
+  // a build folder: the dialog takes no profile name past 259 characters
   std::string folder = cwd() + "/chosen";
   mkdir(folder.c_str(), 0700);
   ZypResult run = zyp(std::string("print dialog\n") + kOpen +
@@ -95,7 +97,7 @@ TEST(DialogWords, EachWordActsOnTheProfileDialogWhileItWaits) {
                     "dialog gone 8001\n"
                     "print result 8001\n"
                     "print dialog\n",
-                folder);
+                "chosen");
   ASSERT_EQ(run.rc, 0) << run.err;
   const std::string &o = run.out;
   // nothing shows before the post; then the dialog, on the desktop
@@ -150,7 +152,7 @@ TEST(DialogWords, HelpAlarmsAndResize) {
                 "print dialog\n"
                 "dialog text 8002 $1\n"
                 "dialog press 1\n",
-                cwd());
+                ".");
   ASSERT_EQ(run.rc, 0) << run.err;
   long a1 = -1, a2 = -1;
   size_t p = run.out.find("alarms ");
@@ -205,7 +207,7 @@ TEST(DialogWords, AScriptEndingWithADialogOpenFails) {
                            "of the script"))
       << run.err;
   // answered, the same script passes
-  run = zyp(std::string(kOpen) + "dialog text 8002 $1\ndialog press 1\n", cwd());
+  run = zyp(std::string(kOpen) + "dialog text 8002 $1\ndialog press 1\n", ".");
   EXPECT_EQ(run.rc, 0) << run.err;
 }
 
@@ -213,7 +215,7 @@ TEST(DialogWords, TheExampleScriptDrivesAndPicturesTheDialog) {
   std::string folder = cwd() + "/example";
   mkdir(folder.c_str(), 0700);
   ZypResult run = zypFile(std::string(WOLQ_SOURCE_DIR) + "/tests/host/dialog8001.zyp",
-                    folder + " " + cwd() + "/example.png");
+                          "example example.png");
   ASSERT_EQ(run.rc, 0) << run.err;
   EXPECT_TRUE(has(run.out, "result 8001 1\n")) << run.out;
   std::string png = readFile(cwd() + "/example.png");
