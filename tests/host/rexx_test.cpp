@@ -3,6 +3,7 @@
 // against a model of the edit built here), calls the functions refuse, calls
 // that do nothing, the environment's answer and a program with an error.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,7 +215,22 @@ TEST(Rexx, WithoutTheEnvironmentEveryCallIsRefused) {
             "exit 0\n"
             "syntax: say 'refused' rc\n"
             "exit 0\n");
-  std::string cmd = "cd '" + cwd() + "' && LD_LIBRARY_PATH='" + std::string(WOLQ_BIN_DIR) +
+  std::string preload;
+#ifdef __SANITIZE_ADDRESS__
+  // the interpreter is no program of ours: the sanitizer's runtime has to
+  // come first for the library it loads, and its own allocations are not
+  // ours to account for
+  if (FILE *p = popen("gcc -m32 -print-file-name=libasan.so", "r")) {
+    char path[512] = {};
+    if (fgets(path, sizeof path, p)) {
+      std::string lib = path;
+      while (!lib.empty() && lib.back() == '\n') lib.pop_back();
+      preload = "LD_PRELOAD='" + lib + "' ASAN_OPTIONS=detect_leaks=0 ";
+    }
+    pclose(p);
+  }
+#endif
+  std::string cmd = "cd '" + cwd() + "' && " + preload + "LD_LIBRARY_PATH='" + std::string(WOLQ_BIN_DIR) +
                     "' timeout 60 regina ./alone.rex >out.txt 2>err.txt";
   int st = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st));
