@@ -56,15 +56,28 @@ void destroyLinePS(HPS ps) {
   GpiDestroyPS(ps);
 }
 
-void drawBorders(HPS ps, const RECTL &all, uint32_t background) {
+/* The two border rows, as far as the update reaches them (the presentation
+ * space clips to the update anyway: what lies outside costs time only). */
+void drawBorders(HPS ps, const RECTL &all, const RECTL &update, uint32_t background) {
   GpiSetColor(ps, background == 8 ? CLR_PALEGRAY : CLR_DARKGRAY);
-  POINTL a{0, all.yTop - 1}, b{all.xRight - 1, all.yTop - 1};
-  GpiMove(ps, &a);
-  GpiLine(ps, &b);
-  a = POINTL{0, 0};
-  b = POINTL{all.xRight - 1, 0};
-  GpiMove(ps, &a);
-  GpiLine(ps, &b);
+  LONG x0 = update.xLeft > 0 ? update.xLeft : 0;
+  LONG x1 = (update.xRight < all.xRight ? update.xRight : all.xRight) - 1;
+  if (x1 < x0) return;
+  for (LONG row : {(LONG)(all.yTop - 1), (LONG)0}) {
+    if (row < update.yBottom || row >= update.yTop) continue;
+    POINTL a{x0, row}, b{x1, row};
+    GpiMove(ps, &a);
+    GpiLine(ps, &b);
+  }
+}
+
+/* A fill cut to the update rectangle. */
+void fillWithin(HPS ps, RECTL r, const RECTL &update, LONG colour) {
+  if (r.xLeft < update.xLeft) r.xLeft = update.xLeft;
+  if (r.yBottom < update.yBottom) r.yBottom = update.yBottom;
+  if (r.xRight > update.xRight) r.xRight = update.xRight;
+  if (r.yTop > update.yTop) r.yTop = update.yTop;
+  if (r.xRight > r.xLeft && r.yTop > r.yBottom) WinFillRect(ps, &r, colour);
 }
 
 /* ---- font scoring ---- */
@@ -201,13 +214,13 @@ void messagePaint(HWND hwnd, MessageLineData *d) {
   if (!ps) return;
   RECTL all;
   WinQueryWindowRect(hwnd, &all);
-  WinFillRect(ps, &all, ColorIndexFromAttr(ps, (uint16_t)(d->background & 15)));
+  fillWithin(ps, all, update, ColorIndexFromAttr(ps, (uint16_t)(d->background & 15)));
   GpiSetColor(ps, ColorIndexFromAttr(ps, (uint16_t)(d->foreground & 15)));
   GpiSetBackColor(ps, ColorIndexFromAttr(ps, (uint16_t)(d->background & 15)));
   const char *text = d->priority ? d->priorityText : d->resting;
   POINTL at{TEXT_X, d->descender + 1};
   if (*text) GpiCharStringPosAt(ps, &at, &all, CHS_OPAQUE | CHS_CLIP, (LONG)strlen(text), text, nullptr);
-  drawBorders(ps, all, d->background);
+  drawBorders(ps, all, update, d->background);
   WinEndPaint(ps);
 }
 
@@ -385,8 +398,7 @@ void statusPaint(HWND hwnd, StatusLineData *d) {
       {TEXT_X + d->boxRight - 4, 1, all.xRight, top},
       {TEXT_X + d->boxLeft, 1, TEXT_X + d->boxRight, y + d->boxBottom},
       {TEXT_X + d->boxLeft, y + d->boxTop, TEXT_X + d->boxRight, top}};
-  for (const RECTL &r : pieces)
-    if (r.xRight > r.xLeft && r.yTop > r.yBottom) WinFillRect(ps, &r, bg);
+  for (const RECTL &r : pieces) fillWithin(ps, r, update, bg);
   GpiSetColor(ps, ColorIndexFromAttr(ps, (uint16_t)(d->foreground & 15)));
   GpiSetBackColor(ps, bg);
   POINTL at{TEXT_X, y};
@@ -407,7 +419,7 @@ void statusPaint(HWND hwnd, StatusLineData *d) {
       GpiCharStringAt(ps, &at, d->shownLength, d->shown);
     }
   }
-  drawBorders(ps, all, d->background);
+  drawBorders(ps, all, update, d->background);
   WinEndPaint(ps);
 }
 

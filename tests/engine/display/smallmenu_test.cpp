@@ -212,3 +212,18 @@ TEST_F(SmallMenu, AcceleratorTablesPostedToTheFrameTranslateTypedKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SmallMenu, AColourDroppedOnTheEditWindowBecomesAMacroCommand) {
+  commands();
+  uint32_t blue = 0x0000FF;
+  ASSERT_TRUE(WinSetPresParam(client, PP_BACKGROUNDCOLOR, 4, &blue));
+  std::vector<std::string> got = commands();
+  ASSERT_EQ(got.size(), 1u) << ::testing::PrintToString(got);
+  std::string want = "macro SETPRESPARAM EDITBGCOLOR hwnd=" + std::to_string((long)client) + " x=";
+  EXPECT_EQ(got[0].rfind(want, 0), 0u) << got[0];
+  EXPECT_NE(got[0].find(" rgb=255 clrattr=9 oldfgattr=0 oldbgattr=0"), std::string::npos) << got[0];
+}
+
+}  // namespace
