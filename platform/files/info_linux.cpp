@@ -260,13 +260,27 @@ APIRET eaSet(int fd, const std::string &linuxPath, const EAFULLLIST *list, ULONG
   std::vector<std::string> names;
   APIRET rc = eaNames(fd, linuxPath, names);
   if (rc) return rc;
+  auto listed = [&](const std::string &n) {
+    for (const Item &o : items)
+      if (o.name == n) return true;
+    return false;
+  };
   for (const Item &it : items) {
     if (errorOffset) *errorOffset = (ULONG)it.at;
-    /* One EA per name whatever its case: drop a differently cased twin. */
+    /* One EA per name whatever its case: drop a differently cased twin,
+     * unless the list sets that twin too (Linux keeps both, and a list
+     * read from such a file must write both back). */
     for (auto &n : names)
-      if (n != it.name && strcasecmp(n.c_str(), it.name.c_str()) == 0) xRemove(fd, linuxPath, kPrefix + n);
+      if (n != it.name && strcasecmp(n.c_str(), it.name.c_str()) == 0 && !listed(n))
+        xRemove(fd, linuxPath, kPrefix + n);
     int r;
     if (it.vlen == 0) {
+      /* An empty value removes the EA; but one that Linux holds with an
+       * empty value stays: to the Arvos side it reads as missing, and a
+       * list read from the file gives it back with length 0. */
+      char probe;
+      ssize_t had = xGet(fd, linuxPath, kPrefix + it.name, &probe, 0);
+      if (had == 0) continue;
       r = xRemove(fd, linuxPath, kPrefix + it.name);
       if (r != 0 && errno == ENODATA) r = 0;
     } else {

@@ -314,6 +314,35 @@ TEST_F(Info, ExtendedAttributesRoundTrip) {
   EXPECT_EQ(std::string(raw, len), "A long name");
 }
 
+// What Linux holds apart and Arvos cannot say: twins differing in case and
+// an empty value. A list set over such a file keeps them as they are.
+TEST_F(Info, TwinsAndEmptyValuesOfLinuxSurviveASetOfTheirOwnList) {
+  if (!xattrsWork()) GTEST_SKIP() << "file system without extended attributes";
+  write("f.txt", "text");
+  ASSERT_EQ(setxattr(at("f.txt").c_str(), "user.note", "lower", 5, 0), 0);
+  ASSERT_EQ(setxattr(at("f.txt").c_str(), "user.NOTE", "UPPER", 5, 0), 0);
+  if (setxattr(at("f.txt").c_str(), "user.flag", "", 0, 0) != 0) GTEST_SKIP() << "no empty xattr values";
+  auto list = fullList({{"note", "lower"}, {"NOTE", "UPPER"}, {"flag", ""}});
+  EAOP op = {nullptr, (EAFULLLIST *)list.data(), 0};
+  ASSERT_EQ(DosSetPathInfo(name("f.txt").c_str(), INFO_LEVEL_EASIZE, &op, sizeof op, 0), NO_ERROR);
+  char raw[16];
+  ASSERT_EQ(getxattr(at("f.txt").c_str(), "user.note", raw, sizeof raw), 5);
+  EXPECT_EQ(std::string(raw, 5), "lower");
+  ASSERT_EQ(getxattr(at("f.txt").c_str(), "user.NOTE", raw, sizeof raw), 5);
+  EXPECT_EQ(std::string(raw, 5), "UPPER");
+  EXPECT_EQ(getxattr(at("f.txt").c_str(), "user.flag", raw, sizeof raw), 0);
+  // a list naming one of the twins still replaces the other, and an empty
+  // value still removes one that holds a value
+  auto one = fullList({{"Note", "mixed"}, {"flag", ""}});
+  ASSERT_EQ(setxattr(at("f.txt").c_str(), "user.flag", "v", 1, 0), 0);
+  EAOP op2 = {nullptr, (EAFULLLIST *)one.data(), 0};
+  ASSERT_EQ(DosSetPathInfo(name("f.txt").c_str(), INFO_LEVEL_EASIZE, &op2, sizeof op2, 0), NO_ERROR);
+  EXPECT_LT(getxattr(at("f.txt").c_str(), "user.note", raw, sizeof raw), 0);
+  EXPECT_LT(getxattr(at("f.txt").c_str(), "user.NOTE", raw, sizeof raw), 0);
+  EXPECT_EQ(getxattr(at("f.txt").c_str(), "user.Note", raw, sizeof raw), 5);
+  EXPECT_LT(getxattr(at("f.txt").c_str(), "user.flag", raw, sizeof raw), 0);
+}
+
 TEST_F(Info, ExtendedAttributeListsAreCheckedBeforeUse) {
   if (!xattrsWork()) GTEST_SKIP() << "file system without extended attributes";
   write("f.txt", "text");
