@@ -278,6 +278,7 @@ bool isMouseMessage(ULONG msg) {
 extern "C" WOLQ_API MRESULT mousemgr_proc(MouseState *m, HWND window, ULONG msg, MPARAM mp1,
                                           MPARAM mp2) {
   if (!m || !isMouseMessage(msg)) return 0;
+  if (msg == WM_TIMER && MP_LO(mp1) != m->timer) return 0;   /* another timer of the window */
   Machine k{m, window, WinQueryAnchorBlock(window)};
   if (msg == WM_TIMER) {
     POINTL p{0, 0};

@@ -77,12 +77,6 @@ extern "C" void scrollWindowBy(EditWindowWords *w, int32_t pixelOffset, int32_t 
 
 namespace {
 
-int32_t windowHeight(uint32_t window) {
-  RECTL r{0, 0, 0, 0};
-  WinQueryWindowRect(window, &r);
-  return r.yTop - r.yBottom;
-}
-
 /* The line at register y, or none (-1). */
 int32_t lineAtY(DisplayState *ds, int32_t y) {
   int32_t line = 0, top = 0, bottom = 0, xl = 0, xr = 0, xe = 0;
@@ -185,7 +179,7 @@ extern "C" void horizontalScrollMsg(EditWindowWords *w, uint32_t mp1, uint32_t m
         step = r.xRight - r.xLeft;
       } else {
         FileRecord *f = fileFromId(inst, inst->window.currentFileid);
-        step = 2 * (f ? f->blankWidth : FONT_FIXED_WIDTH);
+        step = 2 * (f ? (int32_t)f->blankWidth : (int32_t)FONT_FIXED_WIDTH);
       }
       if (cmd == SB_LINELEFT || cmd == SB_PAGELEFT) step = -step;
       int32_t h = 0, p = 0, top = 0;

@@ -178,6 +178,7 @@ TEST(HostMouseWords, TheScrollBarsMoveTheWindowAndTellTheMacros) {
                    "scroll vert 3\n"
                    "scroll vert 1\n"
                    "scroll vert 7\n"
+                   "wait\n"   // the window steps from what it shows: let the vertical moves land
                    "scroll horz 4\n"
                    "scroll horz 2\n"
                    "scroll horz 1\n"

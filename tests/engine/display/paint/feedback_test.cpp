@@ -10,6 +10,7 @@
 
 #include "engine/display/markfeedback.h"
 #include "engine/display/htree.h"
+#include "engine/editing/editing.h"
 #include "register_fixture.h"
 
 namespace {
@@ -214,6 +215,34 @@ TEST_F(Feedback, ARegisterWithoutLinesResolvesNothing) {
   EXPECT_TRUE(nothingInvalid());
   paintWindow();   // nothing shown, nothing hangs
   dragmark_end(ds);
+}
+
+TEST_F(Feedback, TheDragTrackingGivesTheShownTopLineAndThePixelsBelowIt) {
+  std::vector<std::string> t;
+  for (int i = 1; i <= 30; i++) t.push_back("LINE " + std::to_string(i));
+  lines(t);
+  view()->topLine = 5;
+  buildAll();
+  show();
+  ASSERT_EQ(ds->topLine, 5);
+  EditWindowWords words{};
+  words.window = window;
+  words.displayState = ds;
+  words.inst = I();
+  MouseState m{};
+  m.upMessage = WM_BUTTON1UP;
+  m.startX = 20;
+  m.startY = H - 20;   // 20 pixels below the window's top: line 6
+  trackMouseDrag(&words, 2, &m);
+  I()->curline.dragMarkKind = 2;   // the macros asked for a line mark
+  I()->curline.dragMarkColour = 0x4F;
+  m.x = 20;
+  m.y = H - 70;   // 70 pixels below the top: line 9
+  trackMouseDrag(&words, 3, &m);
+  EXPECT_EQ(ds->markType, 2);
+  EXPECT_EQ(A()[0], 6);
+  EXPECT_EQ(B()[0], 9);
+  I()->curline.dragMarkKind = 0;
 }
 
 // ---- the circle ----
