@@ -33,7 +33,7 @@ extern "C" void line_markChanged(EditInstance *inst, int32_t index, uint32_t fil
   FileRecord *f = fileFromId(inst, fileid);
   if (!f) return;
   lstring *s = inst->lineTable.lines[index];
-  if (s) line_recordOf(s)->changed = 1;
+  if (s) line_recordOf(s)->changed |= 1;
   for (uint32_t h = f->lineRefs[0]; h; h = node(h)->next)
     if (node(h)->value == index) return;
   file_pushLineRef(inst, LINEREF_CHANGED, index, fileid);

@@ -167,13 +167,6 @@ extern "C" uint32_t buffer_rawSplitWord(uint16_t flags) {
 
 namespace {
 
-int rdEnd(void *u, char *end, uint8_t kind) { return loader_endLine((LoaderState *)u, end, kind); }
-int rdEndTrim(void *u, char *end, uint8_t kind) {
-  return loader_endLineTrim((LoaderState *)u, end, kind);
-}
-int rdNew(void *u, char **pos) { return loader_newLine((LoaderState *)u, pos); }
-char *rdPos(void *u) { return loader_position((LoaderState *)u); }
-
 /* Closes the open line at `index` (the last record of the current block)
  * with `length` characters. */
 void closeOpenLine(EditInstance *inst, int32_t index, uint16_t length) {
@@ -238,11 +231,11 @@ int16_t readFormatted(EditInstance *inst, const uint8_t *text, uint32_t len, uin
 int16_t readPlain(EditInstance *inst, const uint8_t *text, uint32_t len, uint32_t word,
                   bool trim) {
   inst->output.storeFull = 0;
-  LoaderState ld;
-  loader_begin(inst, &ld);
+  SplitLoader ld;
+  loader_begin(inst, &ld.ld);
   LineSplitter *s = nullptr;
-  if (split_create(&s, word, rdEnd, trim ? rdEndTrim : rdEnd, rdNew, rdPos, LINE_MAX_TEXT, &ld) !=
-      0) {
+  if (split_create(&s, word, splitload_split, trim ? splitload_endTrim : splitload_end,
+                   splitload_new, splitload_position, LINE_MAX_TEXT, &ld) != 0) {
     loader_end(inst);
     return BUFFER_READ_SPLIT_FAILED;
   }
@@ -318,7 +311,25 @@ extern "C" void buffer_insertLines(EditInstance *inst, const uint8_t *text, int3
                          : readPlain(inst, data, len, word, trim);
   FileRecord *tf = fileFromId(inst, tmp);
   if (inst->handles.lineTableLast + 1 > tf->bottomBound) tf->bottomBound = inst->handles.lineTableLast + 1;
-  if (r == 0 || r == BUFFER_TRUNCATED) {
+  bool haveBottom = false;
+  if (!lineByLine && (r == 0 || r == BUFFER_TRUNCATED)) {
+    /* The splitter ends its last piece with kind 8, right at a file's end
+     * but not where these lines go: every line read stays a line on disk.
+     * The empty piece behind a final line end is no line of the text; it
+     * becomes the bottom line. */
+    int32_t lastIndex = tf->bottomBound - 1;
+    LineRecord *lr = lastIndex > tf->topBound + 1 ? line_recordOf(inst->lineTable.lines[lastIndex])
+                                                  : nullptr;
+    if (lr && lr->termKind == TERMKIND_NONE) {
+      if (lr->length == 0 && lastIndex - 1 > tf->topBound + 1) {
+        lr->termKind = TERMKIND_CRLF;
+        haveBottom = true;
+      } else {
+        lr->termKind = TERMKIND_EDIT_FIRST;
+      }
+    }
+  }
+  if (!haveBottom && (r == 0 || r == BUFFER_TRUNCATED)) {
     if (line_insert(inst, (const lstring *)kEmptyLine, tf->bottomBound, tmp, nullptr, nullptr,
                     TERMKIND_CRLF) != 0)
       r = BUFFER_NO_MEMORY;

@@ -13,6 +13,7 @@
 #include <stdint.h>
 #include "engine/store/lstring.h"
 #include "engine/store/instance.h"
+#include "engine/store/linestore.h"
 
 #include "engine/wolq_api.h"
 
@@ -27,9 +28,14 @@ enum : uint8_t {
   TERMKIND_EOF = 7,       /* ^Z */
   TERMKIND_NONE = 8,
   TERMKIND_CRLFEOF = 10,
-  TERMKIND_EDIT_FIRST = 16,  /* 16..31: made by editing, written as CR LF */
+  TERMKIND_EDIT_FIRST = 16,  /* 16..31: made by editing, written with the file's own line end */
   TERMKIND_EDIT_LAST = 31
 };
+
+/* Bit of a line record's changed byte: the line continues the one before
+ * it, which was split at the record length when it was read. Only such a
+ * line is joined on save to a split line before it. */
+enum : uint8_t { LINE_CONTINUES = 0x80 };
 
 /* Options words of the splitter: seven 3-bit actions. */
 enum : uint32_t {
@@ -135,6 +141,19 @@ int16_t loadLinesFromBlock(EditInstance *inst, const char **source, char **desti
                            int16_t flags);
 
 } /* extern "C" */
+
+/* The bulk loader as the line splitter's user (the reader of files and of
+ * text buffers): its callbacks, which also mark the line after a split one
+ * as its continuation. */
+struct SplitLoader {
+  LoaderState ld;
+  bool continues = false;
+};
+int splitload_split(void *u, char *end, uint8_t kind);
+int splitload_end(void *u, char *end, uint8_t kind);
+int splitload_endTrim(void *u, char *end, uint8_t kind);
+int splitload_new(void *u, char **pos);
+char *splitload_position(void *u);
 
 /* Test seam: called with the temporary file's handle before it replaces the
  * target; a non-zero answer fails the save as a failed close would. */

@@ -75,8 +75,61 @@ void packText(char *buf, int32_t *pos, const char *text, int32_t len, bool conti
   *pos = (int32_t)(out - buf);
 }
 
-/* The bytes a line of that kind ends with in per-line mode. */
-int termBytes(uint8_t kind, int16_t flags, char *out) {
+/* A line end as bytes: up to three. */
+struct LineEnd {
+  char bytes[3];
+  int n = 0;
+};
+
+/* The line end a line of the file ends with, when it has one of its own (a
+ * line of the binary loading holds it in its text). A ^Z after CR LF ends
+ * the file, not the line. */
+bool ownLineEnd(const lstring *t, uint8_t kind, LineEnd &e) {
+  switch (kind) {
+    case TERMKIND_CR: e.bytes[0] = '\r'; e.n = 1; return true;
+    case TERMKIND_LF: e.bytes[0] = '\n'; e.n = 1; return true;
+    case TERMKIND_CRLF:
+    case TERMKIND_CRLFEOF: e.bytes[0] = '\r'; e.bytes[1] = '\n'; e.n = 2; return true;
+    case TERMKIND_CRCRLF:
+      e.bytes[0] = e.bytes[1] = '\r';
+      e.bytes[2] = '\n';
+      e.n = 3;
+      return true;
+    case TERMKIND_NONE: {
+      uint16_t n = t->length;
+      if (n && t->text[n - 1] == '\n') {
+        if (n >= 2 && t->text[n - 2] == '\r') {
+          e.bytes[0] = '\r';
+          e.bytes[1] = '\n';
+          e.n = 2;
+        } else {
+          e.bytes[0] = '\n';
+          e.n = 1;
+        }
+        return true;
+      }
+      if (n && t->text[n - 1] == '\r') {
+        e.bytes[0] = '\r';
+        e.n = 1;
+        return true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+/* Whether a line without a kind of line end keeps its line end in its
+ * text, as the binary loading stores them (LF, or CR LF ^Z, last). */
+bool holdsItsEnd(const lstring *t) {
+  uint16_t n = t->length;
+  if (n && t->text[n - 1] == '\n') return true;
+  return n >= 3 && t->text[n - 1] == 0x1A && t->text[n - 2] == '\n' && t->text[n - 3] == '\r';
+}
+
+/* The bytes a line of that kind ends with in per-line mode; a line made by
+ * editing takes `edited`, the file's own line end. */
+int termBytes(uint8_t kind, const LineEnd &edited, char *out) {
   switch (kind) {
     case TERMKIND_SPLIT:
     case TERMKIND_NONE: return 0;
@@ -89,13 +142,8 @@ int termBytes(uint8_t kind, int16_t flags, char *out) {
     case TERMKIND_CRLFEOF: out[0] = '\r'; out[1] = '\n'; out[2] = 0x1A; return 3;
     default:
       if (kind >= TERMKIND_EDIT_FIRST && kind <= TERMKIND_EDIT_LAST) {
-        if (flags & SAVE_LF) {
-          out[0] = '\n';
-          return 1;
-        }
-        out[0] = '\r';
-        out[1] = '\n';
-        return 2;
+        memcpy(out, edited.bytes, (size_t)edited.n);
+        return edited.n;
       }
       whoops();
       return 0;
@@ -111,6 +159,14 @@ inline uint16_t trimmedLength(const lstring *s) {
 
 inline bool allBlank(const lstring *s) { return trimmedLength(s) == 0; }
 
+/* Whether the split line at `index` is still followed by the line that
+ * continues it: one deleted, moved or sorted away leaves it a line of its
+ * own, which the window shows apart from the next. */
+bool continued(EditInstance *inst, int32_t index, int32_t lastIndex) {
+  if (index >= lastIndex) return false;
+  return (line_recordOf(inst->lineTable.lines[index + 1])->changed & LINE_CONTINUES) != 0;
+}
+
 /* For a line split at load (kind 1): whether the rest of its joined line,
  * up to the line that ends it, holds only blanks, so that the blanks at its
  * end are the joined line's trailing blanks. */
@@ -118,7 +174,7 @@ bool restIsBlank(EditInstance *inst, int32_t index, int32_t lastIndex) {
   for (int32_t j = index + 1; j <= lastIndex; j++) {
     lstring *t = inst->lineTable.lines[j];
     if (!allBlank(t)) return false;
-    if (line_recordOf(t)->termKind != TERMKIND_SPLIT) return true;
+    if (line_recordOf(t)->termKind != TERMKIND_SPLIT || !continued(inst, j, lastIndex)) return true;
   }
   return true;
 }
@@ -231,10 +287,32 @@ bool writeLines(EditInstance *inst, FileRecord *f, Writer &w, int16_t flags) {
   bool pack = (flags & SAVE_TABS) != 0;
   int32_t first = f->topBound + 2, last = f->bottomBound - 2;
   bool quoted = false;
+  /* Lines made by editing end as the nearest line before them that has a
+   * line end of its own, else the first one after them; in a file where no
+   * line has one, CR LF (LF under 0x40). */
+  LineEnd edited;
+  if (perLine) {
+    for (int32_t i = first; i <= last && !edited.n; i++) {
+      lstring *t = inst->lineTable.lines[i];
+      ownLineEnd(t, line_recordOf(t)->termKind, edited);
+    }
+  }
+  if (!edited.n) {
+    if (flags & SAVE_LF) {
+      edited.bytes[0] = '\n';
+      edited.n = 1;
+    } else {
+      edited.bytes[0] = '\r';
+      edited.bytes[1] = '\n';
+      edited.n = 2;
+    }
+  }
   for (int32_t i = first; i <= last; i++) {
     lstring *t = inst->lineTable.lines[i];
     uint8_t kind = line_recordOf(t)->termKind;
-    /* A line split at load continues on the next one: its end is no line end. */
+    /* A line split at load continues on the next one: its end is no line
+     * end. One that lost its continuation ends as a line made by editing. */
+    if (perLine && kind == TERMKIND_SPLIT && !continued(inst, i, last)) kind = TERMKIND_EDIT_FIRST;
     bool continues = perLine && kind == TERMKIND_SPLIT && !restIsBlank(inst, i, last);
     int32_t len = t->length;
     if ((flags & SAVE_STRIP) && !continues) len = trimmedLength(t);
@@ -247,7 +325,11 @@ bool writeLines(EditInstance *inst, FileRecord *f, Writer &w, int16_t flags) {
     }
     if (!continues) quoted = false;
     if (perLine) {
-      w.fill += termBytes(kind, flags, w.buf + w.fill);
+      ownLineEnd(t, kind, edited);
+      /* A line that ended with the data, moved or followed since, is no
+       * longer last: joined to the next it would be one line with it. */
+      if (kind == TERMKIND_NONE && i < last && !holdsItsEnd(t)) kind = TERMKIND_EDIT_FIRST;
+      w.fill += termBytes(kind, edited, w.buf + w.fill);
     } else {
       if (lineFlags & SAVELINE_CR) w.buf[w.fill++] = '\r';
       if (lineFlags & SAVELINE_LF) w.buf[w.fill++] = '\n';
@@ -604,11 +686,13 @@ extern "C" int16_t loadLinesFromBlock(EditInstance *inst, const char **source, c
       save();
       return 0;
     }
+    bool split = rec->termKind == TERMKIND_SPLIT;
     if (!closeLine(rec->termKind)) {
       *error = FILEIO_NO_MEMORY;
       save();
       return 1;
     }
+    if (split) line_recordOf(inst->lineTable.lines[index])->changed |= LINE_CONTINUES;
     if ((inst->interp.moduleOptions & 0xFF) && s < end && *s == 0x1A) {
       save();
       return 1;

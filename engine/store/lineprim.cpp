@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "engine/store/store.h"
+#include "engine/store/fileio.h"
 #include "engine/store/registry.h"
 #include "engine/display/display.h"
 #include "engine/editing/charmark.h"
@@ -394,7 +395,9 @@ extern "C" int16_t lines_copy(EditInstance *inst, int32_t first, int32_t last, u
       ab = (const AttrRecord *)((uint8_t *)r->text + r->capacity);
       ae = (const AttrRecord *)r->attrEnd;
     }
-    linestore_storeLine(inst, s, destination + k, ab, ae, r->termKind);
+    lstring *copy = linestore_storeLine(inst, s, destination + k, ab, ae, r->termKind);
+    /* a copied continuation goes on continuing the copied line before it */
+    if (copy && k > 0 && (r->changed & LINE_CONTINUES)) line_recordOf(copy)->changed |= LINE_CONTINUES;
   }
   /* after the shift: the table's last used entry must count the new ones
    * when the follower is the last file's bottom line */

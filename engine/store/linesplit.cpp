@@ -286,30 +286,47 @@ extern "C" void split_finish(LineSplitter *s) {
 
 /* ---- the file reader ---- */
 
-namespace {
-
-int rdEnd(void *u, char *end, uint8_t kind) { return loader_endLine((LoaderState *)u, end, kind); }
-int rdEndTrim(void *u, char *end, uint8_t kind) {
-  return loader_endLineTrim((LoaderState *)u, end, kind);
+/* The bulk loader as the splitter's user. The line after one split at the
+ * record length is marked as its continuation: the save joins a split line
+ * only to the line that continues it. */
+int splitload_split(void *u, char *end, uint8_t kind) {
+  SplitLoader *l = (SplitLoader *)u;
+  int r = loader_endLine(&l->ld, end, kind);
+  l->continues = true;
+  return r;
 }
-int rdNew(void *u, char **pos) { return loader_newLine((LoaderState *)u, pos); }
-char *rdPos(void *u) { return loader_position((LoaderState *)u); }
-
-}  // namespace
+int splitload_end(void *u, char *end, uint8_t kind) {
+  return loader_endLine(&((SplitLoader *)u)->ld, end, kind);
+}
+int splitload_endTrim(void *u, char *end, uint8_t kind) {
+  return loader_endLineTrim(&((SplitLoader *)u)->ld, end, kind);
+}
+int splitload_new(void *u, char **pos) {
+  SplitLoader *l = (SplitLoader *)u;
+  int r = loader_newLine(&l->ld, pos);
+  if (r == 0 && l->continues) {
+    EditInstance *inst = l->ld.inst;
+    line_recordOf(inst->lineTable.lines[inst->handles.lineTableLast])->changed |= LINE_CONTINUES;
+  }
+  l->continues = false;
+  return r;
+}
+char *splitload_position(void *u) { return loader_position(&((SplitLoader *)u)->ld); }
 
 extern "C" int16_t readFileBlocks(EditInstance *inst, int32_t handle, char *buffer,
                                   const LoadOptions *opts) {
   inst->output.storeFull = 0;
-  LoaderState ld;
-  loader_begin(inst, &ld);
+  SplitLoader ld;
+  loader_begin(inst, &ld.ld);
   int32_t got = readfh(handle, buffer, FILEIO_BLOCK);
   if (got < 0) {
     loader_end(inst);
     return FILEIO_READ_ERROR;
   }
   LineSplitter *s = nullptr;
-  if (split_create(&s, opts->word, rdEnd, (opts->flags & LOAD_STRIP) ? rdEndTrim : rdEnd, rdNew,
-                   rdPos, opts->recordLength, &ld) != 0) {
+  if (split_create(&s, opts->word, splitload_split,
+                   (opts->flags & LOAD_STRIP) ? splitload_endTrim : splitload_end, splitload_new,
+                   splitload_position, opts->recordLength, &ld) != 0) {
     loader_end(inst);
     return FILEIO_NO_MEMORY;
   }

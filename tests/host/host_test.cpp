@@ -137,7 +137,7 @@ TEST(HostScript, DefaultModuleKeysEndToEnd) {
       file);
   ASSERT_EQ(run.rc, 0) << run.err;
   EXPECT_NE(run.out.find("status line=2 col=1 insert=1"), std::string::npos) << run.out;
-  EXPECT_EQ(readFile(file), "<\r\nXabc!\nZ\n");
+  EXPECT_EQ(readFile(file), "<\nXabc!\nZ\n");
 }
 
 // Tab goes to the next tab stop, COUNT presses one stop each, and beyond
@@ -214,7 +214,7 @@ TEST(HostScript, ALicenceTextEditedSavedAndSnapshotted) {
       model += original[i++];
     }
   }
-  model = "typed by the host\r\n" + model;
+  model = "typed by the host\n" + model;  // the file's own line end
   EXPECT_EQ(readFile(file), model);
   EXPECT_NE(run.out.find("GPL-2.txt"), std::string::npos) << run.out;
   std::string png = readFile(cwd() + "/shot.png");

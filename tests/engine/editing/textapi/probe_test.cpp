@@ -75,11 +75,9 @@ TEST_F(TextBufferProbe, RandomLinesEverySizeAndBack) {
     current(view(b)->viewid);
     int32_t count = KtkInsertTextBuffer(hwnd, 0, (int32_t)got, out.data(), 0x107);
     std::vector<std::string> back = lines(b);
-    // the final line end gives one more, empty line
-    ASSERT_EQ(count, (int32_t)in.size() + 1);
-    ASSERT_EQ(back.size(), in.size() + 1);
-    EXPECT_TRUE(std::vector<std::string>(back.begin(), back.end() - 1) == in);
-    EXPECT_EQ(back.back(), "");
+    // the final line end makes no empty line
+    ASSERT_EQ(count, (int32_t)in.size());
+    EXPECT_TRUE(back == in);
     current(view(a)->viewid);
   }
 }

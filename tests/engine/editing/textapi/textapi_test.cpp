@@ -311,11 +311,11 @@ TEST_F(TextApi, InsertAndQueryTextBufferRoundTripOfARealFile) {
   setLines(a, {});
   view(a)->cursorLine = 0;
   current(view(a)->viewid);
-  // the text ends with its line end: one more, empty line
-  EXPECT_EQ(KtkInsertTextBuffer(hwnd, 0, (int32_t)text.size(), text.data(), 0x107), (int32_t)(n + 1));
+  // the text ends with its line end: no empty line more
+  EXPECT_EQ(KtkInsertTextBuffer(hwnd, 0, (int32_t)text.size(), text.data(), 0x107), (int32_t)n);
   std::vector<char> out(text.size() + 16);
   uint32_t got = KtkQueryTextBuffer(hwnd, a, 0, 0, (uint32_t)out.size(), out.data());
-  EXPECT_EQ(std::string(out.data(), got), text + "\r\n");
+  EXPECT_EQ(std::string(out.data(), got), text);
 }
 
 }  // namespace

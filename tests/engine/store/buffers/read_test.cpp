@@ -20,7 +20,8 @@ TEST_F(BufferRead, WhatLinesComeOfWhichBytes) {
     Lines got;
   } rows[] = {
       {"CR LF, by line", false, 19, "a\r\nb\r\n", "3", {"a", "b", ""}},
-      {"CR LF, split", false, 19, "a\r\nb\r\n", "13", {"a", "b", ""}},
+      {"CR LF, split", false, 19, "a\r\nb\r\n", "13", {"a", "b"}},
+      {"split: a lone line end is one empty line", false, 19, "\n", "13", {""}},
       {"final NUL ends the text", false, 0x33, "a\r\nb\r\n" + nul, "3", {"a", "b"}},
       {"no final line end keeps the last byte", false, 19, "a\r\nbet", "3", {"a", "bet"}},
       {"CR alone", false, 1, "a\rb\r", "3", {"a", "b", ""}},
@@ -210,9 +211,7 @@ TEST_F(BufferRead, AFullBufferFillsSeveralTextBlocks) {
     std::string code;
     std::string n = buffer({sub, h}, &code);
     EXPECT_EQ(code, "0") << sub;
-    Lines got = lines(fid);
-    if (std::string(sub) == "13") got.pop_back();   // the splitter's final empty line
-    EXPECT_EQ(got, want) << sub;
+    EXPECT_EQ(lines(fid), want) << sub;
     release(h);
   }
 }
@@ -261,9 +260,10 @@ TEST_F(BufferRead, NoRoomForTheLinesChangesNothing) {
     EXPECT_EQ(code, r.code) << r.sub;
     EXPECT_EQ(lines(fid), (Lines{"alpha", "beta", "gamma"})) << r.sub;
     EXPECT_EQ(countObjects(inst.get(), 0), files) << r.sub;   // the temporary file went
-    // and with room again the same buffer reads whole (and the empty line
-    // after its final line end)
-    EXPECT_EQ(buffer({r.sub, h}), std::to_string(text.size() / 82 + 1)) << r.sub;
+    // and with room again the same buffer reads whole (line by line also
+    // the empty line after its final line end)
+    size_t n = text.size() / 82 + (std::string(r.sub) == "3" ? 1 : 0);
+    EXPECT_EQ(buffer({r.sub, h}), std::to_string(n)) << r.sub;
     release(h);
   }
 }

@@ -131,12 +131,12 @@ TEST_F(BufferRoundTrip, TextFilesWithEveryFlagCombination) {
         if (!(flags & 0x20)) byLine.push_back("");
         EXPECT_EQ(buffer({"3", h}), std::to_string(byLine.size())) << what;
         EXPECT_EQ(lines(out), byLine) << what;
-        // through the splitter: CR and LF end lines, TABs stay TABs, NULs go
+        // through the splitter: CR and LF end lines, TABs stay TABs, NULs
+        // go, and the final line end makes no empty line
         if (ends <= 3 && !(flags & 0x08)) {
           setLines(out, {});
           makeCurrent(out, 0);
           Lines split = want;
-          split.push_back("");
           EXPECT_EQ(buffer({"13", h}), std::to_string(split.size())) << what;
           EXPECT_EQ(lines(out), split) << what;
         }

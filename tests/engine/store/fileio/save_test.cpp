@@ -142,13 +142,22 @@ TEST_F(Save, FlagsChooseTheLineEnds) {
     ASSERT_EQ(save(fid, path("o"), r.flags), 0);
     EXPECT_EQ(fio::readFile(path("o")), r.want) << r.flags;
   }
-  // kinds made by editing: CR LF, or LF under 0x40
+  // kinds made by editing take the file's own line end, and so does the
+  // line that ended with the data once it is no longer last
   lstring t = L("e");
   ASSERT_EQ(line_insert(I(), &t, file(fid)->bottomBound - 1, fid, nullptr, nullptr, 17), 0);
   save(fid, path("o"), SAVE_PERLINE);
-  EXPECT_EQ(fio::readFile(path("o")), "a\rb\nc\r\nde\r\n");
+  EXPECT_EQ(fio::readFile(path("o")), "a\rb\nc\r\nd\r\ne\r\n");
   save(fid, path("o"), SAVE_PERLINE | SAVE_LF);
-  EXPECT_EQ(fio::readFile(path("o")), "a\rb\nc\r\nde\n");
+  EXPECT_EQ(fio::readFile(path("o")), "a\rb\nc\r\nd\r\ne\r\n");
+  // CR LF, or LF under 0x40, only where no line has a line end
+  fio::writeFile(path("none"), "x");
+  uint32_t g = load(path("none"));
+  ASSERT_EQ(line_insert(I(), &t, file(g)->bottomBound - 1, g, nullptr, nullptr, 20), 0);
+  save(g, path("o"), SAVE_PERLINE);
+  EXPECT_EQ(fio::readFile(path("o")), "x\r\ne\r\n");
+  save(g, path("o"), SAVE_PERLINE | SAVE_LF);
+  EXPECT_EQ(fio::readFile(path("o")), "x\ne\n");
 }
 
 TEST_F(Save, StripKeepsTheLinesInMemory) {
