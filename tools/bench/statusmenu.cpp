@@ -112,7 +112,9 @@ int main() {
   GpiDeleteSetId(ps, CHOOSE_FONT_LCID);
   WinReleasePS(ps);
 
-  /* a menu of 255 items of 78 characters */
+  /* a menu of 255 items of 78 characters; nothing is painted in either
+   * loop (the parent hidden), so both time the making alone */
+  WinShowWindow(parent, FALSE);
   MenuStore store{};
   BuildSubMenu("bench", parent, 1, "~Items", "", 0, 0, 0, &store);
   std::string text(78, 'm');
