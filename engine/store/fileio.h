@@ -6,11 +6,14 @@
  * A save never leaves the previous file half written: the text goes to a new
  * file beside the target, which replaces the target only once every byte is
  * written and closed; the target's permissions and extended attributes are
- * carried over, and a symbolic link stays a link to the replaced file.
+ * carried over, and a symbolic link stays a link to the replaced file. Only
+ * a folder that refuses new files has the file written in place, and only
+ * once the whole new text is sure of its room.
  * Layer: text store, over the line store, the registry and the file
  * utilities. */
 #pragma once
 #include <stdint.h>
+#include <string>
 #include "engine/store/lstring.h"
 #include "engine/store/instance.h"
 #include "engine/store/linestore.h"
@@ -158,3 +161,12 @@ char *splitload_position(void *u);
 /* Test seam: called with the temporary file's handle before it replaces the
  * target; a non-zero answer fails the save as a failed close would. */
 void filesave_setBeforeReplaceHook(int (*hook)(int32_t handle));
+/* Test seam: with an errno other than 0, making the temporary file fails
+ * with it (as a folder that refuses new files, or one without room). */
+void filesave_setTempFault(int err);
+
+/* Removes the temporary files `.NAME.zypsave-PID-N` that saves of dead
+ * processes left beside the file (a Linux path), or in its whole folder. */
+void filesave_removeStaleTemps(const std::string &linuxPath, bool wholeFolder);
+/* The same for the folder of a file just opened for loading, once a folder. */
+void filesave_removeStaleTempsAtLoad(int32_t handle);

@@ -130,6 +130,7 @@ extern "C" void loadFile(EditInstance *inst, const lstring *name, int16_t openMo
     setResult(inst, h == 0 ? (int16_t)FILEIO_READ_ERROR : (int16_t)h);
     return;
   }
+  filesave_removeStaleTempsAtLoad(h);
   int16_t rc = 0;
   uint8_t *eaList = readAttributes(inst, h, &rc);
   if (rc) {

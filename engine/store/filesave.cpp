@@ -8,14 +8,21 @@
  * (also those not kept at load), then the kept list on top, as a file
  * rewritten in place would have them. A symbolic link is followed: the
  * file it names is replaced and the link stays. */
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 #include "arvos.h"
@@ -263,10 +270,17 @@ struct Writer {
   char *buf;
   int32_t fill = 0;
   int16_t rc = 0;
+  bool counting = false; /* only count the bytes: the size of the new text */
+  uint64_t total = 0;
   /* Writes the buffer out; false (rc set) on a short or failed write. A
    * full disk is "Insufficient disk space" however the layer reports it. */
   bool flush() {
     if (fill == 0) return true;
+    total += (uint64_t)fill;
+    if (counting) {
+      fill = 0;
+      return true;
+    }
     ULONG put = 0;
     APIRET r = DosWrite((HFILE)handle, buf, (ULONG)fill, &put);
     if (r != NO_ERROR || put != (ULONG)fill) {
@@ -340,10 +354,92 @@ bool writeLines(EditInstance *inst, FileRecord *f, Writer &w, int16_t flags) {
 }
 
 unsigned g_tempCounter = 0;
+int g_tempFault = 0;
+
+/* Whether the new text of `size` bytes can be written whole over the open
+ * file: 0, or "Insufficient disk space". The blocks are taken beforehand
+ * where the file system can (they stay the file's), else the free space it
+ * reports must hold what the file grows by. */
+int16_t roomInPlace(int fd, uint64_t size) {
+  if (fd < 0) return 0;
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+      size > (uint64_t)lim.rlim_cur)
+    return FILEIO_DISK_FULL;
+  if (size > 0x7FFFFFFFull) return FILEIO_DISK_FULL;
+  if (size == 0) return 0;
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)size) == 0) return 0;
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return FILEIO_DISK_FULL;
+  struct stat st;
+  struct statvfs vf;
+  if (fstat(fd, &st) != 0 || fstatvfs(fd, &vf) != 0) return 0;
+  uint64_t block = vf.f_frsize ? vf.f_frsize : 512;
+  uint64_t have = (uint64_t)st.st_blocks * 512;
+  uint64_t want = (size + block - 1) / block * block;
+  uint64_t avail = (uint64_t)(geteuid() == 0 ? vf.f_bfree : vf.f_bavail) * block;
+  return want <= have || want - have <= avail ? 0 : (int16_t)FILEIO_DISK_FULL;
+}
+
+/* The name part `.NAME.zypsave-PID-N` of a temporary file: its PID, or 0. */
+long tempOwner(const char *name) {
+  if (name[0] != '.') return 0;
+  const char *tag = nullptr;
+  for (const char *p = strstr(name + 1, ".zypsave-"); p; p = strstr(p + 1, ".zypsave-")) tag = p;
+  if (!tag || tag == name + 1) return 0;
+  const char *p = tag + 9;
+  char *end = nullptr;
+  long pid = strtol(p, &end, 10);
+  if (end == p || *end != '-' || pid <= 0) return 0;
+  p = end + 1;
+  strtoul(p, &end, 10);
+  if (end == p || *end) return 0;
+  return pid;
+}
 
 }  // namespace
 
 void filesave_setBeforeReplaceHook(int (*hook)(int32_t)) { g_beforeReplace = hook; }
+
+/* The first load from a folder clears it of the leftovers of dead saves;
+ * later loads from it leave that to the saves. */
+void filesave_removeStaleTempsAtLoad(int32_t handle) {
+  static std::mutex lock;
+  static std::set<std::string> done;
+  int fd = arvos_fdOfHandle((HFILE)handle);
+  if (fd < 0) return;
+  char link[32], path[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0 || path[0] != '/') return;
+  path[n] = '\0';
+  std::string dir = linuxDir(path);
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (!done.insert(dir).second) return;
+  }
+  filesave_removeStaleTemps(path, true);
+}
+void filesave_setTempFault(int err) { g_tempFault = err; }
+
+/* A save killed half way leaves its new file behind: those of processes
+ * that are gone go, beside the file (a Linux path), or all in its folder. */
+void filesave_removeStaleTemps(const std::string &file, bool wholeFolder) {
+  std::string dir = linuxDir(file);
+  std::string base = file.substr(file.rfind('/') + 1);
+  std::string prefix = wholeFolder ? "." : "." + base.substr(0, 180) + ".zypsave-";
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent *e = readdir(d)) {
+    if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    long pid = tempOwner(e->d_name);
+    if (pid <= 0 || pid == (long)getpid()) continue;
+    if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+    std::string path = dir + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  }
+  closedir(d);
+}
 
 extern "C" void writeFileLines(EditInstance *inst, uint32_t fileid, const lstring *target,
                                int16_t flags) {
@@ -419,12 +515,18 @@ extern "C" void writeFileLines(EditInstance *inst, uint32_t fileid, const lstrin
   /* The new file beside the target. */
   std::string base = real.substr(real.rfind('/') + 1);
   std::string temp;
-  int fd = -1;
+  int fd = -1, tempErrno = 0;
+  filesave_removeStaleTemps(real, false);
   for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
     char tag[48];
     snprintf(tag, sizeof tag, ".zypsave-%d-%u", (int)getpid(), ++g_tempCounter);
     temp = linuxDir(real) + "/." + base.substr(0, 180) + tag;
+    if (g_tempFault) {
+      tempErrno = g_tempFault;
+      break;
+    }
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) tempErrno = errno;
     if (fd < 0 && errno != EEXIST) break;
   }
   HFILE hf = 0;
@@ -434,20 +536,47 @@ extern "C" void writeFileLines(EditInstance *inst, uint32_t fileid, const lstrin
     fd = -1;
   }
   if (fd < 0) {
-    /* No room for a new file in that folder: write in place, as the file
-     * itself allows. */
-    myfree(buffer);
+    int err = tempErrno ? tempErrno : EEXIST;
+    if (err != EACCES && err != EROFS && err != EPERM) {
+      /* Any other failure (no room, no inode, no handle) is the save's:
+       * the file stays as it was. */
+      myfree(buffer);
+      if (probe) DosClose(probe);
+      if (created) DosDelete(arvosName.c_str());
+      pending = err == ENOSPC || err == EDQUOT ? (int16_t)FILEIO_DISK_FULL
+                : err == EMFILE || err == ENFILE ? (int16_t)-ERROR_TOO_MANY_OPEN_FILES
+                                                 : (int16_t)FU_OPEN_ERROR;
+      return;
+    }
+    /* The folder takes no new file: write in place, as the file itself
+     * allows, but only once the whole new text is sure of its room. */
     int32_t h = viaKept ? f->keptFileHandle : (int32_t)probe;
-    resetfh(h);
-    writeKeptAttributes(h, (uint8_t *)(uintptr_t)f->eaBuffer);
-    buffer = (char *)mymalloc(FILEIO_BUFFER);
+    Writer count{h, buffer};
+    count.counting = true;
+    writeLines(inst, fileFromId(inst, fileid), count, flags);
+    int16_t room = roomInPlace(arvos_fdOfHandle((HFILE)h), count.total);
+    bool ok = room == 0;
     Writer w{h, buffer};
-    bool ok = buffer && writeLines(inst, fileFromId(inst, fileid), w, flags);
-    if (buffer) myfree(buffer);
-    pending = ok ? 0 : (buffer ? w.rc : (int16_t)FILEIO_NO_MEMORY);
+    if (ok) {
+      writeKeptAttributes(h, (uint8_t *)(uintptr_t)fileFromId(inst, fileid)->eaBuffer);
+      ULONG at = 0;
+      ok = DosSetFilePtr((HFILE)h, 0, FILEPTR_BEGIN, &at) == NO_ERROR;
+      if (!ok) w.rc = FILEIO_WRITE_ERROR;
+      ok = ok && writeLines(inst, fileFromId(inst, fileid), w, flags);
+      /* only now the old text behind the new one goes */
+      if (ok && DosSetFileSize((HFILE)h, (ULONG)w.total) != NO_ERROR) {
+        ok = false;
+        w.rc = FILEIO_WRITE_ERROR;
+      }
+    } else {
+      w.rc = room;
+    }
+    myfree(buffer);
+    pending = ok ? 0 : w.rc;
     if (!viaKept) {
       int16_t c = closefh((int32_t)probe);
       if (ok) pending = c;
+      else if (created) DosDelete(arvosName.c_str());
     }
     return;
   }

@@ -2,8 +2,11 @@
 // them, the save flags, TAB packing, extended attributes through xattrs, the
 // kept handle, and failed saves that must leave the previous file as it was
 // (the layer's fault hooks and a child under a file-size limit).
+#include <errno.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include "arvos.h"
@@ -505,6 +508,196 @@ TEST_F(Save, LoadLinesFromBlocks) {
                                     {"efgh", 4},
                                     {std::string(1600, 'x'), 1},
                                     {"xxxxx", 4}}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- saves that fail for want of room, or of a new file ----
+
+// The file system's own word, through a small tmpfs of the test's own;
+// mounting needs root (CI runs as root) and a system that allows it.
+class RoomSave : public FailedSave {
+ protected:
+  void TearDown() override {
+    filesave_setTempFault(0);
+    if (!mnt.empty()) umount2(mnt.c_str(), MNT_DETACH);
+    FailedSave::TearDown();
+  }
+  // A tmpfs of `kb` kilobytes and `inodes` inodes at dir/small; false (and
+  // the reason in `why`) where none can be had.
+  bool mountSmall(int kb, int inodes) {
+    if (geteuid() != 0) {
+      why = "mounting a small tmpfs needs root";
+      return false;
+    }
+    std::string at = absDir + "/small";
+    mkdir(at.c_str(), 0755);
+    std::string opts = "size=" + std::to_string(kb) + "k,nr_inodes=" + std::to_string(inodes);
+    if (mount("tmpfs", at.c_str(), "tmpfs", 0, opts.c_str()) != 0) {
+      why = std::string("no small tmpfs here: ") + strerror(errno);
+      return false;
+    }
+    mnt = at;
+    return true;
+  }
+  // Takes the rest of the blocks, leaving about `leaveKb` kilobytes.
+  void fill(const std::string &name, int leaveKb) {
+    struct statvfs vf;
+    ASSERT_EQ(statvfs(mnt.c_str(), &vf), 0);
+    long long free = (long long)vf.f_bavail * vf.f_frsize - leaveKb * 1024LL;
+    std::string chunk(4096, 'f');
+    int fd = open((mnt + "/" + name).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    for (long long done = 0; done + 4096 <= free; done += 4096)
+      if (write(fd, chunk.data(), chunk.size()) != (ssize_t)chunk.size()) break;
+    close(fd);
+  }
+  std::string mnt, why;
+};
+
+TEST_F(RoomSave, NoFreeInodeKeepsTheFileWhole) {
+  if (!mountSmall(1024, 16)) GTEST_SKIP() << why;
+  std::string t = "small/target";
+  fio::writeFile(path(t), old);
+  fill("filler", 0);
+  for (int i = 0;; i++) {
+    int fd = open((mnt + "/i" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) break;
+    close(fd);
+  }
+  EXPECT_EQ(save(fid, path(t)), -287);
+  EXPECT_EQ(fio::readFile(path(t)), old);
+}
+
+// Every failure to make the new file but a folder's refusal is the save's
+// own: nothing is written in place.
+TEST_F(RoomSave, OnlyARefusingFolderWritesInPlace) {
+  struct {
+    int err;
+    int16_t rc;
+  } rows[] = {{ENOSPC, -287}, {EDQUOT, -287}, {EMFILE, -4}, {ENFILE, -4}, {EIO, -284}};
+  for (auto &r : rows) {
+    filesave_setTempFault(r.err);
+    EXPECT_EQ(save(fid, target), r.rc) << strerror(r.err);
+    expectOldIntact(target);
+  }
+  // a new target is not left behind either
+  filesave_setTempFault(ENOSPC);
+  EXPECT_EQ(save(fid, path("fresh")), -287);
+  EXPECT_FALSE(fio::exists(path("fresh")));
+  // a refusing folder: the text goes in place, longer or shorter than before
+  for (int err : {EACCES, EROFS, EPERM}) {
+    filesave_setTempFault(err);
+    ASSERT_EQ(save(fid, target), 0) << strerror(err);
+    EXPECT_TRUE(fio::readFile(target) == fio::readFile(path("src")));
+  }
+  fio::writeFile(path("short"), "short\r\n");
+  uint32_t s = load(path("short"));
+  ASSERT_EQ(save(s, target), 0);
+  EXPECT_EQ(fio::readFile(target), "short\r\n");
+}
+
+// In place, the room is made sure of first; without it the save is refused
+// and the original stays whole.
+TEST_F(RoomSave, InPlaceWithoutRoomLeavesTheOriginal) {
+  if (!mountSmall(512, 100)) GTEST_SKIP() << why;
+  std::string t = "small/target";
+  std::string before;
+  for (int i = 0; i < 2000; i++) before += "the original line " + std::to_string(i) + "\n";
+  fio::writeFile(path(t), before);
+  fill("filler", 40);
+  filesave_setTempFault(EACCES);
+  std::string big = fio::readFile(path("src"));
+  ASSERT_GT(big.size(), before.size() + 100 * 1024);
+  EXPECT_EQ(save(fid, path(t)), -287);
+  EXPECT_TRUE(fio::readFile(path(t)) == before);
+  // with room enough it is written
+  unlink((mnt + "/filler").c_str());
+  ASSERT_EQ(save(fid, path(t)), 0);
+  EXPECT_TRUE(fio::readFile(path(t)) == big);
+}
+
+// A file-size limit below the new text: refused before anything is cut.
+TEST_F(RoomSave, InPlaceUnderAFileSizeLimitLeavesTheOriginal) {
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    filesave_setTempFault(EACCES);
+    struct rlimit lim = {20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int16_t r = save(fid, target);
+    _exit(r == -287 ? 0 : (r == 0 ? 10 : 20 + (-r % 200)));
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  expectOldIntact(target);
+}
+
+// ---- leftovers of killed saves ----
+
+pid_t deadPid() {
+  pid_t p = fork();
+  if (p == 0) _exit(0);
+  waitpid(p, nullptr, 0);
+  return p;
+}
+
+TEST_F(Save, LeftoversOfDeadSavesGo) {
+  std::string t = path("target");
+  fio::writeFile(t, "old\r\n");
+  std::string dead = path(".target.zypsave-" + std::to_string(deadPid()) + "-3");
+  std::string live = path(".target.zypsave-" + std::to_string(getppid()) + "-3");
+  std::string other = path(".other.zypsave-" + std::to_string(deadPid()) + "-1");
+  std::string unlike = path(".target.zypsave-x-1");
+  for (const std::string &p : {dead, live, other, unlike}) fio::writeFile(p, "partial");
+  fio::writeFile(path("src"), "new\r\n");
+  uint32_t fid = load(path("src"));
+  ASSERT_NE(fid, HANDLE_NONE);
+  // the first load from the folder clears it of every dead save's file
+  EXPECT_FALSE(fio::exists(dead));
+  EXPECT_FALSE(fio::exists(other));
+  EXPECT_TRUE(fio::exists(live));
+  EXPECT_TRUE(fio::exists(unlike));
+  // later, the save of a file clears its own
+  fio::writeFile(dead, "partial");
+  fio::writeFile(other, "partial");
+  ASSERT_EQ(save(fid, t), 0);
+  EXPECT_EQ(fio::readFile(t), "new\r\n");
+  EXPECT_FALSE(fio::exists(dead));
+  EXPECT_TRUE(fio::exists(other));
+  EXPECT_TRUE(fio::exists(live));
+  EXPECT_TRUE(fio::exists(unlike));
+}
+
+// ---- attributes Linux holds apart ----
+
+TEST_F(Save, EmptyAndTwinAttributesSurviveASave) {
+  std::string p = path("ea2");
+  fio::writeFile(p, "text\r\n");
+  if (setxattr(p.c_str(), "user.note", "lower", 5, 0) != 0) GTEST_SKIP() << "no user xattrs";
+  ASSERT_EQ(setxattr(p.c_str(), "user.NOTE", "UPPER", 5, 0), 0);
+  ASSERT_EQ(setxattr(p.c_str(), "user.flag", "", 0, 0), 0);
+  uint32_t fid = load(p);
+  lstring t = L("edited");
+  ASSERT_EQ(line_replaceInFile(I(), &t, file(fid)->topBound + 2, fid, nullptr, nullptr, 9), 0);
+  for (bool inPlace : {false, true}) {
+    filesave_setTempFault(inPlace ? EACCES : 0);
+    ASSERT_EQ(save(fid, p), 0);
+    filesave_setTempFault(0);
+    EXPECT_EQ(fio::readFile(p), "edited\r\n");
+    char v[16];
+    ASSERT_EQ(getxattr(p.c_str(), "user.note", v, sizeof v), 5) << inPlace;
+    EXPECT_EQ(std::string(v, 5), "lower");
+    ASSERT_EQ(getxattr(p.c_str(), "user.NOTE", v, sizeof v), 5) << inPlace;
+    EXPECT_EQ(std::string(v, 5), "UPPER");
+    EXPECT_EQ(getxattr(p.c_str(), "user.flag", v, sizeof v), 0) << inPlace;
+  }
 }
 
 }  // namespace
