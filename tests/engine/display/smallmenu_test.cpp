@@ -227,3 +227,21 @@ TEST_F(SmallMenu, AColourDroppedOnTheEditWindowBecomesAMacroCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SmallMenu, MenuOneShowsWhetherTheInterpreterIsBusy) {
+  MenuStore *s = &inst->stores.menus;
+  ASSERT_EQ(BuildSubMenu("main", frame, 1, "~Run", "", 0, 0, 0, s), 0);
+  ASSERT_EQ(BuildMenuItem("main", frame, 1, 0, "~Stop", "", 0, 0, 0, s), 0);
+  ASSERT_EQ(ShowMenu("main", frame, 0, s, 0), 0);
+  ASSERT_TRUE(pumpUntil([&] { return bar() != 0; }));
+  commands();
+  WinSendMsg(client, WM_INITMENU, MP_FROMLONG(1), 0);
+  EXPECT_EQ(WinSendMsg(bar(), MM_QUERYITEMATTR, MP_FROM2SHORT(0, TRUE), MP_FROMLONG(MIA_DISABLED)),
+            (MRESULT)MIA_DISABLED)
+      << "idle: the stop item is disabled";
+  EXPECT_TRUE(commands().empty()) << "nothing goes to the macros";
+}
+
+}  // namespace
