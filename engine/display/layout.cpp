@@ -62,10 +62,12 @@ void metric_layoutLine(EditInstance *inst, fhhandle *out, FileRecord *file, int3
       length = length < 0 ? textLen : MAX_LAYOUT;
     }
   }
+  /* a block's last column is one past its right edge: pad to the edge */
   const InstMark &m = inst->mark;
+  int32_t blockEnd = m.lastColumn - 1;
   if (m.markFileid == inst->window.currentFileid && (m.markKind & MARK_KIND_BLOCK) &&
-      index >= m.firstLine && index <= m.lastLine && m.lastColumn > length)
-    length = m.lastColumn > MAX_LAYOUT ? (int32_t)MAX_LAYOUT : m.lastColumn;
+      index >= m.firstLine && index <= m.lastLine && blockEnd > length)
+    length = blockEnd > MAX_LAYOUT ? (int32_t)MAX_LAYOUT : blockEnd;
   int32_t tabs = 0;
   for (int32_t i = 0; i < textLen; i++)
     if (text->text[i] == '\t') tabs++;
@@ -231,6 +233,15 @@ int32_t metric_lineHeightAt(EditInstance *inst, int32_t line, FileRecord *file) 
   int32_t h = 0;
   metric_lineExtentAt(inst, line, &h, nullptr, file);
   return h;
+}
+
+int32_t metric_widestLine(EditInstance *inst) {
+  int32_t widest = FONT_FIXED_WIDTH;
+  for (int16_t i = 1; i < (int16_t)inst->fonts.count && i < 32; i++) {
+    int32_t w = font_maxCharIncrement(inst, i);
+    if (w > widest) widest = w;
+  }
+  return LINE_MAX_TEXT * widest;
 }
 
 }  /* extern "C" */

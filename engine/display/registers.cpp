@@ -21,7 +21,12 @@ enum : int32_t {
   CLS_COLOUR = 1, CLS_TAB = 4, CLS_POSITION = 5, CLS_FONT = 16, CLS_WIDTH = 18,
   EVERYTHING_BELOW = 0x7FFFFFF,
   BELOW_REGISTER = 0x3FFFFFF,
-  WHOLE_LINE_COLUMN = 3001
+  WHOLE_LINE_COLUMN = 3001,
+  /* horizontal offsets: every one a view can hold (16 bits), so that the
+   * widest line can be scrolled in; a chunk's band reaches past the window
+   * at the largest of them */
+  MAX_HORIZONTAL = 32767,
+  BAND_WIDTH = 2 * 32768
 };
 
 inline void *dataOf(uint32_t h) { return handle_data(h); }
@@ -204,7 +209,9 @@ struct Builder {
   int32_t indexOf(int32_t line) const { return f->topBound + 1 + line; }
 
   /* Lays the block mark into a line: a whole-line block colours the line
-   * by its start colour, any other adds a colour run. */
+   * by its start colour, any other adds a colour run over the columns the
+   * block holds (its last column is one past its right edge, as the copy,
+   * the fill and the queries read it). */
   void overlayBlockMark(int32_t count, int32_t index, uint8_t markColour, uint8_t *startColour,
                         uint32_t *laidOut) {
     const InstMark &m = inst->mark;
@@ -219,10 +226,11 @@ struct Builder {
       *startColour = markColour;
       return;
     }
-    int32_t c1 = m.firstColumn - 1, c2 = m.lastColumn;
+    int32_t c1 = m.firstColumn - 1, c2 = m.lastColumn - 1;
     if (c1 > count) c1 = count;
     if (c2 > count) c2 = count;
     if (c1 < 0) c1 = 0;
+    if (c2 < c1) c2 = c1;
     int32_t n = (int32_t)(end - recs);
     AttrLine *old = dline_line(blk);
     fhhandle h = nullptr;
@@ -494,7 +502,7 @@ struct Builder {
     }
     c = chunkOf(h);
     c->leftExtent = 0;
-    c->rightExtent = 9000;
+    c->rightExtent = BAND_WIDTH;
     const DisplayLine &last = c->lines[n - 1];
     c->height = last.baseline + last.descent;
     return h;
@@ -732,7 +740,7 @@ void displayRegisterRange(DisplayState *ds, int32_t *min, int32_t *max) {
 
 void horizontalLimits(DisplayState *, int32_t *min, int32_t *max) {
   *min = -5;
-  *max = 10000;
+  *max = MAX_HORIZONTAL;
 }
 
 void horizontalLimits2(DisplayState *ds, int32_t *min, int32_t *max) {

@@ -27,6 +27,8 @@ enum : uint16_t {
 
 extern "C" {
 /* ---- metrics ---- */
+/* The widest a line can lay out: 1,600 cells of the widest font realised. */
+int32_t metric_widestLine(EditInstance *inst);
 void metric_columnToPixel(EditInstance *inst, FileRecord *file, int32_t line, int16_t column,
                           int16_t offset, int32_t *x, int32_t *error);
 void metric_pixelToColumn(EditInstance *inst, FileRecord *file, int32_t x, int32_t line,

@@ -78,6 +78,14 @@ extern "C" int16_t view_setCursorColumn(EditInstance *inst, ViewRecord *v, int16
   return clamped;
 }
 
+/* The largest horizontal offset: every column of the widest line the file
+ * can show can be scrolled in (9,000 pixels at least; an offset is 16 bits). */
+static int32_t horizontalMax(EditInstance *inst) {
+  int32_t most = metric_widestLine(inst) + inst->window.widthPixels;
+  if (most < 9000) most = 9000;
+  return most > 32767 ? 32767 : most;
+}
+
 extern "C" int16_t view_setScroll(EditInstance *inst, ViewRecord *v, int32_t top, int32_t pixel,
                                   int16_t horizontal) {
   FileRecord *f = fileFromId(inst, v->fileid);
@@ -115,7 +123,7 @@ extern "C" int16_t view_setScroll(EditInstance *inst, ViewRecord *v, int32_t top
     changed(inst, v, true);
   }
   if (horizontal < -5) horizontal = -5;
-  if (horizontal > 9000) horizontal = 9000;
+  if (horizontal > horizontalMax(inst)) horizontal = (int16_t)horizontalMax(inst);
   if ((int16_t)v->hscroll != horizontal) {
     v->hscroll = (int16_t)horizontal;
     changed(inst, v, true);
@@ -168,6 +176,8 @@ extern "C" void view_scrollToCursor(EditInstance *inst, ViewRecord *v, int16_t a
     else if (rm + x >= W + g)
       g = b + x - lm - fw;
   }
+  if (g > horizontalMax(inst)) g = horizontalMax(inst);
+  if (g < -5) g = -5;
   view_setScroll(inst, v, top, pixel, (int16_t)g);
 }
 

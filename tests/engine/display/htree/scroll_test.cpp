@@ -112,7 +112,7 @@ TEST_F(Scroll, PositionsOutsideTheRegisterOrTheLimitsAreIgnored) {
       {0, 59, 0},     // a line the register has not built
       {0, -1, 0},     // above it
       {0, 1, -6},     // left of the limit
-      {0, 1, 10001},  // right of it
+      {0, 1, 32768},  // right of it
   };
   for (auto &c : cases) {
     scrollWindowBy(&words, c.offset, c.top, c.h);

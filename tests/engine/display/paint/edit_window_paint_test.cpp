@@ -10,6 +10,8 @@
 #include "../editwin_fixture.h"
 #include "../../../../platform/gpi/raster.h"
 #include "engine/display/registers.h"
+#include "engine/editing/editing.h"
+#include "engine/editing/textapi.h"
 
 namespace {
 
@@ -90,13 +92,14 @@ class EditWindowPaint : public EditWindowTest {
     uint32_t bg = (uint32_t)table[colour >> 4], fg = (uint32_t)table[colour & 15];
     for (size_t k = 0; k < expected.size(); k++) {
       int32_t cw = e->widths[(uint8_t)expected[k]];
-      if (x < 0 || x + cw > w->width) {   // scrolled out of the window
+      if (x + cw <= 0 || x >= w->width) {   // scrolled out of the window
         x += cw;
         continue;
       }
       int fgPixels = 0;
+      int32_t from = x < 0 ? 0 : x, to = x + cw > w->width ? w->width : x + cw;
       for (int32_t y = winBottom; y < winTop; y++)
-        for (int32_t px = x; px < x + cw; px++) {
+        for (int32_t px = from; px < to; px++) {
           uint32_t got = png.get(px, y) & 0xFFFFFF;
           bad += got != ((uint32_t)GxQueryWindowPixel(ref, px, y) & 0xFFFFFF);
           fgPixels += got == fg;
@@ -111,6 +114,46 @@ class EditWindowPaint : public EditWindowTest {
     WinDestroyWindow(ref);
     return bad;
   }
+  /* Which of the first n text cells of a line show the mark's background
+   * rather than the window's (font 1, fixed pitch). */
+  std::vector<int> markedCells(HWND client, const arvos_gpi::Raster &png, int32_t line, int n) {
+    EditWindowWords *w = words(client);
+    EditInstance *inst = w->inst;
+    int32_t top = 0, bottom = 0, hOff = 0, topY = 0;
+    EXPECT_EQ(dispreg_lineTop(w->displayState, line, &top, &bottom), 0);
+    disp_origin(&hOff, &topY, w->displayState);
+    int32_t winTop = w->height - (top - topY), winBottom = w->height - (bottom - topY);
+    const FontEntry *e = nullptr;
+    font_lookup(&inst->fonts, 1, nullptr, nullptr, &e, 1);
+    uint32_t markBg = kColours[inst->window.markColour >> 4];
+    uint32_t textBg = kColours[windowFromId(inst, inst->window.windowId)->textColour >> 4];
+    EXPECT_NE(markBg, textBg);
+    std::vector<int> marked;
+    for (int k = 0; k < n; k++) {
+      int32_t x = k * e->widths['a'] - hOff, cw = e->widths['a'];
+      int mark = 0, text = 0;
+      for (int32_t y = winBottom; y < winTop; y++)
+        for (int32_t px = x; px < x + cw; px++) {
+          uint32_t got = png.get(px, y) & 0xFFFFFF;
+          mark += got == markBg;
+          text += got == textBg;
+        }
+      if (mark > text) marked.push_back(k);
+    }
+    return marked;
+  }
+  arvos_gpi::Raster picture(HWND client, const char *name) {
+    settle(client);
+    std::string shot = workDir() + "/" + name;
+    EXPECT_TRUE(GxWriteWindowPng(client, shot.c_str()));
+    arvos_gpi::Raster png;
+    EXPECT_TRUE(arvos_gpi::readPng(shot, png));
+    return png;
+  }
+  static constexpr uint32_t kColours[16] = {0x000000, 0x000099, 0x009900, 0x009999, 0x990000,
+                                            0x990099, 0x999900, 0xCCCCCC, 0x808080, 0x0000FF,
+                                            0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00,
+                                            0xFFFFFF};
   std::string path;
   EditWindowCreateRecord rec{};
   EditFrameOptions opts{};
@@ -145,6 +188,94 @@ TEST_F(EditWindowPaint, TypedTextIsPaintedInTheWindowsFontAndColours) {
                                    0x999900, 0xCCCCCC, 0x808080, 0x0000FF, 0x00FF00, 0x00FFFF,
                                    0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
   EXPECT_EQ(png.get(w->width - 3, 3) & 0xFFFFFF, bgs[bgIndex]);
+}
+
+// A block marked from column 3 to column 8 is painted over those six
+// columns, and so is its copy over the six characters the copy inserted
+// (the picture once showed one column more than the block holds).
+TEST_F(EditWindowPaint, ABlockMarkIsPaintedOverTheColumnsItCopies) {
+  HWND client = open("first line\r\nabcdefghij\r\nklmnop\r\n");
+  EditInstance *inst = instOf(client);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(pumpUntil([&] {
+    FileRecord *f = fileFromId(inst, (uint32_t)inst->mark.commandFileid);
+    return f && f->bottomBound - f->topBound - 3 == 3;
+  }));
+  settle(client);
+  inst->window.markColour = 0x4E;
+  ViewRecord *v = edit_currentView(inst);
+  ASSERT_NE(v, nullptr);
+  KtkProcessEditKey(client, ACT_TOP, 1);
+  KtkProcessEditKey(client, ACT_DOWN, 1);
+  KtkProcessEditKey(client, ACT_BEGIN_LINE, 1);
+  KtkProcessEditKey(client, ACT_RIGHT, 2);
+  ASSERT_EQ(v->cursorLine, 2);
+  ASSERT_EQ(v->cursorColumn, 3);
+  KtkProcessEditKey(client, ACT_MARK_BLOCK, 1);
+  KtkProcessEditKey(client, ACT_RIGHT, 5);
+  KtkProcessEditKey(client, ACT_MARK_BLOCK, 1);
+  int32_t first = 0, last = 0;
+  int16_t fc = 0, lc = 0;
+  uint32_t fid = 0;
+  ASSERT_EQ(KtkQuerySelection(client, &first, &last, &fc, &lc, &fid, 0, 1), 0);
+  EXPECT_EQ(fc, 3);
+  EXPECT_EQ(lc, 8);
+  KtkInvalidateText(client, 0, 10);
+  arvos_gpi::Raster png = picture(client, "block.png");
+  EXPECT_EQ(markedCells(client, png, 2, 12), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+  EXPECT_TRUE(markedCells(client, png, 1, 12).empty());
+
+  KtkProcessEditKey(client, ACT_DOWN, 1);
+  KtkProcessEditKey(client, ACT_BEGIN_LINE, 1);
+  KtkProcessEditKey(client, ACT_COPY_MARK, 1);
+  EXPECT_EQ(inst->options.instanceRc, 0);
+  FileRecord *f = fileFromId(inst, (uint32_t)inst->mark.commandFileid);
+  const lstring *t = inst->lineTable.lines[f->topBound + 1 + 3];
+  ASSERT_EQ(std::string(t->text, t->length), "cdefghklmnop");
+  KtkInvalidateText(client, 0, 10);
+  png = picture(client, "copied.png");
+  EXPECT_EQ(markedCells(client, png, 3, 14), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(markedCells(client, png, 2, 12).empty());
+}
+
+// The cursor at column 1,600 of a 1,600-character line scrolls the view
+// there and the picture shows the line's end (offsets were once clamped at
+// 9,000 pixels, about column 1,040 at 9 pixels a cell).
+TEST_F(EditWindowPaint, TheLastColumnOfTheLongestLineIsShown) {
+  std::string longLine;
+  for (int i = 0; i < 1600; i++) longLine += (char)('A' + i % 26);
+  HWND client = open("short\r\n" + longLine + "\r\n");
+  EditInstance *inst = instOf(client);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_TRUE(pumpUntil([&] {
+    FileRecord *f = fileFromId(inst, (uint32_t)inst->mark.commandFileid);
+    return f && f->bottomBound - f->topBound - 3 == 2;
+  }));
+  settle(client);
+  KtkProcessEditKey(client, ACT_TOP, 1);
+  KtkProcessEditKey(client, ACT_DOWN, 1);
+  KtkProcessEditKey(client, ACT_END, 1);
+  ViewRecord *v = edit_currentView(inst);
+  ASSERT_EQ(v->cursorColumn, 1600);
+  KtkInvalidateText(client, 0, 10);
+  arvos_gpi::Raster png = picture(client, "longline.png");
+  EditWindowWords *w = words(client);
+  const FontEntry *e = nullptr;
+  font_lookup(&inst->fonts, 1, nullptr, nullptr, &e, 1);
+  int32_t cw = e->widths['A'];
+  ASSERT_GT(1599 * cw, 9000);
+  int32_t hOff = 0, topY = 0;
+  disp_origin(&hOff, &topY, w->displayState);
+  EXPECT_EQ(hOff, (int16_t)v->hscroll);
+  // the cursor stands at the right margin, 8 pixels from the edge
+  int32_t lastX = 1599 * cw - hOff;
+  EXPECT_EQ(lastX, (int32_t)w->width - 8);
+  int glyphs = 0, blanks = 0;
+  EXPECT_EQ(differingCells(client, png, 2, longLine, &glyphs, &blanks), 0);
+  EXPECT_GT(glyphs, 10);   // the cells in the window, the last one among them
+  std::string end = longLine.substr(0, 1599) + " ";
+  int endGlyphs = 0;
+  EXPECT_GT(differingCells(client, png, 2, end, &endGlyphs, &blanks), 0);   // it is painted
 }
 
 TEST_F(EditWindowPaint, PaintsRaceBuildsAndCompaction) {

@@ -131,8 +131,8 @@ TEST_F(Layout, RecordsAndBlockMarksPadTheLine) {
   inst->mark.markFileid = 16;
   inst->mark.markKind = MARK_KIND_BLOCK;
   inst->mark.firstLine = inst->mark.lastLine = f.topBound + 1 + line;
-  inst->mark.lastColumn = 60;
-  EXPECT_EQ(layout(line).text.size(), 60u);
+  inst->mark.lastColumn = 60;   // one past the block's right edge
+  EXPECT_EQ(layout(line).text.size(), 59u);
   inst->mark.markKind = MARK_KIND_LINE;   // only a block mark pads
   EXPECT_EQ(layout(line).text.size(), 5u);
   inst->mark.markKind = MARK_KIND_BLOCK;

@@ -192,8 +192,10 @@ TEST_F(RegisterTest, BlockMarksAreLaidIn) {
     std::vector<std::pair<int16_t, int32_t>> colourRecs;   // column, value
   } cases[] = {
       {1, 3001, 0x1E, {}},                        // the whole line: its start colour
-      {3, 5, 0x70, {{2, 0x1E}, {5, 0x70}}},       // columns 3..5 (0-based 2..4)
-      {6, 60, 0x70, {{5, 0x1E}, {60, 0x70}}},     // past the text: the line is padded to 60
+      // the last column is one past the block's right edge
+      {3, 5, 0x70, {{2, 0x1E}, {4, 0x70}}},       // columns 3..4 (0-based 2..3)
+      {6, 60, 0x70, {{5, 0x1E}, {59, 0x70}}},     // past the text: the line is padded to 59
+      {4, 4, 0x70, {{3, 0x1E}, {3, 0x70}}},       // a block of no width colours nothing
   };
   for (auto &c : cases) {
     inst->mark.firstColumn = c.first;
@@ -353,7 +355,7 @@ TEST_F(RegisterTest, LookupsAndEdgeValues) {
   EXPECT_EQ(hi, 1);
   horizontalLimits2(ds, &lo, &hi);
   EXPECT_EQ(lo, -5);
-  EXPECT_EQ(hi, 10000);
+  EXPECT_EQ(hi, 32767);   // every offset a view can hold
   // without a register block nothing is looked up
   DisplayState bare{};
   EXPECT_EQ(dispreg_lineSpanLocked(&bare, 1, &top, &bottom), 3);

@@ -46,8 +46,11 @@ TEST_F(View, ScrollClamps) {
   EXPECT_EQ(view_setScroll(I(), v, 0, -30, 0), 1);
   EXPECT_EQ(v->topLine, 0);
   EXPECT_EQ(v->pixelOffset, 0);
+  // horizontally as far as 1,600 cells of the widest font and the window
   view_setScroll(I(), v, 3, 0, 9500);
-  EXPECT_EQ((int16_t)v->hscroll, 9000);
+  EXPECT_EQ((int16_t)v->hscroll, 9500);
+  view_setScroll(I(), v, 3, 0, 20000);
+  EXPECT_EQ((int16_t)v->hscroll, 1600 * 8 + 640);
   view_setScroll(I(), v, 3, 0, -20);
   EXPECT_EQ((int16_t)v->hscroll, -5);
   // a file shorter than the window shows from line 0
@@ -94,6 +97,12 @@ TEST_F(View, HorizontalPlacement) {
   go(1, 1);
   view_scrollToCursor(I(), cur(), 0, 0);
   EXPECT_EQ((int16_t)cur()->hscroll, -2);
+  // column 1,600 at x = 12,792 comes into view too (once clamped at 9,000)
+  go(1, 1600);
+  view_scrollToCursor(I(), cur(), 0, 0);
+  EXPECT_EQ((int16_t)cur()->hscroll, 1599 * 8 - 2 - 630);
+  view_scrollToCursor(I(), cur(), 0, -150);   // centred
+  EXPECT_EQ((int16_t)cur()->hscroll, 1599 * 8 - 630 / 2);
 }
 
 TEST_F(View, GotoLineKeepsTheScreenRow) {
