@@ -10,6 +10,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "engine/display/editwin.h"
 #include "engine/display/winservices.h"
 
