@@ -93,6 +93,30 @@ TEST_F(BufferRead, LinesGoAfterTheCursorLine) {
   release(h);
 }
 
+// A character mark written (7) and read back after another line through
+// the splitter (13): its last line stays a line of its own, with a kind
+// made by editing, where the splitter's end-of-data kind would glue it to
+// the next line on save.
+TEST_F(BufferRead, AMarkReadBackKeepsItsLastLineALine) {
+  setLines(fid, {"alpha", "beta", "gamma"});
+  int32_t T1 = fileFromId(inst.get(), fid)->topBound + 1;
+  ASSERT_EQ(mark_set(inst.get(), T1 + 1, T1 + 2, 3, 2, 0, 0, MARKTYPE_CHAR, fid), 0);
+  std::string h = buffer({"0", prefix + "cm", "1000"});
+  ASSERT_NE(h, "0");
+  EXPECT_EQ(buffer({"7", h}), "2");
+  makeCurrent(fid, 3);
+  EXPECT_EQ(buffer({"13", h}), "2");
+  EXPECT_EQ(lines(fid), (Lines{"alpha", "beta", "gamma", "pha", "b"}));
+  EXPECT_EQ(kindOf(fid, 4), TERMKIND_CRLF);
+  EXPECT_EQ(kindOf(fid, 5), TERMKIND_EDIT_FIRST);
+  // and read before another line, the same
+  makeCurrent(fid, 1);
+  EXPECT_EQ(buffer({"13", h}), "2");
+  EXPECT_EQ(lines(fid), (Lines{"alpha", "pha", "b", "beta", "gamma", "pha", "b"}));
+  EXPECT_EQ(kindOf(fid, 3), TERMKIND_EDIT_FIRST);
+  release(h);
+}
+
 TEST_F(BufferRead, AnEmptyBufferInsertsNothing) {
   for (const char *sub : {"3", "13"}) {
     std::string h = headered("e", "", 19);
