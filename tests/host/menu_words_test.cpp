@@ -109,11 +109,20 @@ const char *kModule = R"(
     keyin
     return
 .endproc
+.proc popup, static
+    .param rest
+    pushString "bar"
+    pushString "1"
+    pushString "0"
+    showMenu 3
+    return
+.endproc
 .proc nothing, static
     .param rest
     return
 .endproc
 .command PROCESSCOMMAND, typed
+.command POPUP, popup
 .command PROCESSMENUINIT, nothing
 .command PROCESSMENUSELECT, nothing
 .command ECHOBACK, nothing
@@ -176,6 +185,37 @@ TEST(HostMenuWords, PickedItemsAndAcceleratorKeysReachTheMacros) {
             "menu 9 none\n"
             "menu popup none\n");
   EXPECT_EQ(readFile(file), "21 31 41 42 end\n");
+}
+
+TEST(HostMenuWords, ThePopupIsPrintedPickedAndDismissed) {
+  std::string file = cwd() + "/popup.txt";
+  std::ofstream(file, std::ios::binary) << "end\n";
+  ZypRun run = zyp("open $1\n"
+                   "command \"POPUP\"\n"
+                   "wait\n"
+                   "print menu popup\n"
+                   "print menu 3\n"
+                   "menu pick 22\n"
+                   "wait\n"
+                   "print menu popup\n"
+                   "command \"POPUP\"\n"
+                   "wait\n"
+                   "menu dismiss\n"
+                   "wait\n"
+                   "print menu popup\n"
+                   "command \"save\"\n"
+                   "quit\n",
+                   file);
+  ASSERT_EQ(run.rc, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "menu popup 2\n"
+            "menu popup [1] ~Edit\n"
+            "menu popup [2] Help\n"
+            "menu 3 1\n"
+            "menu 3 [1] About\\x09F1\n"
+            "menu popup none\n"
+            "menu popup none\n");
+  EXPECT_EQ(readFile(file), "22 end\n");
 }
 
 TEST(HostMenuWords, BadMenuLinesAreNamed) {
