@@ -108,7 +108,7 @@ uint32_t createTable(AccelStore *s, const char *name, uint32_t owner) {
 uint16_t queueCodePage(uint32_t window) {
   HMQ q = window ? (HMQ)WinQueryWindowULong(window, QWL_HMQ) : 0;
   ULONG cp = q ? WinQueryCp(q) : 0;
-  return (uint16_t)(cp ? cp : DEFAULT_CP);
+  return (uint16_t)(cp ? cp : (ULONG)DEFAULT_CP);
 }
 
 /* Adds an entry at index n with the command id; false without memory (the
