@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editwin_fixture.h"
+#include "gx_prf.h"
 
 namespace {
 
@@ -242,6 +243,53 @@ TEST_F(SmallMenu, MenuOneShowsWhetherTheInterpreterIsBusy) {
             (MRESULT)MIA_DISABLED)
       << "idle: the stop item is disabled";
   EXPECT_TRUE(commands().empty()) << "nothing goes to the macros";
+}
+
+}  // namespace
+
+namespace {
+
+// A client that has help, as the dialog library's client class answers.
+HelpTableEntry g_helpTable[37];
+HWND g_helpInstance = 0;
+PFNWP g_clientProc = nullptr;
+MRESULT helpfulClient(HWND h, ULONG m, MPARAM a, MPARAM b) {
+  switch (m) {
+    case KM_QUERYHASHELP: return 1;
+    case KM_QUERYHELPTABLE: return MP_FROMPTR(g_helpTable);
+    case KM_QUERYHELPINSTANCE: return g_helpInstance;
+    default: return g_clientProc(h, m, a, b);
+  }
+}
+
+TEST_F(SmallMenu, HelpSubTablesAreRegisteredAndGoWithTheWindow) {
+  memset(g_helpTable, 0, sizeof g_helpTable);
+  HELPINIT hi{};
+  hi.cb = sizeof hi;
+  g_helpInstance = WinCreateHelpInstance(hab, &hi);
+  ASSERT_NE(g_helpInstance, 0u);
+  g_clientProc = WinSubclassWindow(client, helpfulClient);
+  buildBar();
+  for (uint16_t mode : {0, 0, 1}) {   // the second action bar replaces the first's entry
+    ASSERT_EQ(ShowMenu("main", frame, 0, &inst->stores.menus, mode), 0);
+    pumpFor(20);
+    GxDrvMenuDismiss(0);
+    pumpFor(10);
+  }
+  const uint16_t ids[3] = {g_helpTable[0].windowId, g_helpTable[1].windowId,
+                           g_helpTable[2].windowId};
+  const uint32_t subs[2] = {g_helpTable[0].subtable, g_helpTable[1].subtable};
+  EXPECT_EQ(ids[0], 77) << "the action bar's under the frame id";
+  EXPECT_EQ(subs[0], (uint32_t)(uintptr_t)inst->windowIds.menuHelp);
+  EXPECT_EQ(ids[1], WinQueryWindowUShort(client, QWS_ID)) << "the popup's under the window's";
+  EXPECT_EQ(subs[1], (uint32_t)(uintptr_t)inst->windowIds.popupHelp);
+  EXPECT_EQ(ids[2], 0);
+  // the window's end takes both entries out and frees each sub-table once
+  WinDestroyWindow(frame);
+  pumpFor(20);
+  const uint16_t left = g_helpTable[0].windowId;
+  EXPECT_EQ(left, 0) << "no entry points at a freed sub-table";
+  WinDestroyHelpInstance(g_helpInstance);
 }
 
 }  // namespace
