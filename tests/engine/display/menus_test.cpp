@@ -191,6 +191,32 @@ TEST_F(Menus, ThePopupAndTheSystemMenuHelp) {
   EXPECT_EQ(memcmp(g_posted[0].subtable, want, sizeof want), 0);
 }
 
+TEST_F(Menus, ModeTwoAppendsTheFirstSubmenusItemsToTheSystemMenu) {
+  ASSERT_EQ(BuildSubMenu("sys", owner, 0x8007, "System", "", 0, 0, 0, &store), 0);
+  ASSERT_EQ(BuildMenuItem("sys", owner, 0x8007, 0x8004, "Close", "", 0, 0, 0, &store), 0);
+  ASSERT_EQ(shown("sys"), "System[Close]");
+  HWND sys = WinCreateWindow(owner, WC_MENU, "", 0, 0, 0, 0, 0, owner, HWND_TOP, FID_SYSMENU,
+                             g_posted[0].templ, nullptr);
+  ASSERT_NE(sys, 0u);
+  ASSERT_EQ(sub(1, "File", 0, 10), 0);
+  ASSERT_EQ(item(1, 11, "Extra", 0, 11), 0);
+  ASSERT_EQ(item(1, 12, "More", MIS_TEXT, 12), 0);
+  ASSERT_EQ(sub(2, "Edit"), 0);
+  ASSERT_EQ(item(2, 21, "not this one"), 0);
+  for (auto &p : g_posted) {
+    myfree(p.templ);
+    if (p.subtable) myfree(p.subtable);
+  }
+  g_posted.clear();
+  EXPECT_EQ(ShowMenu("bar", owner, 0, &store, 2), 0);
+  pumpFor(2);
+  EXPECT_EQ(shape(readBack(sys)), "System[Close Extra More]");
+  ASSERT_EQ(g_posted.size(), 1u);
+  EXPECT_EQ(g_posted[0].msg, (ULONG)KM_SETSYSMENUHELP);
+  WinDestroyWindow(sys);
+  DeleteAllMenus(owner, &store);
+}
+
 TEST_F(Menus, ALargeMenuIsSizedFromItsItems) {
   ASSERT_EQ(sub(1, "Big"), 0);
   std::string text(78, 'w');
