@@ -41,31 +41,35 @@ HWND topLevelOf(HWND w) {
   return 0;
 }
 
+/* The machine's helpers and state entries, on the record and the window
+ * whose mouse messages these are (its timer and its capture). */
 struct Machine {
   MouseState *m;
   HWND window;
   HAB hab;
 
-  void notify(uint16_t code) {
+  void mousemgr_notify(uint16_t code) {
     if (!m->target) return;
     if (m->send)
       WinSendMsg(m->target, m->message, (MPARAM)code, MP_FROMPTR(m));
     else
       WinPostMsg(m->target, m->message, (MPARAM)code, MP_FROMPTR(m));   /* not repeated */
   }
-  bool anyButtonDown() { return keyDown(VK_BUTTON1) || keyDown(VK_BUTTON2) || keyDown(VK_BUTTON3); }
-  bool buttonDown() {
+  bool mousemgr_anyButtonDown() {
+    return keyDown(VK_BUTTON1) || keyDown(VK_BUTTON2) || keyDown(VK_BUTTON3);
+  }
+  bool mousemgr_buttonDown() {
     int b = buttonOfUp(m->upMessage);
     return b && keyDown(VK_BUTTON1 + b - 1);
   }
-  bool onlyButtonDown() {
+  bool mousemgr_onlyButtonDown() {
     int b = buttonOfUp(m->upMessage);
     if (!b || !keyDown(VK_BUTTON1 + b - 1)) return false;
     for (int o = 1; o <= 3; o++)
       if (o != b && keyDown(VK_BUTTON1 + o - 1)) return false;
     return true;
   }
-  bool beyondDragBox() {
+  bool mousemgr_beyondDragBox() {
     int32_t bx = m->boxX ? m->boxX : WinQuerySysValue(HWND_DESKTOP, SV_CXDBLCLK);
     int32_t by = m->boxY ? m->boxY : WinQuerySysValue(HWND_DESKTOP, SV_CYDBLCLK);
     int16_t dx = (int16_t)(m->startX - m->x), dy = (int16_t)(m->startY - m->y);
@@ -78,12 +82,12 @@ struct Machine {
     if (WinQueryCapture(HWND_DESKTOP) == window) WinSetCapture(HWND_DESKTOP, 0);
   }
 
-  void reset() {
+  void mousemgr_reset() {
     release();
     stopTimer();
     m->state = IDLE;
   }
-  void press() {
+  void mousemgr_press() {
     capture();
     startTimer((ULONG)WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME));
     m->state = PRESSED;
@@ -92,28 +96,28 @@ struct Machine {
     m->keys = (uint8_t)((keyDown(VK_SHIFT) ? 1 : 0) | (keyDown(VK_CTRL) ? 2 : 0) |
                         (keyDown(VK_ALT) ? 4 : 0));
   }
-  void waitRelease() {
+  void mousemgr_waitRelease() {
     capture();
     startTimer(500);
     m->state = WAIT_RELEASE;
   }
-  void released() {
+  void mousemgr_released() {
     release();
     m->state = RELEASED;
   }
-  void dragging() {
+  void mousemgr_dragging() {
     startTimer(100);
     m->state = DRAGGING;
   }
-  void held() {
+  void mousemgr_held() {
     stopTimer();
     m->state = HELD;
   }
-  void settle() {
-    if (anyButtonDown())
-      waitRelease();
+  void mousemgr_settle() {
+    if (mousemgr_anyButtonDown())
+      mousemgr_waitRelease();
     else
-      reset();
+      mousemgr_reset();
   }
 
   /* The owner decides whether a press starts a gesture; a window whose
@@ -130,140 +134,140 @@ struct Machine {
         if (down) {
           HWND o = owner();
           if (o && WinQueryActiveWindow(HWND_DESKTOP) == o && !m->activateOnly) {
-            press();
+            mousemgr_press();
             m->upMessage = (uint16_t)(msg + 1);
           } else {
             if (o) WinSetActiveWindow(HWND_DESKTOP, o);
-            waitRelease();
+            mousemgr_waitRelease();
           }
         } else if (dbl) {
-          waitRelease();
+          mousemgr_waitRelease();
         } else if (timer) {
           stopTimer();   /* a stray tick */
         }
         break;
       case PRESSED:
         if (down || dbl) {
-          waitRelease();
+          mousemgr_waitRelease();
         } else if (up) {
           if (!ownUp) {
-            waitRelease();
+            mousemgr_waitRelease();
           } else {
             release();
-            if (beyondDragBox()) {
+            if (mousemgr_beyondDragBox()) {
               stopTimer();
-              notify(NOTIFY_DRAGSTART);
-              notify(NOTIFY_DRAGEND);
-              reset();
+              mousemgr_notify(NOTIFY_DRAGSTART);
+              mousemgr_notify(NOTIFY_DRAGEND);
+              mousemgr_reset();
             } else {
-              if (!m->clickLater) notify(NOTIFY_CLICK);
-              released();
+              if (!m->clickLater) mousemgr_notify(NOTIFY_CLICK);
+              mousemgr_released();
             }
           }
         } else if (move) {
-          if (!onlyButtonDown()) {
-            if (anyButtonDown()) {
-              waitRelease();
+          if (!mousemgr_onlyButtonDown()) {
+            if (mousemgr_anyButtonDown()) {
+              mousemgr_waitRelease();
             } else {
               stopTimer();
-              reset();
+              mousemgr_reset();
             }
-          } else if (beyondDragBox()) {
-            notify(NOTIFY_DRAGSTART);
-            dragging();
+          } else if (mousemgr_beyondDragBox()) {
+            mousemgr_notify(NOTIFY_DRAGSTART);
+            mousemgr_dragging();
           }
         } else if (timer) {
           stopTimer();
-          if (onlyButtonDown())
-            held();
+          if (mousemgr_onlyButtonDown())
+            mousemgr_held();
           else
-            settle();
+            mousemgr_settle();
         }
         break;
       case WAIT_RELEASE:
-        if ((up || timer) && !anyButtonDown()) {
+        if ((up || timer) && !mousemgr_anyButtonDown()) {
           release();
           stopTimer();
-          reset();
+          mousemgr_reset();
         }
         break;
       case RELEASED:
         if (down) {
           stopTimer();
-          if (m->clickLater) notify(NOTIFY_CLICK);
-          reset();
+          if (m->clickLater) mousemgr_notify(NOTIFY_CLICK);
+          mousemgr_reset();
           run(msg, mp1, mp2);   /* a new press */
         } else if (dbl) {
           stopTimer();
-          notify(NOTIFY_DOUBLE);
-          waitRelease();
+          mousemgr_notify(NOTIFY_DOUBLE);
+          mousemgr_waitRelease();
         } else if (up) {
-          if (m->clickLater) notify(NOTIFY_CLICK);
-          settle();
+          if (m->clickLater) mousemgr_notify(NOTIFY_CLICK);
+          mousemgr_settle();
         } else if (move) {
-          if (anyButtonDown()) {
-            waitRelease();
-          } else if (beyondDragBox()) {
+          if (mousemgr_anyButtonDown()) {
+            mousemgr_waitRelease();
+          } else if (mousemgr_beyondDragBox()) {
             stopTimer();
-            if (m->clickLater) notify(NOTIFY_CLICK);
-            reset();
+            if (m->clickLater) mousemgr_notify(NOTIFY_CLICK);
+            mousemgr_reset();
           }
         } else if (timer) {
           stopTimer();
-          if (m->clickLater) notify(NOTIFY_CLICK);
-          settle();
+          if (m->clickLater) mousemgr_notify(NOTIFY_CLICK);
+          mousemgr_settle();
         }
         break;
       case DRAGGING:
         if (ownUp) {
           stopTimer();
-          notify(NOTIFY_DRAGEND);
+          mousemgr_notify(NOTIFY_DRAGEND);
           if (!mp1 && !mp2)
-            reset();
+            mousemgr_reset();
           else
-            settle();
+            mousemgr_settle();
         } else if (move || timer) {
-          if (buttonDown() && WinQueryCapture(HWND_DESKTOP) == window) {
+          if (mousemgr_buttonDown() && WinQueryCapture(HWND_DESKTOP) == window) {
             if (timer) {
-              notify(NOTIFY_DRAGMOVE);
+              mousemgr_notify(NOTIFY_DRAGMOVE);
             } else {
               RECTL r{0, 0, 0, 0};
               WinQueryWindowRect(window, &r);
               if (m->x >= 0 && m->x < r.xRight - r.xLeft && m->y >= 0 && m->y < r.yTop - r.yBottom)
-                notify(NOTIFY_DRAGMOVE);
+                mousemgr_notify(NOTIFY_DRAGMOVE);
             }
           } else {
-            notify(NOTIFY_CANCEL);
-            settle();
+            mousemgr_notify(NOTIFY_CANCEL);
+            mousemgr_settle();
           }
         }
         break;
       case HELD:
         if (down || dbl) {
-          waitRelease();
+          mousemgr_waitRelease();
         } else if (up) {
           release();
-          if (beyondDragBox()) {
-            notify(NOTIFY_DRAGSTART);
-            notify(NOTIFY_DRAGEND);
+          if (mousemgr_beyondDragBox()) {
+            mousemgr_notify(NOTIFY_DRAGSTART);
+            mousemgr_notify(NOTIFY_DRAGEND);
           } else {
-            notify(NOTIFY_CLICK);
+            mousemgr_notify(NOTIFY_CLICK);
           }
-          reset();
+          mousemgr_reset();
         } else if (move) {
-          if (!buttonDown()) {
-            settle();
-          } else if (beyondDragBox()) {
-            notify(NOTIFY_DRAGSTART);
-            dragging();
+          if (!mousemgr_buttonDown()) {
+            mousemgr_settle();
+          } else if (mousemgr_beyondDragBox()) {
+            mousemgr_notify(NOTIFY_DRAGSTART);
+            mousemgr_dragging();
           }
         } else if (timer) {
           stopTimer();
-          settle();
+          mousemgr_settle();
         }
         break;
       default:
-        reset();
+        mousemgr_reset();
         break;
     }
   }
