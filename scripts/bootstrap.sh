@@ -13,6 +13,7 @@ PKGS=(
   fonts-dejavu-core xfonts-base xfonts-75dpi fonts-terminus-otb
   regina-rexx:i386
   wamerican
+  vim
 )
 
 missing=()
