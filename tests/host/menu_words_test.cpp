@@ -19,19 +19,9 @@
 #include "gx.h"
 #include "kxasm.h"
 
+#include "host_files.h"
+
 namespace {
-
-std::string cwd() {
-  char b[1024];
-  return getcwd(b, sizeof b) ? b : ".";
-}
-
-std::string readFile(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // File 2: ~Edit with ~Mark (21) and ~Clear (22); Help (3) with About (31).
 // Ctrl+K is command 41, F5 command 42. Every PROCESSCOMMAND types its id

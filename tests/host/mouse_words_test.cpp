@@ -16,19 +16,9 @@
 
 #include "kxasm.h"
 
+#include "host_files.h"
+
 namespace {
-
-std::string cwd() {
-  char b[1024];
-  return getcwd(b, sizeof b) ? b : ".";
-}
-
-std::string readFile(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const char *kModule = R"(
 .main main

@@ -13,23 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
+
 namespace {
-
-std::string cwd() {
-  char b[1024];
-  return getcwd(b, sizeof b) ? b : ".";
-}
-
-std::string readFile(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string &p, const std::string &text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 struct ZypRun {
   int rc;
