@@ -15,16 +15,20 @@ inline bool &failedFlag() {
   return failed;
 }
 
-/* Prints "FAILED: ..." and marks the run failed. */
-__attribute__((format(printf, 1, 2))) inline void fail(const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
+inline void vfail(const char *format, va_list ap) {
   printf("FAILED: ");
   vprintf(format, ap);
   printf("\n");
   fflush(stdout);
-  va_end(ap);
   failedFlag() = true;
+}
+
+/* Prints "FAILED: ..." and marks the run failed. */
+__attribute__((format(printf, 1, 2))) inline void fail(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vfail(format, ap);
+  va_end(ap);
 }
 
 /* false (and FAILED printed) when the condition does not hold. */
@@ -32,12 +36,8 @@ __attribute__((format(printf, 2, 3))) inline bool check(bool ok, const char *for
   if (ok) return true;
   va_list ap;
   va_start(ap, format);
-  printf("FAILED: ");
-  vprintf(format, ap);
-  printf("\n");
-  fflush(stdout);
+  vfail(format, ap);
   va_end(ap);
-  failedFlag() = true;
   return false;
 }
 
