@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "dialogs/dde.h"
 #include "dialogs/internal.h"
 
 namespace {
@@ -177,8 +178,10 @@ KRES_API HWND KRESOpenEditWindow(char *spec, KResStruct *k, uint16_t countCheck,
 
   static char profile[260];
   bool haveProfile = false;
+  char linkTopic[DDE_TOPIC_CHARS + 1] = "";
   if (spec && *spec && !fileList) {
     StrCopyBounded(k->lastSpec, spec, 256);
+    StrCopyBounded(linkTopic, spec, sizeof linkTopic);
     uint32_t hasSpec = 0;
     if (kres_profileOption(spec, profile, sizeof profile, specBuf, sizeof specBuf, &hasSpec)) {
       haveProfile = true;
@@ -234,7 +237,10 @@ KRES_API HWND KRESOpenEditWindow(char *spec, KResStruct *k, uint16_t countCheck,
     FreeMem(data);
     FreeMem(rec);
     KRESAddToWndList(&k->wndList, client);
-    /* the DDE links are a later part's */
+    if (k->flags1 & KRF1_LINK_MODE)
+      StartDdeLink(k, client, linkTopic);
+    else
+      DdeSubclassEditWindow(k, client);
     char title[300];
     snprintf(title, sizeof title, "%.259s-", k->product);
     WinSendMsg(frame, KRES_KFM_SETSWITCHTITLE, 0, MP_FROMPTR(title));

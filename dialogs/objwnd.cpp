@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "dialogs/dde.h"
 #include "dialogs/internal.h"
 #include "gx_dlg.h"
 
@@ -186,7 +187,8 @@ KRES_API MRESULT KRESCommonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case KRES_KM_QUERYHELPINSTANCE: return queryHelpInstance(k);
     case KRES_KM_STARTLINK:
-      /* the build-environment link is a later part's */
+      if (KRESKwindowValid(k)) WinSetActiveWindow(HWND_DESKTOP, k->activeEdit);
+      if (mp1) StartDdeLink(k, (HWND)mp1, (const char *)MP_TOPTR(mp2));
       if (mp2) FreeMem(MP_TOPTR(mp2));
       return 0;
     case KRES_KM_QUERYHELPTABLE: return (MRESULT)(uintptr_t)k->helpTable;

@@ -71,7 +71,8 @@ MRESULT command(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (mp2 & 4) {
     uint32_t result = 0;
     int16_t failed = 0;
-    iq_runBlocking(inst, (uint16_t)msg, (uint32_t)(uintptr_t)block, 1, &result, &failed);
+    iq_runBlocking(inst, (uint16_t)msg, (uint32_t)(uintptr_t)block, 1 | (mp2 & 2), &result,
+                   &failed);
     if (failed) {
       /* not run: the block is still ours, and the sender learns it */
       myfree(block);
@@ -79,7 +80,9 @@ MRESULT command(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     return result;
   }
-  if (iq_postRetry(inst, (uint16_t)msg, (uint32_t)(uintptr_t)block, 1) != 0) myfree(block);
+  /* bit 1 (from another program) goes on with the line */
+  if (iq_postRetry(inst, (uint16_t)msg, (uint32_t)(uintptr_t)block, 1 | (mp2 & 2)) != 0)
+    myfree(block);
   return 0;
 }
 
