@@ -59,6 +59,12 @@ bool handleTarget(HFILE hf, int &fd, std::string &linuxPath, ULONG &openMode);
 /* One-shot faults armed by arvos_testFileFault; true when the fault fires. */
 bool takeFault(ULONG kind);
 
+/* Named pipes (pipes_linux.cpp): DosOpen hands a "\PIPE\" name to
+ * openPipeClient; DosClose tells closePipe of every handle it closes. */
+bool isPipeName(const char *name);
+APIRET openPipeClient(const char *name, ULONG openMode, HFILE *phf, ULONG *action);
+void closePipe(HFILE hf);
+
 /* Whether any drive's current directory is this Linux directory. */
 bool isCurrentDirectory(const std::string &linuxPath);
 

@@ -245,6 +245,7 @@ ARVOS_API APIRET DosOpen(const char *name, HFILE *phf, ULONG *action, ULONG init
       (existing == OPENF_EXISTING_FAIL && fresh == OPENF_NEW_FAIL))
     return ERROR_INVALID_PARAMETER;
   if ((openMode & ~validMode) || (openMode & OPENM_ACCESS_MASK) == 3) return ERROR_INVALID_PARAMETER;
+  if (isPipeName(name)) return openPipeClient(name, openMode, phf, action);
   if (takeFault(ARVOS_FAULT_SHARING)) return ERROR_SHARING_VIOLATION;
   if (takeFault(ARVOS_FAULT_OPEN)) return ERROR_OPEN_FAILED;
   if (takeFault(ARVOS_FAULT_ACCESS)) return ERROR_ACCESS_DENIED;
@@ -334,6 +335,7 @@ ARVOS_API APIRET DosOpen(const char *name, HFILE *phf, ULONG *action, ULONG init
 ARVOS_API APIRET DosClose(HFILE hf) {
   auto h = removeHandle(hf);
   if (!h) return ERROR_INVALID_HANDLE;
+  closePipe(hf);
   int r = close(h->fd);
   /* The sharing locks go when the last duplicate goes (h->lock). */
   if (r != 0 && errno != EINTR) return errnoToArvos(errno, ERROR_WRITE_FAULT);
@@ -479,6 +481,19 @@ ARVOS_API APIRET DosQueryHType(HFILE hf, ULONG *type, ULONG *deviceAttr) {
     *type = HTYPE_FILE;
   }
   if (deviceAttr) *deviceAttr = 0;
+  return NO_ERROR;
+}
+
+ARVOS_API APIRET DosSetFHState(HFILE hf, ULONG state) {
+  auto h = lookup(hf);
+  if (!h) return ERROR_INVALID_HANDLE;
+  bool noinherit = (state & FHSTATE_NOINHERIT) != 0;
+  int fl = fcntl(h->fd, F_GETFD);
+  if (fl < 0 || fcntl(h->fd, F_SETFD, noinherit ? (fl | FD_CLOEXEC) : (fl & ~FD_CLOEXEC)) != 0)
+    return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> g(g_tableLock);
+  if (noinherit) h->mode |= OPENM_NOINHERIT;
+  else h->mode &= ~(ULONG)OPENM_NOINHERIT;
   return NO_ERROR;
 }
 

@@ -350,6 +350,10 @@ APIRET errnoToArvos(int err, APIRET fallback) {
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EEXIST: return ERROR_ACCESS_DENIED;
     case EIO: return ERROR_GEN_FAILURE;
+    case EAGAIN: return ERROR_NO_DATA;  /* a pipe without waiting bytes */
+    case EPIPE:
+    case ECONNRESET: return ERROR_BROKEN_PIPE;
+    case ENOTCONN: return ERROR_PIPE_NOT_CONNECTED;
     case ESPIPE: return ERROR_SEEK_ON_DEVICE;
     default: return fallback;
   }

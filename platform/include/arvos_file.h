@@ -205,6 +205,83 @@ ARVOS_API APIRET DosClose(HFILE hf);
 ARVOS_API APIRET DosDupHandle(HFILE hf, HFILE *newHandle); /* *newHandle 0xFFFFFFFF: any */
 ARVOS_API APIRET DosQueryHType(HFILE hf, ULONG *type, ULONG *deviceAttr);
 
+/* ---- Pipes -----------------------------------------------------------------
+ * Anonymous pipes: DosCreatePipe gives a read and a write handle, both
+ * inheritable (the size is a hint; Linux keeps at least a page).
+ * DosSetFHState sets or clears FHSTATE_NOINHERIT on a handle (other bits
+ * are ignored). DosSetMaxFH raises the process's handle limit to at least n
+ * (it never lowers it).
+ *
+ * Named pipes "\PIPE\name" (any case) are local stream sockets in the
+ * per-user private directory, one instance each. The server end is an
+ * HPIPE that DosRead, DosWrite and DosClose take; DosConnectNPipe takes a
+ * waiting client (NP_NOWAIT and none yet: ERROR_PIPE_NOT_CONNECTED),
+ * DosDisConnectNPipe drops it (the client then reads end of file). A client
+ * opens the pipe with DosOpen by its name (a pipe that does not exist:
+ * ERROR_FILE_NOT_FOUND; one that is connected already: ERROR_PIPE_BUSY).
+ * A second DosCreateNPipe of a name another server holds: ERROR_PIPE_BUSY.
+ * The write space a pipe reports is the outgoing size given at creation
+ * less the bytes the peer has not read yet. A semaphore attached with
+ * DosSetNPipeSem is posted whenever what DosQueryNPipeSemState would report
+ * changes (data arrives, the peer reads, the peer goes). */
+#define FHSTATE_NOINHERIT 0x0080u
+
+#define NP_ACCESS_INBOUND  0x0000u
+#define NP_ACCESS_OUTBOUND 0x0001u
+#define NP_ACCESS_DUPLEX   0x0002u
+#define NP_NOINHERIT       0x0080u
+#define NP_WRITEBEHIND     0x0000u
+#define NP_NOWRITEBEHIND   0x4000u
+#define NP_WAIT            0x0000u
+#define NP_NOWAIT          0x8000u
+#define NP_TYPE_BYTE       0x0000u
+#define NP_READMODE_BYTE   0x0000u
+#define NP_UNLIMITED_INSTANCES 0x00FFu
+
+#define NP_STATE_DISCONNECTED 1u
+#define NP_STATE_LISTENING    2u
+#define NP_STATE_CONNECTED    3u
+#define NP_STATE_CLOSING      4u
+
+typedef ULONG HPIPE;
+
+typedef struct AVAILDATA {
+  USHORT cbpipe;          /* +0 bytes waiting in the pipe */
+  USHORT cbmessage;       /* +2 bytes of the current message (all, byte pipes) */
+} AVAILDATA;
+
+#define NPSS_EOI    0u    /* end of the records */
+#define NPSS_RDATA  1u    /* bytes to read */
+#define NPSS_WSPACE 2u    /* room to write */
+#define NPSS_CLOSE  3u    /* the peer closed */
+
+typedef struct PIPESEMSTATE {
+  UCHAR fStatus;          /* +0 NPSS_* */
+  UCHAR fFlag;            /* +1 0 */
+  USHORT usKey;           /* +2 the key given to DosSetNPipeSem */
+  USHORT usAvail;         /* +4 bytes to read, or room to write */
+} PIPESEMSTATE;
+
+ARVOS_API APIRET DosCreatePipe(HFILE *readHandle, HFILE *writeHandle, ULONG size);
+ARVOS_API APIRET DosSetFHState(HFILE hf, ULONG state);
+ARVOS_API APIRET DosSetMaxFH(ULONG count);
+
+ARVOS_API APIRET DosCreateNPipe(const char *name, HPIPE *php, ULONG openMode, ULONG pipeMode,
+                                ULONG outBufSize, ULONG inBufSize, ULONG timeout);
+ARVOS_API APIRET DosConnectNPipe(HPIPE hp);
+ARVOS_API APIRET DosDisConnectNPipe(HPIPE hp);
+/* Copies up to len waiting bytes without taking them; *state NP_STATE_*. */
+ARVOS_API APIRET DosPeekNPipe(HPIPE hp, PVOID buf, ULONG len, ULONG *bytesRead,
+                              AVAILDATA *avail, ULONG *state);
+/* hsem 0 detaches. The server end and a client end opened by DosOpen both
+ * take a semaphore. */
+ARVOS_API APIRET DosSetNPipeSem(HPIPE hp, HEV hsem, ULONG key);
+/* Records for every pipe attached to hsem (read data when bytes wait, write
+ * space when there is room, close when the peer went), then NPSS_EOI.
+ * Room for fewer records than that: the records that fit and
+ * ERROR_BUFFER_OVERFLOW. */
+ARVOS_API APIRET DosQueryNPipeSemState(HEV hsem, PIPESEMSTATE *buf, ULONG len);
+
 /* ---- Names --------------------------------------------------------------- */
 ARVOS_API APIRET DosDelete(const char *name);
 ARVOS_API APIRET DosMove(const char *oldName, const char *newName);
@@ -274,6 +351,7 @@ ARVOS_API void arvos_testFileFault(ULONG kind, ULONG count);
 ARVOS_END_DECLS
 
 #ifdef __cplusplus
+static_assert(sizeof(AVAILDATA) == 4 && sizeof(PIPESEMSTATE) == 6, "pipe records");
 static_assert(sizeof(FILEINFO1) == 24, "standard information is 24 bytes");
 static_assert(sizeof(FILEINFO2) == 28, "level-2 information is 28 bytes");
 static_assert(offsetof(FILEINFO2, eaListSize) == 24, "EA list size is the last word");

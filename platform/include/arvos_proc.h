@@ -111,6 +111,37 @@ typedef struct RESULTCODES {
 ARVOS_API APIRET DosExecPgm(char *objBuf, LONG objLen, ULONG flags, const char *args,
                             const char *env, RESULTCODES *res, const char *pgmName);
 
+/* Asynchronous starts: EXEC_ASYNC and EXEC_ASYNCRESULT return at once with
+ * res->codeTerminate the child's process id (its Linux pid, which fits 16
+ * bits here); both may be waited for. The child leads a process group of
+ * its own, which its descendants share unless they leave it. */
+#define EXEC_ASYNC 1u
+#define EXEC_ASYNCRESULT 2u
+
+/* DosWaitChild: action DCWA_PROCESS or DCWA_PROCESSTREE (the same here),
+ * wait DCWW_WAIT or DCWW_NOWAIT (declared with the queues); pid 0 is any
+ * child started asynchronously. Still running with DCWW_NOWAIT:
+ * ERROR_CHILD_NOT_COMPLETE; no such child (or already waited for):
+ * ERROR_WAIT_NO_CHILDREN. *pidOut (may be NULL) receives the child's id. */
+#define DCWA_PROCESS 0u
+#define DCWA_PROCESSTREE 1u
+ARVOS_API APIRET DosWaitChild(ULONG action, ULONG wait, RESULTCODES *res, PID *pidOut, PID pid);
+
+/* DosKillProcess: DKP_PROCESSTREE ends the child and its process group,
+ * DKP_PROCESS the child alone. Only children of DosExecPgm; others and
+ * children already waited for: ERROR_INVALID_PROCID. An ended child not yet
+ * waited for answers 0 and keeps its result for DosWaitChild. */
+#define DKP_PROCESSTREE 0u
+#define DKP_PROCESS 1u
+ARVOS_API APIRET DosKillProcess(ULONG action, PID pid);
+
+/* DosSendSignalException: XCPT_SIGNAL_INTR (Ctrl+C) and XCPT_SIGNAL_BREAK
+ * (Ctrl+Break) both reach the child's process group as SIGINT. Another
+ * number: ERROR_INVALID_PARAMETER; an unknown child: ERROR_INVALID_PROCID. */
+#define XCPT_SIGNAL_INTR 1u
+#define XCPT_SIGNAL_BREAK 4u
+ARVOS_API APIRET DosSendSignalException(PID pid, ULONG exception);
+
 ARVOS_END_DECLS
 
 #ifdef __cplusplus

@@ -138,3 +138,11 @@ enum {
   ERROR_ALREADY_EXISTS = 183,
   ERROR_CRITSEC_UNDERFLOW = 309
 };
+
+/* Errors added by processes and pipes. */
+enum {
+  ERROR_WAIT_NO_CHILDREN = 128,
+  ERROR_CHILD_NOT_COMPLETE = 129,
+  ERROR_INVALID_PROCID = 303,
+  ERROR_BAD_PIPE = 230
+};

@@ -85,6 +85,7 @@ ARVOS_API APIRET DosStartSession(STARTDATA *sd, ULONG *sessionId, PID *pid) {
     if (pipe2(execErr, O_CLOEXEC) != 0) _exit(127);
     pid_t child = fork();
     if (child == 0) {
+      signal(SIGPIPE, SIG_DFL);  /* ignored by the layer's pipes, not by programs */
       execve(v.argv[0], v.argv.data(), v.envp.data());
       int e = errno;
       arvos_proc::writeAll(execErr[1], &e, sizeof e);
