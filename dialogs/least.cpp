@@ -1,19 +1,10 @@
-/* Least forms of the parts built later: the history lists keep nothing yet,
- * messages are recorded or written to stderr (the Messages dialog comes
- * later), help asks the help instance, the quit dialog's procedure
- * does nothing of its own yet. */
+/* Least forms of the parts built later: messages are recorded or written
+ * to stderr (the Messages dialog comes later), help asks the help instance. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "dialogs/internal.h"
-
-KRES_API uint32_t KRESRetrieveLists(KResStruct *k) { return 1; }
-KRES_API uint32_t KRESSaveLists(KResStruct *k) { return 1; }
-
-KRES_API MRESULT KRESQuitDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 KRES_API void ShowMessageText(char *text, uint32_t code, KResStruct *k) {
   if (code >> 16) {

@@ -35,6 +35,7 @@ extern "C" __attribute__((visibility("default"))) const ArvosStringRes arvos_str
     {714, "Add file"},
     {715, "Import text file"},
     {1002, "Save As"},
+    {2100, "Above file already exists.  Overlay?"},
     {2201, "KX profile not found"},
     {2202, "Invalid KX file or incorrect version."},
     {2203, "Cannot open edit window! This is most likely caused by a depletion of some GX "
