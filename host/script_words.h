@@ -11,6 +11,7 @@ int script_dialogWords(const std::vector<std::string> &w, std::string &error, bo
 int script_mouseWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_menuWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_rexxWords(const std::vector<std::string> &w, std::string &error, bool &stop);
+int script_ddeWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 /* After the last line: false (error set) when the script left something
  * unfinished, such as a dialog still open. */
 bool script_atEnd(std::string &error);
