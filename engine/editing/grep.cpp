@@ -376,7 +376,33 @@ int16_t grepSearch(EditInstance *inst, int16_t column, const lstring *pattern,
   int16_t result = 0;
   uint16_t wide[GREP_TEXT_MAX + 1];
   if (forward) {
-    if ((size_t)i > strlen(text0)) return 0;
+    size_t rest = strlen(text0);
+    if ((size_t)i > rest) return 0;
+    /* a pattern that starts with a plain character matches only where the
+     * text holds that byte: most lines are passed over without widening */
+    const uint32_t first = pat.program[0];
+    const uint32_t lit = first & GREP_CHAR;
+    if (!g_lstrDbcs.enabled && (first & (GREP_LITERAL | GREP_REPEAT | GREP_END)) == GREP_LITERAL &&
+        lit != 0 && lit < 256 && !memchr(text0 + i, (int)lit, rest - (size_t)i))
+      return 0;
+    /* every character that is neither repeated nor in a class is part of
+     * any match: a line without the longest run of them holds none */
+    if (!g_lstrDbcs.enabled) {
+      char run[GREP_TEXT_MAX], best[GREP_TEXT_MAX];
+      size_t n = 0, bestLength = 0;
+      for (const uint32_t *q = pat.program; !(*q & GREP_END); q += itemWords(*q)) {
+        uint32_t c = *q & GREP_CHAR;
+        if ((*q & (GREP_LITERAL | GREP_REPEAT | GREP_CLASS)) == GREP_LITERAL && c != 0 && c < 256 &&
+            n < sizeof run) {
+          run[n++] = (char)c;
+          continue;
+        }
+        if (n > bestLength) memcpy(best, run, bestLength = n);
+        n = 0;
+      }
+      if (n > bestLength) memcpy(best, run, bestLength = n);
+      if (bestLength > 1 && !memmem(text0 + i, rest - (size_t)i, best, bestLength)) return 0;
+    }
     if (executeIn(inst, &pat, text0 + i, wide, 0, GREP_MODE_FORWARD))
       result = (int16_t)(i + 1 + bytesOf(pat.text, pat.matchStart));
   } else {

@@ -201,6 +201,41 @@ TEST_F(Grep, UnknownProgramWordAbandonsTheSearchWith314) {
   EXPECT_EQ(inst->options.instanceRc, RC_GREP_MEMORY);
 }
 
+// A forward search passes over lines that lack the pattern's first plain
+// character or its longest run of plain characters: its answer must be the
+// first start at which a match begins, found here one start at a time by
+// backward searches (which try their own start first).
+TEST_F(Grep, LinesPassedOverHoldNoMatch) {
+  const char *atoms[] = {"a", "b", "z", "r", ".", "[ab]", "[^a]", "a*", ".*", "b*", "zb", "bra", "ra"};
+  const char chars[] = {'a', 'b', 'z', 'r', ' ', 'x', '\0'};
+  uint32_t seed = 2026;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int matched = 0;
+  for (int round = 0; round < 600; round++) {
+    std::string pattern;
+    for (int k = 0, parts = 1 + (int)next(4); k < parts; k++) pattern += atoms[next(13)];
+    if (next(5) == 0) pattern += "$";
+    std::string text;
+    for (int k = 0, n = (int)next(14); k < n; k++) text += chars[next(sizeof chars)];
+    int16_t column = (int16_t)(1 + next(4));
+    int16_t got = search(pattern, text, column, true);
+    int16_t want = 0;
+    size_t visible = strlen(text.c_str());   // the matcher sees the line up to a NUL
+    for (int16_t c = column; c <= (int16_t)visible + 1 && (size_t)column <= text.size() + 1; c++)
+      if (search(pattern, text, c, false) == c) {
+        want = c;
+        break;
+      }
+    if ((size_t)(column - 1) > text.size()) want = 0;
+    EXPECT_EQ(got, want) << "'" << pattern << "' in a line of " << text.size() << " from " << column;
+    matched += want != 0;
+  }
+  EXPECT_GT(matched, 60) << "the cases find matches too";
+}
+
 TEST_F(Grep, ManyRepeatsBacktrackInPolynomialTime) {
   std::string line(1600, 'a');
   for (size_t i = 0; i < line.size(); i += 7) line[i] = 'b';
