@@ -203,11 +203,31 @@ void search_run(EditInstance *inst, const lstring *string) {
       return;
     }
   }
+  /* A caseless string search copies and upper-cases a line only when it
+   * holds a byte that upper-cases to the string's first character. */
+  uint8_t firsts[4];
+  int nFirsts = 0;
+  bool filter = !s.exactCase && !s.grepMode && string->length > 0 && !g_lstrDbcs.enabled;
+  for (int b = 1; filter && b < 256; b++) {
+    lstring one;
+    one.length = 1;
+    one.text[0] = (char)b;
+    text_upcase(inst, &one);
+    if (one.text[0] != string->text[0]) continue;
+    if (nFirsts == (int)sizeof firsts) filter = false;   // too many to look for one by one
+    else firsts[nFirsts++] = (uint8_t)b;
+  }
+  if (filter && string->text[0] == 0) filter = false;
   for (;;) {
     s.foundIndex += s.lineDirection;
     if (s.foundIndex == s.endIndex) return;
     if (isPseudoLine(inst, s.foundIndex)) continue;   /* only an odd mark range gets here */
     const lstring *hay = inst->lineTable.lines[s.foundIndex];
+    if (filter) {
+      bool holds = false;
+      for (int k = 0; k < nFirsts && !holds; k++) holds = memchr(hay->text, firsts[k], hay->length) != nullptr;
+      if (!holds) continue;
+    }
     if (!s.exactCase) {
       /* the whole text: copy() would keep 1,599 characters of 1,600 */
       c.text.length = hay->length;

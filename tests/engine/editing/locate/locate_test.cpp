@@ -69,6 +69,10 @@ const Row kRows[] = {
     {"CaseLastColumnsNextLine", {"q", std::string(1597, 'x') + "aBc"}, 1, 1, {"L/abc/C"}, 2, 1598,
      0, {}, 0, {}},
     {"CaseGrepClass", {"a1 bX"}, 1, 1, {"L/[a-z]x/GC"}, 1, 4, 0, {}, 0, {}},
+    // caseless: lines without a byte that upper-cases to the first one are
+    // passed over, whichever case the line holds it in
+    {"CaseSkipsLinesToALowerFirst", {"xx", "yy", "q zEBRA"}, 1, 1, {"L/Zebra/C"}, 3, 3, 0, {}, 0, {}},
+    {"CaseSkipsLinesToAnUpperFirst", {"zz", "ab", "q ZeBrA"}, 1, 1, {"L/zebra/C"}, 3, 3, 0, {}, 0, {}},
     // letters left to right, the later wins; case of letters; others ignored
     {"EthenC", {"AB ab"}, 1, 1, {"L/ab/EC"}, 1, 1, 0, {}, 0, {}},
     {"CthenE", {"AB ab"}, 1, 1, {"L/ab/CE"}, 1, 4, 0, {}, 0, {}},
