@@ -80,6 +80,8 @@ void dialogHelp(KResStruct *k) {
 
 }  // namespace
 
+extern "C" void kres_commandDialog(char *initial, KResStruct *k);
+
 KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KResStruct *k) {
   switch (code) {
     case 203:
@@ -89,9 +91,11 @@ KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KRe
       KRESHelp(11, k);
       return 0;
     case 200:
+      kres_commandDialog((char *)(uintptr_t)a, k);
+      return 0;
     case 5900:
-      /* the Command and Style dialogs are later parts: their blocks are
-       * still the library's to free */
+      /* the Style dialog is a later part: its block is still the
+       * library's to free */
       if (a) FreeMem((void *)(uintptr_t)a);
       return 0;
     case 5300:

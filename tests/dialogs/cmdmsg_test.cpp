@@ -1,0 +1,161 @@
+// The Command dialog, run modally and driven from a second thread: the
+// initial text with the cursor behind it, the history below it, move to
+// front, and the command reaching the edit window whole through the
+// object window's code 200, with the dialog's own list kept in the profile.
+#include <functional>
+#include <thread>
+
+#include "dialogs/history.h"
+#include "dialogs_fixture.h"
+#include "gx_ctl.h"
+#include "gx_dlg.h"
+
+namespace {
+
+struct CommandRecord {
+  uint32_t size;
+  HINI profile;
+  const char *initial;
+  RetrieveList *list;
+  char *accepted;
+  HWND helpOwner, target;
+  uint32_t mode;
+  const char *application, *key;
+};
+
+bool waitFor(const std::function<bool()> &f) {
+  for (int i = 0; i < 2000; i++) {
+    if (f()) return true;
+    DosSleep(5);
+  }
+  return false;
+}
+
+void key(ULONG vk, ULONG ch = 0, ULONG extra = 0) {
+  GxDrvKey(vk, ch, 0, 1, extra, FALSE);
+  GxDrvKey(vk, ch, 0, 1, extra, TRUE);
+}
+
+std::string text(HWND dlg, ULONG id) {
+  char b[600] = {};
+  WinQueryDlgItemText(dlg, id, sizeof b, b);
+  return b;
+}
+
+class CommandDialog : public DialogsTest {
+ protected:
+  void drive(const std::function<void()> &call, const std::function<void(HWND)> &act) {
+    GxDrvDriveDialogs(TRUE);
+    std::thread driver([&] {
+      HWND dlg = 0;
+      if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
+      DosSleep(10);
+      act(dlg);
+    });
+    call();
+    driver.join();
+    GxDrvDriveDialogs(FALSE);
+    pump();
+  }
+  ULONG runWithList(RetrieveList *l, const char *initial, const std::function<void(HWND)> &act,
+                    CommandRecord &rec) {
+    rec = CommandRecord{40, 0, initial, l, nullptr, object, 0, 2, "ZYP", "CommandBox"};
+    ULONG r = 0;
+    HMODULE mod = 0;
+    DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
+    drive([&] { r = WinDlgBox(HWND_DESKTOP, object, kresByName<PFNWP>("KRESCommandDlgProc"), mod, 5600, &rec); }, act);
+    return r;
+  }
+  void TearDown() override {
+    while (list.count) KRES(RetrieveListDelete)(&list, KRES(RetrieveListAt)(&list, 0));
+    DialogsTest::TearDown();
+  }
+  RetrieveList list{};
+};
+
+TEST_F(CommandDialog, InitialTextKeepsItsPlaceOverTheSelectedHistory) {
+  for (const char *s : {"older", "newest"}) KRES(KRESRetrieveListInsert)(&list, s, 0);
+  CommandRecord rec;
+  std::string shown;
+  LONG selected = -1;
+  ULONG r = runWithList(&list, "abc", [&](HWND dlg) {
+    selected = (int16_t)WinSendDlgItemMsg(dlg, 5602, LM_QUERYSELECTION, (MPARAM)LIT_FIRST, 0);
+    shown = text(dlg, 5601);
+    GxDrvTypeText("d");
+    key(VK_ENTER, '\r');
+  }, rec);
+  EXPECT_EQ(selected, 0) << "the newest item is selected";
+  EXPECT_EQ(shown, "abc") << "without replacing the text";
+  ASSERT_EQ(r, 1u);
+  ASSERT_NE(rec.accepted, nullptr);
+  EXPECT_STREQ(rec.accepted, "abcd") << "the cursor stood behind the text";
+  KRES(FreeMem)(rec.accepted);
+  EXPECT_STREQ(KRES(RetrieveListAt)(&list, 0), "abcd");
+  EXPECT_EQ(list.count, 3);
+}
+
+TEST_F(CommandDialog, RepeatedCommandMovesUpAndCancelGivesNothing) {
+  for (const char *s : {"one", "two"}) KRES(KRESRetrieveListInsert)(&list, s, 0);
+  CommandRecord rec;
+  ULONG r = runWithList(&list, "one", [&](HWND) { key(VK_ENTER, '\r'); }, rec);
+  EXPECT_EQ(r, 1u);
+  EXPECT_EQ(list.count, 2);
+  EXPECT_STREQ(KRES(RetrieveListAt)(&list, 0), "one");
+  if (rec.accepted) KRES(FreeMem)(rec.accepted);
+  r = runWithList(&list, "three", [&](HWND) { key(VK_ESC, 0x1B); }, rec);
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(rec.accepted, nullptr);
+  EXPECT_EQ(list.count, 2);
+}
+
+TEST_F(CommandDialog, CtrlDeleteRemovesTheSelectedCommand) {
+  for (const char *s : {"gone", "stays"}) KRES(KRESRetrieveListInsert)(&list, s, 0);
+  CommandRecord rec;
+  LONG left = 0;
+  runWithList(&list, "", [&](HWND dlg) {
+    HWND lb = WinWindowFromID(dlg, 5602);
+    GxDrvListClick(lb, 1, FALSE);
+    DosSleep(10);
+    GxDrvKey(VK_CTRL, 0, 0, 1, 0, FALSE);
+    key(VK_DELETE);
+    GxDrvKey(VK_CTRL, 0, 0, 1, 0, TRUE);
+    DosSleep(20);
+    left = WinSendMsg(lb, LM_QUERYITEMCOUNT, 0, 0);
+    key(VK_ESC, 0x1B);
+  }, rec);
+  EXPECT_EQ(left, 1);
+  ASSERT_EQ(list.count, 1);
+  EXPECT_STREQ(KRES(RetrieveListAt)(&list, 0), "stays");
+}
+
+TEST_F(CommandDialog, CodeTwoHundredHandsTheWholeCommandOverAndKeepsItsList) {
+  k->profile = PrfOpenProfile(hab, (dir + "/cmd.ini").c_str());
+  ASSERT_TRUE(k->profile);
+  k->activeEdit = recorder();
+  std::string longCommand = "c " + std::string(256, 'x');   /* past 254, within the field */
+  drive([&] { KRES(KRESProcessCommands)(200, 0, 0, k); },
+        [&](HWND dlg) {
+          WinSetDlgItemText(dlg, 5601, longCommand.c_str());
+          key(VK_ENTER, '\r');
+        });
+  pump();
+  std::vector<std::string> commands;
+  for (auto &m : Recorder::log())
+    if (m.msg == KRES_KM_COMMAND) {
+      commands.push_back(m.text);
+      EXPECT_EQ(m.mp2 & 1, 1u) << "a block handed over";
+    }
+  EXPECT_EQ(commands, (std::vector<std::string>{longCommand}));
+  // the next run offers it
+  std::string offered;
+  drive([&] { KRES(KRESProcessCommands)(200, 0, 0, k); },
+        [&](HWND dlg) {
+          char b[400] = {};
+          WinSendDlgItemMsg(dlg, 5602, LM_QUERYITEMTEXT, MP_FROM2SHORT(0, sizeof b), (MPARAM)b);
+          offered = b;
+          key(VK_ESC, 0x1B);
+        });
+  EXPECT_EQ(offered, longCommand);
+}
+
+}  // namespace
