@@ -108,6 +108,40 @@ TEST_F(CommandDialog, RepeatedCommandMovesUpAndCancelGivesNothing) {
   EXPECT_EQ(list.count, 2);
 }
 
+void ctrl(char c, ULONG scan) {
+  GxDrvKey(VK_CTRL, 0, 0, 1, 0, FALSE);
+  GxDrvKey(0, (ULONG)c, scan, 1, 0, FALSE);
+  GxDrvKey(0, (ULONG)c, scan, 1, 0, TRUE);
+  GxDrvKey(VK_CTRL, 0, 0, 1, 0, TRUE);
+  DosSleep(20);
+}
+
+TEST_F(CommandDialog, TypingSearchesCtrlFFindsOnAndRoundAgainCtrlOTakes) {
+  for (const char *s : {"zeta alpha", "alphabet", "Alpha", "beta"}) KRES(KRESRetrieveListInsert)(&list, s, 0);
+  CommandRecord rec;
+  std::vector<LONG> hits;
+  runWithList(&list, "", [&](HWND dlg) {
+    auto sel = [&] {
+      return (LONG)(int16_t)WinSendDlgItemMsg(dlg, 5602, LM_QUERYSELECTION, (MPARAM)LIT_FIRST, 0);
+    };
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, 5601));
+    GxDrvTypeText("alp");
+    DosSleep(20);
+    hits.push_back(sel());          /* begins with, case sensitive */
+    ctrl('f', 0x21);
+    hits.push_back(sel());          /* contains, after it */
+    ctrl('f', 0x21);
+    hits.push_back(list.lastFound); /* no further hit */
+    ctrl('f', 0x21);
+    hits.push_back(sel());          /* from the first item again */
+    ctrl('o', 0x18);
+  }, rec);
+  EXPECT_EQ(hits, (std::vector<LONG>{2, 3, -1, 2}));
+  ASSERT_NE(rec.accepted, nullptr) << "Ctrl+O takes the selected command";
+  EXPECT_STREQ(rec.accepted, "alphabet");
+  KRES(FreeMem)(rec.accepted);
+}
+
 TEST_F(CommandDialog, CtrlDeleteRemovesTheSelectedCommand) {
   for (const char *s : {"gone", "stays"}) KRES(KRESRetrieveListInsert)(&list, s, 0);
   CommandRecord rec;
