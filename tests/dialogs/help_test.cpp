@@ -1,8 +1,13 @@
 // Message display: a message with a record-only code goes into the Messages
 // history (every one, equal texts too) and its block is freed; a fatal one
 // with an active edit window shows its warning box and carries on.
+#include <functional>
+#include <thread>
+
 #include "dialogs/history.h"
 #include "dialogs_fixture.h"
+#include "gx_ctl.h"
+#include "gx_dlg.h"
 #include "gx_res.h"
 
 namespace {
@@ -45,6 +50,97 @@ TEST_F(MessageDisplay, FatalWithAnActiveWindowWarnsAndGoesOn) {
   EXPECT_STREQ(shown, text);
   EXPECT_EQ(style, 0x4026u);
   EXPECT_EQ(kres_list(&k->messageList)->count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+bool waitFor(const std::function<bool()> &f) {
+  for (int i = 0; i < 2000; i++) {
+    if (f()) return true;
+    DosSleep(5);
+  }
+  return false;
+}
+
+class MessagesDialog : public DialogsTest {
+ protected:
+  void show(const std::string &m, const std::function<void(HWND)> &act) {
+    k->profile = PrfOpenProfile(hab, (dir + "/msgs.ini").c_str());
+    GxDrvDriveDialogs(TRUE);
+    std::thread driver([&] {
+      HWND dlg = 0;
+      if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
+      DosSleep(10);
+      act(dlg);
+    });
+    KRES(ShowMessageText)(handedOver(m), 0, k);
+    driver.join();
+    GxDrvDriveDialogs(FALSE);
+    pump();
+  }
+  void TearDown() override {
+    RetrieveList *l = kres_list(&k->messageList);
+    while (l->count) KRES(RetrieveListDelete)(l, KRES(RetrieveListAt)(l, 0));
+    DialogsTest::TearDown();
+  }
+  static std::string field(HWND dlg) {
+    char b[600] = {};
+    WinQueryDlgItemText(dlg, 5402, sizeof b, b);
+    return b;
+  }
+};
+
+TEST_F(MessagesDialog, ShowsTheMessageOverEarlierOnesTypingBeepsSelectingShows) {
+  KRES(ShowMessageText)(handedOver("earlier"), 0x10000, k);
+  std::string first, afterTyping, picked;
+  LONG items = 0;
+  ULONG alarms = 0, alarmsAfter = 0;
+  show("String not found", [&](HWND dlg) {
+    first = field(dlg);
+    items = WinSendDlgItemMsg(dlg, 5401, LM_QUERYITEMCOUNT, 0, 0);
+    alarms = GxDrvAlarms(nullptr);
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, 5402));
+    GxDrvTypeText("x");
+    DosSleep(20);
+    alarmsAfter = GxDrvAlarms(nullptr);
+    afterTyping = field(dlg);
+    GxDrvListClick(WinWindowFromID(dlg, 5401), 1, FALSE);
+    DosSleep(20);
+    picked = field(dlg);
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+  });
+  EXPECT_EQ(first, "String not found");
+  EXPECT_EQ(items, 2);
+  EXPECT_EQ(alarmsAfter - alarms, 1u) << "a typed character beeps once";
+  EXPECT_EQ(afterTyping, "String not found");
+  EXPECT_EQ(picked, "earlier");
+  RetrieveList *l = kres_list(&k->messageList);
+  EXPECT_STREQ(KRES(RetrieveListAt)(l, 0), "String not found");
+}
+
+TEST_F(MessagesDialog, NotSmallerThanItsFirstSizeAndTheListFollowsTheSize) {
+  SWP first{}, shrunk{}, grown{}, listFirst{}, listGrown{};
+  show("m", [&](HWND dlg) {
+    WinQueryWindowPos(dlg, &first);
+    WinQueryWindowPos(WinWindowFromID(dlg, 5401), &listFirst);
+    GxDrvTrackSize(dlg, 100, 80);
+    WinQueryWindowPos(dlg, &shrunk);
+    GxDrvTrackSize(dlg, first.cx + 100, first.cy + 60);
+    WinQueryWindowPos(dlg, &grown);
+    WinQueryWindowPos(WinWindowFromID(dlg, 5401), &listGrown);
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+  });
+  EXPECT_GE(shrunk.cx, first.cx);
+  EXPECT_GE(shrunk.cy, first.cy);
+  EXPECT_EQ(grown.cx, first.cx + 100);
+  EXPECT_GT(listGrown.cx, listFirst.cx) << "the list widens with the dialog";
+  ULONG size = 0;
+  EXPECT_TRUE(PrfQueryProfileSize(k->profile, "KRESDLGS", "ORGMSGBOXDLG", &size));
+  EXPECT_EQ(size, 12u);
 }
 
 }  // namespace
