@@ -197,14 +197,28 @@ APIRET endChild(ShellPipe *p) {
   return result;
 }
 
+/* The caller's variables are macro variables at any byte address: they
+ * are read and written bytewise. */
+ShellRecord *loadRecord(ShellRecord **shell) {
+  ShellRecord *r = nullptr;
+  if (shell) memcpy(&r, shell, sizeof r);
+  return r;
+}
+void storeRecord(ShellRecord **shell, ShellRecord *r) { memcpy(shell, &r, sizeof r); }
+void storeCount(uint16_t *out, ULONG n) {
+  uint16_t v = (uint16_t)n;
+  memcpy(out, &v, sizeof v);
+}
+
 ShellPipe *pipeOf(ShellRecord **shell) {
-  if (!shell || !*shell) return nullptr;
-  return (*shell)->pipe;
+  ShellRecord *r = loadRecord(shell);
+  return r ? r->pipe : nullptr;
 }
 
 }  // namespace
 
 KRES_API uint32_t TAV_new(ShellRecord **out, HWND notifyWindow, uint32_t id) {
+  if (!out) return ERROR_INVALID_PARAMETER;
   ShellRecord *r = (ShellRecord *)AllocMem(sizeof(ShellRecord));
   if (!r) return ERROR_NOT_ENOUGH_MEMORY;  /* a code the caller can tell from success */
   memset(r, 0, sizeof *r);
@@ -248,7 +262,7 @@ KRES_API uint32_t TAV_new(ShellRecord **out, HWND notifyWindow, uint32_t id) {
   p->writeCallback = p->writeCallbackCopy = TavNotifyWrite;
   r->pipe = p;
   r->notifyWindow = notifyWindow;
-  *out = r;
+  storeRecord(out, r);
   return NO_ERROR;
 }
 
@@ -260,7 +274,7 @@ KRES_API uint32_t TAV_write(ShellRecord **shell, const void *buffer, uint16_t le
   ULONG done = 0;
   APIRET rc = n ? DosWrite(p->writeHandle, buffer, n, &done) : (APIRET)NO_ERROR;
   if (rc) ErrorHook();
-  *written = (uint16_t)done;
+  storeCount(written, done);
   p->writePending = done != length;
   return rc;
 }
@@ -268,21 +282,21 @@ KRES_API uint32_t TAV_write(ShellRecord **shell, const void *buffer, uint16_t le
 KRES_API uint32_t TAV_read(ShellRecord **shell, void *buffer, uint16_t length, uint16_t *read) {
   ShellPipe *p = pipeOf(shell);
   if (!p || !read) return ERROR_INVALID_PARAMETER;
-  *read = 0;
+  storeCount(read, 0);
   ULONG avail = stateCount(p, NPSS_RDATA);
   if (!avail || !length) return NO_ERROR;
   ULONG got = 0;
   APIRET rc = DosRead(p->readHandle, buffer, avail < length ? avail : length, &got);
   if (rc == ERROR_NO_DATA) rc = NO_ERROR;
   if (rc) ErrorHook();
-  *read = (uint16_t)got;
+  storeCount(read, got);
   return rc;
 }
 
 KRES_API uint32_t TAV_readln(ShellRecord **shell, void *buffer, uint16_t size, uint16_t *read) {
   ShellPipe *p = pipeOf(shell);
   if (!p || !read) return ERROR_INVALID_PARAMETER;
-  *read = 0;
+  storeCount(read, 0);
   ULONG peeked = 0, state = 0;
   AVAILDATA avail;
   APIRET rc = DosPeekNPipe(p->readHandle, buffer, size, &peeked, &avail, &state);
@@ -303,7 +317,7 @@ KRES_API uint32_t TAV_readln(ShellRecord **shell, void *buffer, uint16_t size, u
   rc = DosRead(p->readHandle, buffer, take, &got);
   if (rc == ERROR_NO_DATA) rc = NO_ERROR;
   if (rc) ErrorHook();
-  *read = (uint16_t)got;
+  storeCount(read, got);
   return rc;
 }
 
@@ -316,12 +330,12 @@ KRES_API uint32_t TAV_break(ShellRecord **shell, uint16_t exception) {
 }
 
 KRES_API uint32_t TAV_free(ShellRecord **shell) {
-  if (!shell || !*shell) return NO_ERROR;
-  ShellRecord *r = *shell;
+  ShellRecord *r = loadRecord(shell);
+  if (!r) return NO_ERROR;
   ShellPipe *p = r->pipe;
   if (!p) {
     FreeMem(r);
-    *shell = nullptr;
+    storeRecord(shell, nullptr);
     return NO_ERROR;
   }
   /* A semaphore the thread waits on cannot be closed: post it to wake the
@@ -337,7 +351,7 @@ KRES_API uint32_t TAV_free(ShellRecord **shell) {
   }
   DosClose(p->writeHandle);
   r->pipe = nullptr;
-  *shell = nullptr;
+  storeRecord(shell, nullptr);
   uint8_t asked = kStopAsked;
   if (__atomic_compare_exchange_n(&p->threadState, &asked, kFreesItself, false, __ATOMIC_ACQ_REL,
                                   __ATOMIC_ACQUIRE))
