@@ -365,3 +365,12 @@ extern "C" void ShowMessagesDialog(char *text, KResStruct *k) {
   if (KRESKwindowValid(k)) WinSetActiveWindow(HWND_DESKTOP, k->activeEdit);
   if (text) FreeMem(text);
 }
+
+/* The object window's code 202: the Messages dialog on a text (or none). */
+extern "C" void kres_messagesDialog(const char *text, KResStruct *k) {
+  HMODULE mod = 0;
+  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
+  MsgBoxDlgParams p{sizeof(MsgBoxDlgParams), k->objectWindow, text, kres_list(&k->messageList),
+                    OpenProfile(k), 0, nullptr, nullptr};
+  WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESMsgBoxDlgProc, mod, MB_ID, &p);
+}

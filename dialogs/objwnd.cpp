@@ -81,6 +81,7 @@ void dialogHelp(KResStruct *k) {
 }  // namespace
 
 extern "C" void kres_commandDialog(char *initial, KResStruct *k);
+extern "C" void kres_messagesDialog(const char *text, KResStruct *k);
 
 KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KResStruct *k) {
   switch (code) {
@@ -92,6 +93,9 @@ KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KRe
       return 0;
     case 200:
       kres_commandDialog((char *)(uintptr_t)a, k);
+      return 0;
+    case 202:
+      kres_messagesDialog((const char *)(uintptr_t)a, k);
       return 0;
     case 5900:
       /* the Style dialog is a later part: its block is still the

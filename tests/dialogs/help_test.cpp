@@ -144,3 +144,31 @@ TEST_F(MessagesDialog, NotSmallerThanItsFirstSizeAndTheListFollowsTheSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MessagesDialog, CodeTwoHundredTwoShowsTheHistoryWithoutAText) {
+  KRES(ShowMessageText)(handedOver("recorded"), 0x10000, k);
+  k->profile = PrfOpenProfile(hab, (dir + "/msgs.ini").c_str());
+  std::string shown = "unset", top;
+  GxDrvDriveDialogs(TRUE);
+  std::thread driver([&] {
+    HWND dlg = 0;
+    if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
+    DosSleep(10);
+    shown = field(dlg);
+    char b[100] = {};
+    WinSendDlgItemMsg(dlg, 5401, LM_QUERYITEMTEXT, MP_FROM2SHORT(0, sizeof b), (MPARAM)b);
+    top = b;
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+  });
+  KRES(KRESProcessCommands)(202, 0, 0, k);
+  driver.join();
+  GxDrvDriveDialogs(FALSE);
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(top, "recorded");
+  EXPECT_EQ(kres_list(&k->messageList)->count, 1);
+}
+
+}  // namespace
