@@ -12,6 +12,7 @@ int script_mouseWords(const std::vector<std::string> &w, std::string &error, boo
 int script_menuWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_rexxWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_ddeWords(const std::vector<std::string> &w, std::string &error, bool &stop);
+int script_shellWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 /* After the last line: false (error set) when the script left something
  * unfinished, such as a dialog still open. */
 bool script_atEnd(std::string &error);

@@ -1,0 +1,134 @@
+// The shell pipe through zyp and its default module: SHELL starts a command
+// processor for the window, SHELLWRITE types into it, and its output lands
+// line by line after the file's last line, where waitfor finds it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host_files.h"
+
+namespace {
+
+struct ZypRun {
+  int rc;
+  std::string out, err;
+};
+
+/* Runs a script on file in the test's folder, with a private runtime folder
+ * of its own for the pipes (short, so that socket names fit). */
+ZypRun zyp(const std::string &script, const std::string &file) {
+  std::string dir = cwd();
+  writeFile(dir + "/t.zyp", script);
+  mkdir((dir + "/profiles").c_str(), 0700);
+  std::string runtime = "/tmp/wolq-zs-" + std::to_string(getpid());
+  std::string cmd = "cd '" + dir + "' && ARVOS_RUNTIME_DIR='" + runtime + "' ARVOS_PROFILES='" + dir +
+                    "/profiles' timeout 120 '" + WOLQ_BIN_DIR + "/zyp' --script t.zyp '" + file +
+                    "' >out.txt 2>err.txt";
+  int st = system(cmd.c_str());
+  system(("rm -rf '" + runtime + "'").c_str());
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"), readFile(dir + "/err.txt")};
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+// A real file, empty lines and all, read back out of the shell into the
+// window: every line once, in order, after what the file held.
+TEST(ShellWords, ACatOfARealFileLandsLineByLineAfterTheLast) {
+  std::vector<std::string> model;
+  {
+    std::ifstream in("/usr/share/common-licenses/GPL-2");
+    std::string l;
+    while (model.size() < 120 && std::getline(in, l)) model.push_back(l);
+  }
+  ASSERT_GE(model.size(), 120u) << "the licence text is missing";
+  std::string dir = cwd();
+  std::string source;
+  for (auto &l : model) source += l + "\n";
+  writeFile(dir + "/licence.txt", source);
+  writeFile(dir + "/log.txt", "before\n");
+  ZypRun r = zyp("open $1\n"
+                 "command SHELL\n"
+                 "command \"SHELLWRITE cat licence.txt; echo end-of-cat\"\n"
+                 "waitfor end-of-cat 20\n"
+                 "command SHELLEND\n"
+                 "command save\n"
+                 "quit\n",
+                 dir + "/log.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> want{"before"};
+  want.insert(want.end(), model.begin(), model.end());
+  want.push_back("end-of-cat");
+  EXPECT_EQ(linesOf(readFile(dir + "/log.txt")), want);
+}
+
+TEST(ShellWords, WaitforFailsWhenNoLineHoldsTheTextInTime) {
+  std::string dir = cwd();
+  writeFile(dir + "/a.txt", "alpha\nbeta\n");
+  auto start = std::chrono::steady_clock::now();
+  ZypRun r = zyp("open $1\nwaitfor beta 1\nwaitfor gamma 1\nquit\n", dir + "/a.txt");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "t.zyp:3: waitfor: no line holds 'gamma' after 1 s\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  r = zyp("open $1\nwaitfor\nquit\n", dir + "/a.txt");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "t.zyp:2: 'waitfor' takes 1 to 2 argument(s)\n");
+}
+
+// Without SHELL first the other shell commands find no shell and do nothing.
+TEST(ShellWords, ShellCommandsWithoutAShellDoNothing) {
+  std::string dir = cwd();
+  writeFile(dir + "/c.txt", "kept\n");
+  ZypRun r = zyp("open $1\n"
+                 "command SHELLBREAK\n"
+                 "command \"SHELLWRITE echo no\"\n"
+                 "command NowCanReadShell\n"
+                 "command SHELLEND\n"
+                 "wait\n"
+                 "quit\n",
+                 dir + "/c.txt");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(readFile(dir + "/c.txt"), "kept\n");
+}
+
+// Ctrl+C ends the command that runs, not the command processor.
+TEST(ShellWords, ShellBreakEndsTheRunningCommand) {
+  std::string dir = cwd();
+  writeFile(dir + "/b.txt", "");
+  auto start = std::chrono::steady_clock::now();
+  ZypRun r = zyp("open $1\n"
+                 "command SHELL\n"
+                 "command \"SHELLWRITE echo sleeping; sleep 60\"\n"
+                 "waitfor sleeping\n"
+                 "command SHELLBREAK\n"
+                 "command \"SHELLWRITE echo back again\"\n"
+                 "waitfor \"back again\" 20\n"
+                 "command SHELLEND\n"
+                 "command save\n"
+                 "quit\n",
+                 dir + "/b.txt");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+  EXPECT_EQ(linesOf(readFile(dir + "/b.txt")), (std::vector<std::string>{"sleeping", "back again"}));
+}
+
+}  // namespace
