@@ -315,7 +315,8 @@ KRES_API MRESULT KRESMsgBoxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
       uint16_t id = (uint16_t)(mp1 & 0xFFFF), code = (uint16_t)(mp1 >> 16);
       if (id == MB_ENTRY && s && RetrieveDlgEntryControl(hwnd, code, s->list, MB_LIST, MB_ENTRY))
         return 0;
-      if (id == MB_LIST && (code == LN_SELECT || code == LN_ENTER)) {
+      /* a selection the search made itself leaves the message alone */
+      if (id == MB_LIST && (code == LN_SELECT || code == LN_ENTER) && !(s && s->list->notifyLock)) {
         char text[513] = {};
         LONG sel = (LONG)(int16_t)WinSendDlgItemMsg(hwnd, MB_LIST, LM_QUERYSELECTION,
                                                     (MPARAM)(uint32_t)LIT_FIRST, 0);

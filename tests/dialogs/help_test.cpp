@@ -8,6 +8,8 @@
 #include "dialogs_fixture.h"
 #include "gx_ctl.h"
 #include "gx_dlg.h"
+#include "gx_frame.h"
+#include "gx_menu.h"
 #include "gx_res.h"
 
 namespace {
@@ -169,6 +171,43 @@ TEST_F(MessagesDialog, CodeTwoHundredTwoShowsTheHistoryWithoutAText) {
   EXPECT_EQ(shown, "");
   EXPECT_EQ(top, "recorded");
   EXPECT_EQ(kres_list(&k->messageList)->count, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessagesDialog, CtrlInsertCopiesAndShiftDeleteCutsTheSelectedPart) {
+  std::string afterCopy, afterCut;
+  show("Lines sorted", [&](HWND dlg) {
+    HWND entry = WinWindowFromID(dlg, 5402);
+    WinSetFocus(HWND_DESKTOP, entry);
+    WinSendMsg(entry, EM_SETSEL, MP_FROM2SHORT(0, 5), 0);
+    GxDrvKey(VK_CTRL, 0, 0, 1, 0, FALSE);
+    GxDrvKey(VK_INSERT, 0, 0, 1, 0, FALSE);
+    GxDrvKey(VK_INSERT, 0, 0, 1, 0, TRUE);
+    GxDrvKey(VK_CTRL, 0, 0, 1, 0, TRUE);
+    DosSleep(20);
+    afterCopy = field(dlg);
+    WinSendMsg(entry, EM_SETSEL, MP_FROM2SHORT(6, 12), 0);
+    GxDrvKey(VK_SHIFT, 0, 0, 1, 0, FALSE);
+    GxDrvKey(VK_DELETE, 0, 0, 1, 0, FALSE);
+    GxDrvKey(VK_DELETE, 0, 0, 1, 0, TRUE);
+    GxDrvKey(VK_SHIFT, 0, 0, 1, 0, TRUE);
+    DosSleep(20);
+    afterCut = field(dlg);
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+  });
+  EXPECT_EQ(afterCopy, "Lines sorted");
+  EXPECT_EQ(afterCut, "Lines ");
+  std::string clip = "<none>";
+  if (WinOpenClipbrd(hab)) {
+    ULONG sel = WinQueryClipbrdData(hab, CF_TEXT);
+    if (sel) clip = (const char *)(uintptr_t)((sel >> 3) << 16);
+    WinCloseClipbrd(hab);
+  }
+  EXPECT_EQ(clip, "sorted");
 }
 
 }  // namespace
