@@ -5,6 +5,7 @@
 // CMD.EXE with a folder name holding blanks and "&".
 #include "fixture.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -195,7 +196,13 @@ int runProgram(const std::vector<std::string> &args) {
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, linuxPath, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  // nothing to read: a command processor that reads its input ends at once
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
+  int spawned = posix_spawn(&pid, linuxPath, &io, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&io);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -253,7 +260,8 @@ TEST_F(FileSearch, CmdExeRunsAnyOtherCommandWithTheShell) {
       {{arvosCmd, "/cexit 4"}, 4},
       {{arvosCmd, "/c", "echo hi > redirected.txt"}, 0},
       {{arvosCmd}, 1},
-      {{arvosCmd, "/K"}, 1},
+      {{arvosCmd, "/X"}, 1},
+      {{arvosCmd, "/K"}, 0},   // runs what its input holds: nothing here
   };
   for (auto &c : cases) EXPECT_EQ(runProgram(c.args), c.code) << c.args.back();
   EXPECT_EQ(read("work/redirected.txt"), "hi\n") << "redirection is the shell's";
