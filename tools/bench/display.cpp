@@ -186,6 +186,7 @@ struct PageRun {
   long pages = 0;
   double seconds = 0;
   bool reachedEnd = false;
+  int stalls = 0;   // presses after which the view had not moved yet
 };
 
 PageRun pageDown(HWND w, double cap) {
@@ -200,8 +201,14 @@ PageRun pageDown(HWND w, double cap) {
     ViewRecord *v = viewFromId(inst, inst->window.currentViewid, 0);
     int32_t top = v ? v->topLine : -1;
     if (top == last) {
-      r.reachedEnd = true;
-      break;
+      // the end is where the cursor stands on the last line; a view that
+      // stood still short of it was only not done yet
+      FileRecord *f = v ? fileFromId(inst, v->fileid) : nullptr;
+      if (!f || v->cursorLine >= f->bottomBound - f->topBound - 3 || ++r.stalls > 100) {
+        r.reachedEnd = f && v->cursorLine >= f->bottomBound - f->topBound - 3;
+        break;
+      }
+      r.pages--;   // that press is pressed again
     }
     last = top;
     if (since(t0) > cap) break;
@@ -397,10 +404,10 @@ int main() {
       settle(b);
     }
     PageRun run = pageDown(b, cap);
-    // a run stopped by the cap says so; one that stopped otherwise lost pages
-    benchcheck::check(run.pages >= lines / 60 || (!run.reachedEnd && run.seconds > cap),
-                      "PageDown %s went %ld pages of %ld", proportional ? "proportional" : "fixed pitch",
-                      run.pages, lines / 60);
+    // a run ends at the bottom or at the cap; how many pages that takes
+    // depends on the lines' heights
+    benchcheck::check(run.reachedEnd || run.seconds > cap, "PageDown %s stopped after %ld pages short of the end",
+                      proportional ? "proportional" : "fixed pitch", run.pages);
     printf("    %-12s %7ld pages %s in %8.1f s   %7.3f ms a page   (open %.1f s)\n",
            proportional ? "proportional" : "fixed pitch", run.pages,
            run.reachedEnd ? "to the end" : "(capped)  ", run.seconds,
