@@ -81,8 +81,10 @@ struct Child {
   bool waiting = false;   /* someone sits in waitpid for it */
   int status = 0;
 };
-std::mutex g_childLock;
-std::map<PID, Child> g_children;
+/* never destroyed: a reaping thread may still hold them while the process
+ * ends */
+std::mutex &g_childLock = *new std::mutex;
+std::map<PID, Child> &g_children = *new std::map<PID, Child>;
 
 void fillResult(int st, RESULTCODES *res) {
   if (!res) return;
