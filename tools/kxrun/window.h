@@ -27,8 +27,8 @@ struct KxWindow {
   EditInstance *inst = nullptr;
   std::string spec;   /* the window keeps a pointer to it */
 };
-/* Makes the window with the module as its main module and SPEC as its file
- * specification (DEFMAIN's argument and the file edited), without an
+/* Makes the window with the module as its main module and SPEC as the name
+ * of the file it opens (DEFMAIN's argument and the file edited), without an
  * interpreter thread of its own: every queued message runs as it is posted.
  * 0, or 1 after naming on stderr why there is no window. */
 int kx_openWindow(KxWindow &w, const KxModule &m, const std::string &spec);
