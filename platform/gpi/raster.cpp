@@ -233,9 +233,17 @@ void fillRect(Target &t, const Rect &r0, uint32_t rgb, Mix mix) {
   Rect r{r0.xLeft + t.originX, r0.yBottom + t.originY, r0.xRight + t.originX, r0.yTop + t.originY};
   for (const Rect &c : t.clip.rects()) {
     Rect i = intersect(intersect(r, c), t.raster->bounds());
+    if (i.empty()) continue;
+    /* one pass per row with the mix decided outside, so the compiler can
+     * store whole vectors */
+    const uint32_t px = rgb & 0xFFFFFF;
+    const size_t n = size_t(i.xRight - i.xLeft);
     for (int32_t y = i.yBottom; y < i.yTop; ++y) {
-      uint32_t *p = t.raster->row(y);
-      for (int32_t x = i.xLeft; x < i.xRight; ++x) p[x] = mixPixel(p[x], rgb, mix);
+      uint32_t *p = t.raster->row(y) + i.xLeft;
+      if (mix == Mix::Xor)
+        for (size_t x = 0; x < n; ++x) p[x] = (p[x] ^ px) & 0xFFFFFF;
+      else
+        std::fill_n(p, n, px);
     }
   }
 }

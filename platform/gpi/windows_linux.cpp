@@ -25,6 +25,11 @@ struct Backing {
  * aux slot so nothing else can hand us a pointer of another kind. */
 std::map<HWND, std::unique_ptr<Backing>> g_backings;
 
+/* The pixels of the last top-level window destroyed: a window opened next
+ * reuses them instead of mapping and faulting in megabytes afresh. */
+Raster g_spare;
+constexpr size_t kSparePixels = 2048 * 2048;
+
 HWND topLevelOf(HWND hwnd) {
   HWND w = hwnd;
   for (int depth = 0; depth < 256; ++depth) {
@@ -52,6 +57,8 @@ Backing *backingOf(HWND top, bool create) {
   SWP swp;
   if (!WinQueryWindowPos(top, &swp)) return nullptr;
   auto b = std::make_unique<Backing>();
+  b->raster = std::move(g_spare);
+  g_spare = Raster();
   b->raster.resize(std::max<LONG>(swp.cx, 1), std::max<LONG>(swp.cy, 1), kFreshPixel);
   Backing *raw = b.get();
   g_backings[top] = std::move(b);
@@ -62,7 +69,12 @@ void onWindowEvent(HWND hwnd, ULONG event, ULONG a, ULONG b) {
   std::lock_guard<std::recursive_mutex> g(g_gpiLock);
   if (event == GXHK_DESTROYED) {
     forgetWindowPs(hwnd);
-    g_backings.erase(hwnd);
+    auto it = g_backings.find(hwnd);
+    if (it != g_backings.end()) {
+      Raster &r = it->second->raster;
+      if (size_t(r.width()) * size_t(r.height()) <= kSparePixels) g_spare = std::move(r);
+      g_backings.erase(it);
+    }
   } else if (event == GXHK_SIZED) {
     Backing *bk = backingOf(hwnd, false);
     if (!bk) return;
