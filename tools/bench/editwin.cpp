@@ -18,6 +18,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,14 @@ Run openBig(const std::string &file, const std::string &module) {
   return finish(c, t0, p[0]);
 }
 
+/* cpu of every thread of the process: on a loaded machine the wall time
+ * holds the waits for a core, this does not */
+double processCpu() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? -1 : v[v.size() / 2];
@@ -171,11 +180,12 @@ int main() {
   double plain = median(cd);
   printf("  create and destroy, one-line file (median of 300)   %8.1f us\n", plain * 1e6);
 
-  std::vector<double> oc, opened, closed;
+  std::vector<double> oc, opened, closed, cpu;
   bool failed = false;
   auto all = Clock::now();
   for (int i = 0; i < 50 && !failed; i++) {
     auto a = Clock::now();
+    double cpu0 = processCpu();
     EditWindowCreateRecord rec;
     HWND w = openWindow(small, module, MODE_OWN_THREAD, rec);
     EditWindowWords *ww = w ? (EditWindowWords *)WinQueryWindowPtr(w, QWP_EDITWORDS) : nullptr;
@@ -200,6 +210,7 @@ int main() {
     if (WinIsWindow(hab, w)) failed = true;
     closed.push_back(since(c));
     oc.push_back(since(a));
+    cpu.push_back(processCpu() - cpu0);
   }
   double ocAll = since(all);
   if (failed) {
@@ -210,8 +221,9 @@ int main() {
     printf("  open and close, own thread, one-line file (median of 50) %8.1f us   %.1fx without"
            " a thread; 50 in %.0f ms\n",
            m * 1e6, plain > 0 ? m / plain : 0, ocAll * 1000);
-    printf("    of which open until idle %.1f us, close %.1f us (medians)\n", median(opened) * 1e6,
-           median(closed) * 1e6);
+    printf("    of which open until idle %.1f us, close %.1f us (medians); cpu of the process"
+           " %.1f us\n",
+           median(opened) * 1e6, median(closed) * 1e6, median(cpu) * 1e6);
   }
 
   EditWindowCreateRecord rec;
