@@ -110,7 +110,7 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
   /* the words of the other areas first: they may take a form of a word
    * below (print, snapshot) that it does not know */
   for (auto area : {script_dialogWords, script_mouseWords, script_menuWords, script_rexxWords,
-                    script_ddeWords, script_shellWords}) {
+                    script_ddeWords, script_shellWords, script_windowWords}) {
     int r = area(w, error, stop);
     if (r >= 0) return r == 1;
   }

@@ -13,6 +13,7 @@ int script_menuWords(const std::vector<std::string> &w, std::string &error, bool
 int script_rexxWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_ddeWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_shellWords(const std::vector<std::string> &w, std::string &error, bool &stop);
+int script_windowWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 /* After the last line: false (error set) when the script left something
  * unfinished, such as a dialog still open. */
 bool script_atEnd(std::string &error);
@@ -23,5 +24,8 @@ bool script_number(const std::string &text, long &value);
 bool pressKey(const std::string &spec, int count);
 /* The frame of an edit client. */
 HWND frameOf(HWND client);
+/* Window N's client (N counts the windows opened in this run from 1); 0
+ * and an error text when there is none or it is closed. */
+HWND script_window(const std::string &text, std::string &error);
 /* false with "no edit window is open" when w is 0. */
 bool needWindow(HWND w, std::string &error);

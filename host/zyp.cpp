@@ -36,6 +36,7 @@ PFNWP g_clientProc = nullptr;   /* the edit clients' procedure, subclassed */
 /* Edit clients of this host answer the instance-id question. */
 MRESULT clientSubclass(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == KRES_KM_QUERYINSTANCEID) return KRES_INSTANCE_ID_BASE + g_host.k->instanceId;
+  if (g_host.watch) g_host.watch(hwnd, msg, mp1);
   return g_clientProc ? g_clientProc(hwnd, msg, mp1, mp2) : 0;
 }
 

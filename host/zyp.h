@@ -17,6 +17,8 @@ struct Host {
   bool quitPosted = false;
   int saveAnswer = 0;              /* KM_SAVEREPLY mp1: 1 discard, 2 save, 0 cancel */
   int failedSaves = 0;             /* questions asked again after a failed save */
+  /* watch on: told of every message reaching an edit client */
+  void (*watch)(HWND client, ULONG msg, MPARAM mp1) = nullptr;
   /* the interpreter's queue, looked up by name for "wait" */
   uint16_t (*queueEmpty)(void *thread) = nullptr;
   uint16_t (*queueBusy)(void *thread) = nullptr;
