@@ -62,6 +62,8 @@ int script_windowWords(const std::vector<std::string> &w, std::string &error, bo
     if (wrongCount(w, 1, error)) return 0;
     HWND client = script_window(w[1], error);
     if (!client) return 0;
+    /* keys still on their way follow the focus: let them land first */
+    host_wait();
     WinSetWindowPos(frameOf(client), HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER);
     host_pump();
     /* the library learns the activation from a notice the client posts */
