@@ -1,0 +1,305 @@
+// The font table, the logical font of a slot and the font texts read back.
+// Tests that need another font set run this program again as a child with
+// ARVOS_FONTS set (the set is read once per process).
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dialogs_fixture.h"
+#include "font_model.h"
+
+extern char **environ;
+
+namespace {
+
+struct MemPs {
+  HDC dc = 0;
+  HPS ps = 0;
+  MemPs() {
+    dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    SIZEL sz{0, 0};
+    ps = GpiCreatePS(0, dc, &sz, PU_PELS | GPIA_ASSOC);
+  }
+  ~MemPs() {
+    GpiDestroyPS(ps);
+    DevCloseDC(dc);
+  }
+};
+
+struct Table {
+  StyleDlgData d{};
+  MemPs mp;
+  uint32_t built = 0;
+  Table() { built = KRES(EnumerateFonts)(testHab(), mp.ps, &d); }
+  ~Table() { KRES(FreeFontTable)(&d); }
+  int find(const char *display) const {
+    for (int i = 0; i < d.familyCount; i++)
+      if (!strcmp(d.families[i]->displayName, display)) return i;
+    return -1;
+  }
+};
+
+std::vector<std::string> split(const std::string &s) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  for (;;) {
+    size_t dot = s.find('.', at);
+    parts.push_back(s.substr(at, dot == std::string::npos ? dot : dot - at));
+    if (dot == std::string::npos) return parts;
+    at = dot + 1;
+  }
+}
+
+/* Every family and slot written in the stored form reads back to itself. */
+void expectStoredFormsReadBack(Table &t) {
+  for (int fi = 0; fi < t.d.familyCount; fi++) {
+    const FontFamily &f = *t.d.families[fi];
+    for (int s = 0; s < FONT_SLOTS && f.sizes[s]; s++) {
+      char text[300];
+      ASSERT_GT(KRES(FormatStoredFont)(&t.d, fi, s, 0, 32, 15, 1, text, sizeof text), 0u);
+      auto parts = split(text);
+      ASSERT_EQ(parts.size(), 5u) << text;
+      uint32_t size = f.sizes[s];
+      FontSpecRequest r{parts[1].c_str(), parts[0].c_str(), t.mp.ps, &t.d, 0, 0, 0, 0, 0};
+      ASSERT_EQ(KRES(ParseFontSpec)(&r), 1u) << text;
+      EXPECT_EQ(r.familySlot & 0xFFFF, uint32_t(fi)) << text;
+      EXPECT_EQ(r.familySlot >> 16, uint32_t(s)) << text;
+      EXPECT_EQ(r.outline, f.outline) << text;
+      EXPECT_EQ(r.custom, s == FONT_CUSTOM_SLOT ? 1u : 0u) << text;
+      EXPECT_EQ(t.d.families[fi]->sizes[s], size) << text;
+    }
+  }
+}
+
+/* Runs this program's test `name` as a child with ARVOS_FONTS = fonts;
+ * its exit status (0 passed). */
+[[maybe_unused]] int runChild(const std::string &name, const std::string &fonts) {
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=FontTableChild." + name;
+  std::vector<std::string> env;
+  for (char **e = environ; *e; e++)
+    if (strncmp(*e, "ARVOS_FONTS=", 12) && strncmp(*e, "WOLQ_FONT_CHILD=", 16)) env.push_back(*e);
+  env.push_back("ARVOS_FONTS=" + fonts);
+  env.push_back("WOLQ_FONT_CHILD=1");
+  env.push_back("ARVOS_FONT_CACHE=" + cwd() + "/cache");
+  std::vector<char *> envp, argv{&exe[0], &filter[0], nullptr};
+  for (std::string &s : env) envp.push_back(&s[0]);
+  envp.push_back(nullptr);
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  pid_t pid;
+  if (posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+bool inChild() { return getenv("WOLQ_FONT_CHILD") != nullptr; }
+
+[[maybe_unused]] bool exists(const char *p) {
+  struct stat st;
+  return stat(p, &st) == 0;
+}
+
+}  // namespace
+
+TEST(FontTable, FixedSetAgreesWithTheModel) {
+  if (inChild()) GTEST_SKIP();
+  Table t;
+  ASSERT_EQ(t.built, 1u);
+  auto model = modelTable(platformFonts(t.mp.ps), 96);
+  EXPECT_EQ(describe(libraryTable(t.d)), describe(model));
+  ASSERT_EQ(t.d.families[t.d.familyCount], nullptr);
+  /* the faces in byte order; the 9 x 17 cell of "System Monospaced" 10 */
+  int mono = t.find("System Monospaced");
+  ASSERT_GE(mono, 0);
+  const FontFamily &m = *t.d.families[mono];
+  EXPECT_EQ(m.fixed, 1u);
+  EXPECT_EQ(m.outline, 0u);
+  EXPECT_EQ(m.heights[1], 17u);
+  EXPECT_EQ(m.widths[1], 9u);
+  EXPECT_EQ(m.sizes[1], 100u);
+  int sans = t.find("Outline Sans");
+  ASSERT_GE(sans, 0);
+  EXPECT_LT(sans, mono);
+  EXPECT_EQ(t.d.families[sans]->sizes[8], 720u);
+  EXPECT_EQ(t.d.families[sans]->sizes[9], 0u);
+  for (int i = 1; i < t.d.familyCount; i++)
+    EXPECT_LT(strcmp(t.d.families[i - 1]->faceName, t.d.families[i]->faceName), 0);
+}
+
+TEST(FontTable, SizePartsReadAsThePartSays) {
+  if (inChild()) GTEST_SKIP();
+  Table t;
+  struct Case {
+    const char *part;
+    uint32_t size, height, width;
+  } cases[] = {
+      {"DD120HH16WW8BB", 120, 16, 8}, {"12", 120, 0, 0},    {"D120", 0, 0, 0},
+      {"xD120", 120, 0, 0},           {"DD90HHWW", 90, 0, 0}, {"DD100HH0WW0", 100, 0, 0},
+      {"xDHx", 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    FontSpecRequest r{c.part, "Outline Sans", t.mp.ps, &t.d, 0, 0, 0, 0, 0};
+    ASSERT_EQ(KRES(ParseFontSpec)(&r), 1u) << c.part;
+    EXPECT_EQ(r.size, c.size) << c.part;
+    EXPECT_EQ(r.heightWidth >> 16, c.height) << c.part;
+    EXPECT_EQ(r.heightWidth & 0xFFFF, c.width) << c.part;
+  }
+}
+
+TEST(FontTable, SizeOutsideTheStandardSizesGoesIntoSlotNine) {
+  if (inChild()) GTEST_SKIP();
+  Table t;
+  int sans = t.find("Outline Sans");
+  ASSERT_GE(sans, 0);
+  FontSpecRequest r{"DD130HH0WW0", "Outline Sans", t.mp.ps, &t.d, 0, 0, 0, 0, 0};
+  ASSERT_EQ(KRES(ParseFontSpec)(&r), 1u);
+  EXPECT_EQ(r.familySlot, uint32_t(sans) | (9u << 16));
+  EXPECT_EQ(r.custom, 1u);
+  EXPECT_EQ(r.outline, 1u);
+  EXPECT_EQ(t.d.families[sans]->sizes[9], 130u);
+  /* a standard size is found where it is */
+  FontSpecRequest s{"DD240HH0WW0", "Outline Sans", t.mp.ps, &t.d, 0, 0, 0, 0, 0};
+  ASSERT_EQ(KRES(ParseFontSpec)(&s), 1u);
+  EXPECT_EQ(s.familySlot, uint32_t(sans) | (4u << 16));
+  EXPECT_EQ(s.custom, 0u);
+  /* the old stored form's bare size is points */
+  FontSpecRequest o{"12", "Outline Sans", t.mp.ps, &t.d, 0, 0, 0, 0, 0};
+  ASSERT_EQ(KRES(ParseFontSpec)(&o), 1u);
+  EXPECT_EQ(o.familySlot, uint32_t(sans) | (1u << 16));
+}
+
+TEST(FontTable, FailureWritesNothing) {
+  if (inChild()) GTEST_SKIP();
+  Table t;
+  int sans = t.find("Outline Sans");
+  ASSERT_GE(sans, 0);
+  auto untouched = [](const FontSpecRequest &r) {
+    return r.familySlot == 0xAAAAu && r.heightWidth == 0xBBBBu && r.outline == 7 && r.size == 8 &&
+           r.custom == 9;
+  };
+  /* a face the platform does not know */
+  FontSpecRequest r{"DD120HH0WW0", "No Such Face", t.mp.ps, &t.d, 0xAAAA, 0xBBBB, 7, 8, 9};
+  EXPECT_EQ(KRES(ParseFontSpec)(&r), 0u);
+  EXPECT_TRUE(untouched(r));
+  /* a face the platform has but no family of its kind: family 0 keeps its
+   * slots and nothing else is shown */
+  strcpy(t.d.families[sans]->faceName, "Renamed");
+  uint32_t before[FONT_SLOTS];
+  memcpy(before, t.d.families[0]->sizes, sizeof before);
+  FontSpecRequest q{"DD130HH0WW0", "Outline Sans", t.mp.ps, &t.d, 0xAAAA, 0xBBBB, 7, 8, 9};
+  EXPECT_EQ(KRES(ParseFontSpec)(&q), 0u);
+  EXPECT_TRUE(untouched(q));
+  EXPECT_EQ(memcmp(before, t.d.families[0]->sizes, sizeof before), 0);
+  /* an empty table */
+  StyleDlgData empty{};
+  FontSpecRequest e{"DD120HH0WW0", "Outline Mono", t.mp.ps, &empty, 0xAAAA, 0xBBBB, 7, 8, 9};
+  EXPECT_EQ(KRES(ParseFontSpec)(&e), 0u);
+  EXPECT_TRUE(untouched(e));
+  FontFamily *none[1] = {nullptr};
+  empty.families = none;
+  EXPECT_EQ(KRES(ParseFontSpec)(&e), 0u);
+  EXPECT_TRUE(untouched(e));
+}
+
+TEST(FontTable, SampleFontOnlyForSlotsOfTheTable) {
+  if (inChild()) GTEST_SKIP();
+  Table t;
+  ASSERT_GT(t.d.familyCount, 0);
+  int last = t.d.familyCount - 1;
+  struct Case {
+    LONG family, slot;
+    bool made;
+  } cases[] = {{0, 0, true},     {last, 0, true},   {0, 23, true},
+               {0, -1, false},   {-1, 0, false},    {0, 24, false},
+               {last + 1, 0, false}, {0, 0x7FFF, false}, {-32768, -1, false}};
+  for (const Case &c : cases) {
+    LONG r = KRES(CreateSampleFont)(t.mp.ps, 1, c.family, c.slot, 0x20, &t.d);
+    EXPECT_EQ(r > 0, c.made) << c.family << "/" << c.slot;
+    if (r > 0) {
+      EXPECT_EQ(t.d.fattrs.recordLength, 56u);
+      EXPECT_EQ(t.d.fattrs.selection, 0x20u);
+      EXPECT_STREQ(t.d.fattrs.faceName, t.d.families[c.family]->faceName);
+      EXPECT_TRUE(GpiDeleteSetId(t.mp.ps, 1));
+    }
+  }
+  StyleDlgData empty{};
+  EXPECT_EQ(KRES(CreateSampleFont)(t.mp.ps, 1, 0, 0, 0, &empty), 0);
+}
+
+TEST(FontTable, SampleFontOfEachKind) {
+  if (inChild()) GTEST_SKIP();
+  Table t;
+  int mono = t.find("System Monospaced"), sans = t.find("Outline Sans"),
+      prop = t.find("System Proportional");
+  ASSERT_TRUE(mono >= 0 && sans >= 0 && prop >= 0);
+  ASSERT_GT(KRES(CreateSampleFont)(t.mp.ps, 1, mono, 1, 0, &t.d), 0);
+  EXPECT_EQ(t.d.fattrs.match, 0);
+  EXPECT_EQ(t.d.fattrs.maxBaselineExtent, 17);
+  EXPECT_EQ(t.d.fattrs.averageCharWidth, 9);
+  ASSERT_TRUE(GpiSetCharSet(t.mp.ps, 1));
+  FONTMETRICS fm;
+  ASSERT_TRUE(GpiQueryFontMetrics(t.mp.ps, sizeof fm, &fm));
+  EXPECT_STREQ(fm.faceName, "System Monospaced");
+  EXPECT_EQ(fm.maxBaselineExtent, 17);
+  GpiSetCharSet(t.mp.ps, 0);
+  GpiDeleteSetId(t.mp.ps, 1);
+  ASSERT_GT(KRES(CreateSampleFont)(t.mp.ps, 2, sans, 0, 0, &t.d), 0);
+  EXPECT_EQ(t.d.fattrs.fontUse, FATTR_FONTUSE_OUTLINE | FATTR_FONTUSE_TRANSFORMABLE);
+  EXPECT_EQ(t.d.fattrs.match, t.d.families[sans]->match[0]);
+  GpiDeleteSetId(t.mp.ps, 2);
+  ASSERT_GT(KRES(CreateSampleFont)(t.mp.ps, 3, prop, 2, 0, &t.d), 0);
+  EXPECT_EQ(t.d.fattrs.match, t.d.families[prop]->match[2]);
+  EXPECT_EQ(t.d.fattrs.fontUse, 0u);
+  GpiDeleteSetId(t.mp.ps, 3);
+}
+
+TEST(FontTable, EveryFamilyAndSlotReadsBack) {
+  if (inChild()) GTEST_SKIP();
+  Table t;
+  expectStoredFormsReadBack(t);
+}
+
+TEST(FontTexts, WrittenInTheirForms) {
+  if (inChild()) GTEST_SKIP();
+  FontFamily mono{}, outline{};
+  strcpy(mono.faceName, "Mono");
+  mono.sizes[0] = 100;
+  mono.heights[0] = 16;
+  mono.widths[0] = 8;
+  mono.fixed = 1;
+  strcpy(outline.faceName, "Mono");
+  outline.outline = 1;
+  outline.fixed = 1;
+  outline.sizes[1] = 120;
+  outline.heights[1] = 99;   /* an outline family writes no cell */
+  FontFamily *table[] = {&mono, &outline, nullptr};
+  StyleDlgData d{};
+  d.families = table;
+  d.familyCount = 2;
+  char out[300];
+  EXPECT_GT(KRES(FormatStoredFont)(&d, 0, 0, 0, 32, 15, 1, out, sizeof out), 0u);
+  EXPECT_STREQ(out, "Mono.DD100HH16WW8BB.32.15.1");
+  EXPECT_GT(KRES(FormatFontRequest)(&d, 0, 0, 0, 32, 1, 0, 15, 1, out, sizeof out), 0u);
+  EXPECT_STREQ(out, "Mono.DD100HH16WW8BB.32.1.0.15.1");
+  EXPECT_GT(KRES(FormatFontRequest)(&d, 1, 1, 0, 0, 1, 1, 0, 15, out, sizeof out), 0u);
+  EXPECT_STREQ(out, "Mono.DD120HH0WW0.0.1.1.0.15");
+  EXPECT_GT(KRES(FormatFontRequest)(&d, 1, 1, 130, 0, 0, 0, 0, 15, out, sizeof out), 0u);
+  EXPECT_STREQ(out, "Mono.DD130HH0WW0.0.0.0.0.15");
+  /* outside the table, or no room: nothing */
+  EXPECT_EQ(KRES(FormatStoredFont)(&d, 2, 0, 0, 0, 0, 0, out, sizeof out), 0u);
+  EXPECT_EQ(KRES(FormatStoredFont)(&d, 0, -1, 0, 0, 0, 0, out, sizeof out), 0u);
+  EXPECT_EQ(KRES(FormatStoredFont)(&d, 0, 0, 0, 0, 0, 0, out, 10), 0u);
+  EXPECT_STREQ(out, "");
+  char slot[40];
+  KRES(FontSlotText)(&mono, 0, slot, sizeof slot);
+  EXPECT_STREQ(slot, "16 x 8");
+  KRES(FontSlotText)(&outline, 1, slot, sizeof slot);
+  EXPECT_STREQ(slot, "12");
+}
