@@ -56,6 +56,20 @@ KRES_INTERNAL void kres_cascade(KResStruct *k, uint32_t count, uint32_t haveDefa
                                 int32_t dy, int32_t dcx, int32_t dcy, int32_t screenCx,
                                 int32_t screenCy, int32_t iconCx, int32_t iconCy);
 KRES_INTERNAL MRESULT NewEditWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* "NewEditWndClass", registered once from the engine's client class. */
+KRES_INTERNAL void kres_registerEditClass(KResStruct *k);
+
+/* ---- help ---- */
+KRES_INTERNAL HWND OpenHelpWindow(const char *helpFile, KResStruct *k);
+KRES_INTERNAL char *FindHelpFile(KResStruct *k, char *out, const char *home, const char *name);
+KRES_INTERNAL uint32_t FindMonospacedCell(HPS hps, int32_t *width, int32_t *height);
+
+/* ---- prompts ---- */
+KRES_INTERNAL uint32_t LISTBOX(HWND owner, uint32_t flags, int32_t x, int32_t y, uint32_t rows,
+                               uint32_t width, uint32_t buttonCount, const char *title,
+                               const char *b1, const char *b2, const char *b3, const char *b4,
+                               const char *b5, const char *b6, const char *b7,
+                               uint32_t itemLength, char *items, char *buffer);
 
 /* String-table entries the parts name. */
 enum : uint16_t {

@@ -15,6 +15,17 @@ PFNWP g_engineClientProc = nullptr;   /* the engine client class's procedure */
 extern "C" PFNWP kres_engineClientProc(void) { return g_engineClientProc; }
 extern "C" void kres_setEngineClientProc(PFNWP p) { g_engineClientProc = p; }
 
+extern "C" void kres_registerEditClass(KResStruct *k) {
+  if (k->classRegistered) return;
+  CLASSINFO ci{};
+  if (WinQueryClassInfo(k->hab, k->clientClass, &ci)) {
+    g_engineClientProc = ci.pfnWindowProc;
+    WinRegisterClass(k->hab, NEW_EDIT_CLASS, NewEditWndProc, ci.flClassStyle & ~0x10u,
+                     ci.cbWindowData + 16);
+    k->classRegistered = 1;
+  }
+}
+
 KRES_API uint32_t KRESAddToWndList(WndListNode **head, uint32_t item) {
   auto *node = (WndListNode *)AllocMem(sizeof(WndListNode));
   if (!node) return 0;
@@ -199,15 +210,7 @@ KRES_API HWND KRESOpenEditWindow(char *spec, KResStruct *k, uint16_t countCheck,
   rec->homeDirectory = k->home;
   if (rec->modeFlags & 0x4) WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
 
-  if (!k->classRegistered) {
-    CLASSINFO ci{};
-    if (WinQueryClassInfo(hab, k->clientClass, &ci)) {
-      g_engineClientProc = ci.pfnWindowProc;
-      WinRegisterClass(hab, NEW_EDIT_CLASS, NewEditWndProc, ci.flClassStyle & ~0x10u,
-                       ci.cbWindowData + 16);
-      k->classRegistered = 1;
-    }
-  }
+  kres_registerEditClass(k);
   ULONG ms = 0;
   DosQuerySysInfo(SYSINFO_MS_COUNT, SYSINFO_MS_COUNT, &ms, sizeof ms);
   uint16_t frameId = (uint16_t)(ms | 0xE900);
@@ -284,8 +287,56 @@ KRES_API uint32_t KRESShutDown(KResStruct *k) {
 }
 
 KRES_API void KRESShowWndList(HWND owner, WndListNode *head) {
-  /* the list-box prompt that shows the list is a later part's; with no
-   * visible window there is nothing to show in any case */
-  (void)owner;
-  (void)head;
+  enum { TEXT_SIZE = 8580, MAX_SHOWN = 32 };
+  auto *text = (char *)AllocMem(TEXT_SIZE);
+  if (!text) return;
+  text[0] = 1;
+  uint32_t used = 1;
+  HWND shown[MAX_SHOWN + 1] = {};
+  uint32_t n = 0;
+  for (WndListNode *node = head; node && n < MAX_SHOWN; node = node->next) {
+    HWND frame = WinQueryWindow(node->window, QW_PARENT);
+    if (!frame || !(WinQueryWindowULong(frame, QWL_STYLE) & WS_VISIBLE)) continue;
+    char title[260] = {};
+    WinSendMsg(node->window, KRES_KM_QUERYFIELD, 13, MP_FROMPTR(title));
+    title[sizeof title - 1] = 0;
+    shown[++n] = node->window;
+    int w = snprintf(text + used, TEXT_SIZE - used, "%u. %s\x01", n, title);
+    if (w > 0) used += (uint32_t)w < TEXT_SIZE - used ? (uint32_t)w : TEXT_SIZE - used - 1;
+  }
+  if (n == 0) {
+    FreeMem(text);
+    return;
+  }
+  SWP swp{};
+  WinQueryWindowPos(owner, &swp);
+  char answer[260];
+  memset(answer, 0, 11);
+  char title[260], switchTo[260], cancel[260];
+  LoadResString(WinQueryAnchorBlock(owner), STR_WNDLIST_TITLE, title);
+  LoadResString(WinQueryAnchorBlock(owner), STR_SWITCH_TO, switchTo);
+  LoadResString(WinQueryAnchorBlock(owner), STR_CANCEL, cancel);
+  LISTBOX(owner, 3, swp.cx / 2 - 30, swp.cy / 2 + 30, n + 1, 0, 2, title, switchTo, cancel, "",
+          "", "", "", "", used, text, answer);
+  /* the button byte comes first: 1 for Switch to, 2 for Cancel */
+  answer[259] = 0;
+  char *dot = nullptr;
+  for (int i = 0; i < 4 && answer[i]; i++) {
+    if (answer[i] == 1) answer[i] = ' ';
+    if (answer[i] == '.' && !dot) dot = answer + i;
+  }
+  if (dot) {
+    *dot = 0;
+    const char *p = answer;
+    while (*p == ' ') p++;
+    uint32_t number = 0;
+    while (*p >= '0' && *p <= '9' && number <= MAX_SHOWN) number = number * 10 + (uint32_t)(*p++ - '0');
+    if (number >= 1 && number <= n && WinIsWindow(WinQueryAnchorBlock(owner), shown[number])) {
+      HWND frame = WinQueryWindow(shown[number], QW_PARENT);
+      ULONG fl = SWP_ACTIVATE | SWP_ZORDER;
+      if (WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED) fl |= SWP_RESTORE;
+      WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, fl);
+    }
+  }
+  FreeMem(text);
 }

@@ -131,7 +131,7 @@ KRES_API MRESULT KRESCommonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case KRM_STYLEDLG: KRESProcessCommands(5900, mp1, 0, k); return 0;
     case KRM_UNDODLG: KRESProcessCommands(6100, 0, 0, k); return 0;
     case KRM_HELPWINDOW:
-      /* the help text window needs help files outside this system */
+      OpenHelpWindow((const char *)MP_TOPTR(mp1), k);
       if (mp2 && mp1) FreeMem(MP_TOPTR(mp1));
       return 0;
     case KRM_HELP: return KRESHelp((int32_t)mp1, k);

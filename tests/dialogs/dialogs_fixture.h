@@ -132,3 +132,30 @@ class DialogsTest : public ::testing::Test {
   HWND object = 0;
   std::vector<HWND> made;
 };
+
+/* The engine's classes, registered once, by name through the loader. */
+inline void registerEngine(KResStruct *k) {
+  static bool done = false;
+  struct Procs {
+    void (*version)(char *);
+    const char *(*edit)(uint32_t);
+    const char *(*frame)(uint32_t);
+    const char *(*client)(uint32_t);
+  };
+  static Procs p{};
+  static const char *frameName = nullptr, *clientName = nullptr;
+  if (!done) {
+    HMODULE m = 0;
+    char fail[100];
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "WOLQA31", &m), 0u);
+    PFN get = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(m, 0, "KtkGetProcAddrs", &get), 0u);
+    ((void *(*)(void *))(void *)get)(&p);
+    frameName = p.frame(k->hab);
+    p.edit(k->hab);
+    clientName = p.client(k->hab);
+    done = true;
+  }
+  strcpy(k->frameClass, frameName);
+  strcpy(k->clientClass, clientName);
+}

@@ -1,6 +1,7 @@
 // Message display: a message with a record-only code goes into the Messages
 // history (every one, equal texts too) and its block is freed; a fatal one
 // with an active edit window shows its warning box and carries on.
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -208,6 +209,171 @@ TEST_F(MessagesDialog, CtrlInsertCopiesAndShiftDeleteCutsTheSelectedPart) {
     WinCloseClipbrd(hab);
   }
   EXPECT_EQ(clip, "sorted");
+}
+
+}  // namespace
+
+namespace {
+
+class Help : public DialogsTest {
+ protected:
+  void TearDown() override {
+    if (k->helpInstance) WinDestroyHelpInstance(k->helpInstance);
+    GxDrvFailHelpCreation(0);
+    unsetenv("ARVOS_HELP_MISSING");
+    DialogsTest::TearDown();
+  }
+  /* The messages help instances got since `from`. */
+  std::vector<GXHELPMSG> since(ULONG from) {
+    ULONG n = GxDrvHelpMessages(nullptr, 0);
+    std::vector<GXHELPMSG> all(n);
+    n = GxDrvHelpMessages(all.data(), n);
+    all.resize(n);
+    return std::vector<GXHELPMSG>(all.begin() + (from < n ? from : n), all.end());
+  }
+  ULONG boxes() { return GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr); }
+};
+
+TEST_F(Help, CodesMapOntoTheInstancesMessages) {
+  ULONG made = GxDrvHelpCreations();
+  KRES(KRESHelp)(11, k);
+  ASSERT_NE(k->helpInstance, 0u);
+  EXPECT_EQ(GxDrvHelpCreations(), made + 1);
+  EXPECT_EQ(k->hookReleased, 1u) << "the host's input hook goes with the first instance";
+  struct Row {
+    int32_t code;
+    ULONG msg, mp1;   /* msg 0: nothing is sent */
+  } rows[] = {{1, 0x221, 0},   {2, 0, 0},        {3, 0x223, 0},     {10, 0x22A, 0},
+              {11, 0x22B, 0},  {12, 0x22C, 0},   {545, 0x221, 0},   {5899, 0x222, 5899},
+              {0x10000 + 12, 0x22C, 0},          {-1, 0x222, 0xFFFF}};
+  for (const Row &r : rows) {
+    ULONG from = GxDrvHelpMessages(nullptr, 0);
+    KRES(KRESHelp)(r.code, k);
+    std::vector<GXHELPMSG> got = since(from);
+    if (!r.msg) {
+      EXPECT_TRUE(got.empty()) << "code " << r.code;
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << "code " << r.code;
+    EXPECT_EQ(got[0].hwnd, k->helpInstance);
+    EXPECT_EQ(got[0].msg, r.msg) << "code " << r.code;
+    EXPECT_EQ(got[0].mp1, r.mp1) << "code " << r.code;
+    EXPECT_EQ(got[0].mp2, 0u);
+  }
+  EXPECT_EQ(GxDrvHelpCreations(), made + 1) << "one instance for the process";
+}
+
+TEST_F(Help, DismissFirstCreatesNothingAndAMissingPanelFallsBackToTheContents) {
+  ULONG made = GxDrvHelpCreations(), shown = boxes();
+  KRES(KRESHelp)(545, k);
+  EXPECT_EQ(GxDrvHelpCreations(), made);
+  EXPECT_EQ(k->helpInstance, 0u);
+  EXPECT_EQ(k->hookReleased, 0u);
+  EXPECT_EQ(boxes(), shown) << "not even the no-help box";
+
+  setenv("ARVOS_HELP_MISSING", "4242", 1);
+  ULONG from = GxDrvHelpMessages(nullptr, 0);
+  KRES(KRESHelp)(4242, k);
+  std::vector<GXHELPMSG> got = since(from);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].msg, 0x222u);
+  EXPECT_EQ(got[0].mp1, 4242u);
+  EXPECT_EQ(got[1].msg, 0x22Bu) << "the contents instead";
+}
+
+TEST_F(Help, NoInstanceTellsWhichFileIsMissingEachTime) {
+  GxDrvFailHelpCreation(0xFFFFFFFFu);
+  ULONG made = GxDrvHelpCreations(), shown = boxes();
+  for (int i = 0; i < 2; i++) KRES(KRESHelp)(11, k);
+  EXPECT_EQ(GxDrvHelpCreations(), made + 2) << "each request tries again";
+  EXPECT_EQ(k->hookReleased, 0u);
+  char caption[100] = {}, text[300] = {};
+  ULONG style = 0;
+  EXPECT_EQ(GxDrvLastMessageBox(caption, sizeof caption, text, sizeof text, &style), shown + 2);
+  EXPECT_STREQ(caption, "Can't Open Help");
+  EXPECT_STREQ(text, "file not found: ZYP.HLP");
+  EXPECT_EQ(style, 0x20u);
+}
+
+/* The help text window: an edit window of its own profile on the help file. */
+class HelpWindow : public DialogsTest {
+ protected:
+  void SetUp() override {
+    DialogsTest::SetUp();
+    registerEngine(k);
+    const char *old = getenv("ZYPPATH");
+    oldPath = old ? old : "";
+    hadPath = old != nullptr;
+    setenv("ZYPPATH", dir.c_str(), 1);
+    std::ifstream kx(std::string(WOLQ_BIN_DIR) + "/ZYP.KX", std::ios::binary);
+    std::ofstream(dir + "/help.kx", std::ios::binary) << kx.rdbuf();
+    arvos_fromLinuxPath(dir.c_str(), k->home, sizeof k->home);
+  }
+  void TearDown() override {
+    for (WndListNode *n = k->wndList; n; n = n->next)
+      if (WinIsWindow(hab, n->window)) WinDestroyWindow(WinQueryWindow(n->window, QW_PARENT));
+    pump();
+    if (hadPath) setenv("ZYPPATH", oldPath.c_str(), 1);
+    else unsetenv("ZYPPATH");
+    DialogsTest::TearDown();
+  }
+  std::string oldPath;
+  bool hadPath = false;
+};
+
+TEST_F(HelpWindow, OpensTheHelpFileItFindsCentredOnTheScreen) {
+  std::ofstream(dir + "/zyphelp.hlp") << "Help for the editor\n";
+  char found[260] = {};
+  KRES(FindHelpFile)(k, found, k->home, "zyphelp.hlp");
+  char onDisk[700] = {};
+  ASSERT_EQ(arvos_toLinuxPath(found, onDisk, sizeof onDisk), 0u) << found;
+  EXPECT_EQ(std::string(onDisk), dir + "/zyphelp.hlp");
+  KRES(FindHelpFile)(k, found, k->home, "nosuch.hlp");
+  EXPECT_STREQ(found, "");
+
+  k->flags1 |= KRF1_POST_OPENED_HELP;
+  WinSendMsg(object, KRM_HELPWINDOW, 0, 0);
+  ASSERT_EQ(KRES(KRESCountWndList)(k->wndList), 1);
+  HWND client = k->wndList->window;
+  HWND frame = WinQueryWindow(client, QW_PARENT);
+  EXPECT_EQ(WinQueryWindowUShort(frame, QWS_ID), 0xE900u | (hab & 0xFF));
+  char name[300] = {};
+  WinSendMsg(client, KRES_KM_QUERYFIELD, 13, MP_FROMPTR(name));
+  EXPECT_NE(std::string(name).find("zyphelp.hlp"), std::string::npos) << name;
+  SWP swp{};
+  WinQueryWindowPos(frame, &swp);
+  EXPECT_EQ(swp.x, (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - swp.cx) / 2);
+  EXPECT_EQ(swp.y, (WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - swp.cy) / 2);
+  LONG chars = 76 * 8;   /* at least a character's width each */
+  EXPECT_GT(swp.cx, chars);
+  QMSG q;
+  ASSERT_TRUE(WinPeekMsg(hab, &q, object, KRM_WINDOWOPENED, KRM_WINDOWOPENED, PM_REMOVE));
+  EXPECT_EQ(q.mp1, 0u) << "the help window is announced without its handle";
+}
+
+TEST_F(HelpWindow, ThirtyTwoWindowsListedOpenNoHelpWindow) {
+  for (uint32_t i = 0; i < 32; i++) KRES(KRESAddToWndList)(&k->wndList, 0x7000 + i);
+  ULONG shown = GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr);
+  WinSendMsg(object, KRM_HELPWINDOW, 0, 0);
+  EXPECT_EQ(KRES(KRESCountWndList)(k->wndList), 32);
+  EXPECT_EQ(GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr), shown) << "and no message";
+  while (k->wndList) KRES(KRESDeleteFromWndList)(&k->wndList, k->wndList->window);
+}
+
+TEST_F(HelpWindow, AGivenFileIsOpenedAndItsBlockFreedWhenAsked) {
+  std::string file = dir + "/mine.hlp";
+  std::ofstream(file) << "mine\n";
+  char arvos[300] = {};
+  arvos_fromLinuxPath(file.c_str(), arvos, sizeof arvos);
+  char *block = (char *)KRES(AllocMem)(300);
+  strcpy(block, arvos);
+  WinSendMsg(object, KRM_HELPWINDOW, MP_FROMPTR(block), 1);
+  ULONG size = 0, flags = 0;
+  EXPECT_NE(DosQueryMem(block, &size, &flags), 0u) << "freed";
+  ASSERT_EQ(KRES(KRESCountWndList)(k->wndList), 1);
+  char name[300] = {};
+  WinSendMsg(k->wndList->window, KRES_KM_QUERYFIELD, 13, MP_FROMPTR(name));
+  EXPECT_NE(std::string(name).find("mine.hlp"), std::string::npos) << name;
 }
 
 }  // namespace

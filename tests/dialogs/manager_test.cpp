@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "dialogs_fixture.h"
+#include "gx_ctl.h"
+#include "gx_dlg.h"
 
 namespace {
 
@@ -193,33 +197,6 @@ TEST_F(Manager, WindowPositionRecordsAndTheOffScreenRule) {
   EXPECT_EQ(swp.y, 60);
 }
 
-/* The engine's classes, registered once, by name through the loader. */
-void registerEngine(KResStruct *k) {
-  static bool done = false;
-  struct Procs {
-    void (*version)(char *);
-    const char *(*edit)(uint32_t);
-    const char *(*frame)(uint32_t);
-    const char *(*client)(uint32_t);
-  };
-  static Procs p{};
-  static const char *frameName = nullptr, *clientName = nullptr;
-  if (!done) {
-    HMODULE m = 0;
-    char fail[100];
-    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "WOLQA31", &m), 0u);
-    PFN get = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(m, 0, "KtkGetProcAddrs", &get), 0u);
-    ((void *(*)(void *))(void *)get)(&p);
-    frameName = p.frame(k->hab);
-    p.edit(k->hab);
-    clientName = p.client(k->hab);
-    done = true;
-  }
-  strcpy(k->frameClass, frameName);
-  strcpy(k->clientClass, clientName);
-}
-
 class Opening : public DialogsTest {
  protected:
   void SetUp() override {
@@ -357,6 +334,82 @@ TEST_F(Opening, NewEditWndProcForwardsTheNoticesAndOpenFileOpensANewWindow) {
   WinSendMsg(c, KRES_KM_CLOSED, (MPARAM)c, 0);
   EXPECT_EQ(KRES(KRESCountWndList)(k->wndList), before);
   WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
+}
+
+
+TEST_F(Opening, EditWindowListShowsTheVisibleWindowsAndSwitchesToTheChosenOne) {
+  k->profile = PrfOpenProfile(hab, (dir + "/wndlist.ini").c_str());
+  std::vector<HWND> clients;
+  for (int i = 0; i < 3; i++) {
+    std::string f = dir + "/list" + std::to_string(i) + ".txt";
+    std::ofstream(f) << i << "\n";
+    std::vector<char> spec(f.begin(), f.end());
+    spec.push_back(0);
+    HWND c = KRES(KRESOpenEditWindow)(spec.data(), k, 1, 0, 0);
+    ASSERT_NE(c, 0u);
+    clients.push_back(c);
+    WinShowWindow(WinQueryWindow(c, QW_PARENT), i != 1);   /* the second is hidden */
+  }
+  pump();
+  HWND owner = recorder();
+  WinSetWindowPos(owner, 0, 100, 100, 400, 300, SWP_MOVE | SWP_SIZE);
+  struct Seen {
+    std::string title;
+    std::vector<std::string> items;
+  };
+  auto show = [&](const std::function<void(HWND)> &act) {
+    Seen seen;
+    GxDrvDriveDialogs(TRUE);
+    std::thread driver([&] {
+      HWND dlg = 0;
+      for (int i = 0; i < 2000 && !(dlg = GxDrvQueryDialog()); i++) DosSleep(5);
+      if (!dlg) return;
+      DosSleep(10);
+      char b[300] = {};
+      WinQueryWindowText(dlg, sizeof b, b);
+      seen.title = b;
+      HWND list = WinWindowFromID(dlg, 5701);
+      LONG n = (LONG)WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0);
+      for (LONG i = 0; i < n; i++) {
+        WinSendMsg(list, LM_QUERYITEMTEXT, MP_FROM2SHORT((USHORT)i, sizeof b), MP_FROMPTR(b));
+        seen.items.push_back(b);
+      }
+      act(dlg);
+    });
+    KRES(KRESShowWndList)(owner, k->wndList);
+    driver.join();
+    GxDrvDriveDialogs(FALSE);
+    pump();
+    return seen;
+  };
+  auto press = [](HWND dlg, ULONG id) { WinPostMsg(WinWindowFromID(dlg, id), BM_CLICK, 0, 0); };
+  Seen cancelled = show([&](HWND dlg) { press(dlg, 5703); });
+  EXPECT_EQ(cancelled.title, "Edit Window List");
+  ASSERT_EQ(cancelled.items.size(), 2u) << "the hidden window is not offered";
+  EXPECT_EQ(cancelled.items[0].substr(0, 3), "1. ");
+  EXPECT_NE(cancelled.items[0].find("list0.txt"), std::string::npos) << cancelled.items[0];
+  EXPECT_EQ(cancelled.items[1].substr(0, 3), "2. ");
+  EXPECT_NE(cancelled.items[1].find("list2.txt"), std::string::npos) << cancelled.items[1];
+
+  HWND third = WinQueryWindow(clients[2], QW_PARENT);
+  WinSetWindowPos(WinQueryWindow(clients[0], QW_PARENT), HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+  EXPECT_NE(WinQueryWindow(HWND_DESKTOP, QW_TOP), third);
+  show([&](HWND dlg) {
+    GxDrvListClick(WinWindowFromID(dlg, 5701), 1, FALSE);
+    DosSleep(20);
+    press(dlg, 5702);
+  });
+  HWND top = 0;
+  for (HWND w = WinQueryWindow(HWND_DESKTOP, QW_TOP); w && !top; w = WinQueryWindow(w, QW_NEXT))
+    if (w == third || w == WinQueryWindow(clients[0], QW_PARENT)) top = w;
+  EXPECT_EQ(top, third) << "Switch to brings the chosen window's frame to the top";
+
+  for (HWND c : clients) WinShowWindow(WinQueryWindow(c, QW_PARENT), FALSE);
+  ULONG boxes = GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr);
+  GxDrvDriveDialogs(TRUE);
+  KRES(KRESShowWndList)(owner, k->wndList);   /* nothing visible: no dialog, returns at once */
+  GxDrvDriveDialogs(FALSE);
+  EXPECT_EQ(GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr), boxes);
 }
 
 }  // namespace
