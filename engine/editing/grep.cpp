@@ -351,6 +351,67 @@ int16_t grepExecute(EditInstance *inst, GrepPattern *pat, const char *text, int1
   return executeIn(inst, pat, text, wide, start, mode);
 }
 
+namespace {
+
+/* What a forward search needs to pass over a line without compiling its
+ * pattern again: the last pattern compiled without error on this thread,
+ * its first byte when that is a plain character, and its longest run of
+ * plain characters. Every match holds them, so a line without them holds
+ * none. */
+struct GrepFilter {
+  bool valid = false;
+  bool bol = false;
+  uint8_t first = 0;
+  uint16_t patternLength = 0;
+  uint16_t bestLength = 0;
+  char pattern[LSTR_MAX];
+  char best[GREP_TEXT_MAX];
+};
+thread_local GrepFilter t_filter;
+
+bool samePattern(const GrepFilter &f, const lstring *pattern) {
+  return f.valid && f.patternLength == pattern->length &&
+         memcmp(f.pattern, pattern->text, pattern->length) == 0;
+}
+
+void learnFilter(GrepFilter &f, const lstring *pattern, const GrepPattern &pat) {
+  f.valid = false;
+  if (pattern->length > LSTR_MAX) return;
+  const uint32_t first = pat.program[0];
+  const uint32_t lit = first & GREP_CHAR;
+  f.first = ((first & (GREP_LITERAL | GREP_REPEAT | GREP_END)) == GREP_LITERAL && lit != 0 && lit < 256)
+                ? (uint8_t)lit
+                : 0;
+  char run[GREP_TEXT_MAX];
+  size_t n = 0, bestLength = 0;
+  for (const uint32_t *q = pat.program; !(*q & GREP_END); q += itemWords(*q)) {
+    uint32_t c = *q & GREP_CHAR;
+    if ((*q & (GREP_LITERAL | GREP_REPEAT | GREP_CLASS)) == GREP_LITERAL && c != 0 && c < 256 &&
+        n < sizeof run) {
+      run[n++] = (char)c;
+      continue;
+    }
+    if (n > bestLength) memcpy(f.best, run, bestLength = n);
+    n = 0;
+  }
+  if (n > bestLength) memcpy(f.best, run, bestLength = n);
+  f.bestLength = (uint16_t)bestLength;
+  f.bol = (pat.flags & GREP_F_BOL) != 0;
+  f.patternLength = pattern->length;
+  memcpy(f.pattern, pattern->text, pattern->length);
+  f.valid = true;
+}
+
+/* False when the text from byte i on cannot hold a match. The text is
+ * taken to its NUL, as the search copies it. */
+bool mayMatch(const GrepFilter &f, const char *text, size_t rest) {
+  if (f.first && !memchr(text, f.first, rest)) return false;
+  if (f.bestLength > 1 && !memmem(text, rest, f.best, f.bestLength)) return false;
+  return true;
+}
+
+}  // namespace
+
 int16_t grepSearch(EditInstance *inst, int16_t column, const lstring *pattern,
                    const lstring *text, int16_t forward) {
   int32_t i = column - 1;
@@ -362,13 +423,25 @@ int16_t grepSearch(EditInstance *inst, int16_t column, const lstring *pattern,
     if (i < 0) i = 0;
   }
   if (i < 0) i = 0;
+  /* the same pattern over line after line: most lines are passed over
+   * before anything is copied or compiled */
+  if (forward && !g_lstrDbcs.enabled && samePattern(t_filter, pattern)) {
+    if (t_filter.bol && i != 0) return 0;
+    const char *from = text->text + i;
+    const char *nul = (const char *)memchr(from, 0, (size_t)(text->length - i));
+    if (!mayMatch(t_filter, from, nul ? (size_t)(nul - from) : (size_t)(text->length - i))) return 0;
+  }
   char pat0[GREP_TEXT_MAX + 1], text0[GREP_TEXT_MAX + 1];
   zlstrncpy(pat0, pattern, sizeof pat0);
   zlstrncpy(text0, text, sizeof text0);
   if (g_lstrDbcs.enabled && i < text->length && ldbcscharpos(text, (int16_t)(i + 1)) == 2)
     i += forward ? 1 : -1;
   GrepPattern pat;
-  if (grepCompile(inst, pat0, &pat) != 0) return 0;
+  if (grepCompile(inst, pat0, &pat) != 0) {
+    t_filter.valid = false;
+    return 0;
+  }
+  if (!g_lstrDbcs.enabled && !samePattern(t_filter, pattern)) learnFilter(t_filter, pattern, pat);
   if ((pat.flags & GREP_F_BOL) && i != 0) {
     if (forward) return 0;
     i = 0;
@@ -378,31 +451,8 @@ int16_t grepSearch(EditInstance *inst, int16_t column, const lstring *pattern,
   if (forward) {
     size_t rest = strlen(text0);
     if ((size_t)i > rest) return 0;
-    /* a pattern that starts with a plain character matches only where the
-     * text holds that byte: most lines are passed over without widening */
-    const uint32_t first = pat.program[0];
-    const uint32_t lit = first & GREP_CHAR;
-    if (!g_lstrDbcs.enabled && (first & (GREP_LITERAL | GREP_REPEAT | GREP_END)) == GREP_LITERAL &&
-        lit != 0 && lit < 256 && !memchr(text0 + i, (int)lit, rest - (size_t)i))
+    if (!g_lstrDbcs.enabled && t_filter.valid && !mayMatch(t_filter, text0 + i, rest - (size_t)i))
       return 0;
-    /* every character that is neither repeated nor in a class is part of
-     * any match: a line without the longest run of them holds none */
-    if (!g_lstrDbcs.enabled) {
-      char run[GREP_TEXT_MAX], best[GREP_TEXT_MAX];
-      size_t n = 0, bestLength = 0;
-      for (const uint32_t *q = pat.program; !(*q & GREP_END); q += itemWords(*q)) {
-        uint32_t c = *q & GREP_CHAR;
-        if ((*q & (GREP_LITERAL | GREP_REPEAT | GREP_CLASS)) == GREP_LITERAL && c != 0 && c < 256 &&
-            n < sizeof run) {
-          run[n++] = (char)c;
-          continue;
-        }
-        if (n > bestLength) memcpy(best, run, bestLength = n);
-        n = 0;
-      }
-      if (n > bestLength) memcpy(best, run, bestLength = n);
-      if (bestLength > 1 && !memmem(text0 + i, rest - (size_t)i, best, bestLength)) return 0;
-    }
     if (executeIn(inst, &pat, text0 + i, wide, 0, GREP_MODE_FORWARD))
       result = (int16_t)(i + 1 + bytesOf(pat.text, pat.matchStart));
   } else {

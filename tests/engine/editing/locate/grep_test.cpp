@@ -236,6 +236,41 @@ TEST_F(Grep, LinesPassedOverHoldNoMatch) {
   EXPECT_GT(matched, 60) << "the cases find matches too";
 }
 
+// One pattern over line after line, as a search through a file runs it: the
+// lines after the first are passed over by what the first compile learned.
+// Each answer must still be the one a fresh compile gives.
+TEST_F(Grep, ThePatternOfTheLastLineServesTheNextOne) {
+  struct Row {
+    const char *pattern;
+    std::string text;
+    int16_t column, want;
+  };
+  const Row rows[] = {
+      {"zebra", "a zebra", 1, 3},
+      {"zebra", "no such thing", 1, 0},
+      {"zebra", std::string("ab\0zebra", 8), 1, 0},   // the matcher stops at a NUL
+      {"zebra", "zebra at the start", 2, 0},                   // the literal lies before the start
+      {"zebra", "zebra, zebra", 2, 8},
+      {"^zeb", "zebra", 2, 0},
+      {"^zeb", "zebra", 1, 1},
+      {"zebrb", "zebra", 1, 0},                                // same length, another pattern
+      {"quick", "the quick fox", 1, 5},
+      {"z[a-e]bra.*nch", "zebra finch", 1, 1},
+      {"z[a-e]bra.*nch", "zebra fin", 1, 0},
+      {"z[a-e]bra.*nch", "zfbra finch", 1, 0},
+      {"[", "[", 1, 0},                                          // an error learns nothing
+      {"[", "[", 1, 0},
+      {"a*b", "xxb", 1, 3},
+      {"a*b", "xxx", 1, 0},
+  };
+  for (const Row &r : rows) {
+    const std::string &text = r.text;
+    for (int again = 0; again < 2; again++)
+      EXPECT_EQ(search(r.pattern, text, r.column, true), r.want)
+          << "'" << r.pattern << "' in '" << text << "' from " << r.column << (again ? " again" : "");
+  }
+}
+
 TEST_F(Grep, ManyRepeatsBacktrackInPolynomialTime) {
   std::string line(1600, 'a');
   for (size_t i = 0; i < line.size(); i += 7) line[i] = 'b';
