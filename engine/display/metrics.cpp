@@ -339,6 +339,26 @@ void metric_columnToPixel(EditInstance *inst, FileRecord *file, int32_t line, in
                           int16_t offset, int32_t *x, int32_t *error) {
   if (error) *error = 0;
   *x = 0;
+  /* A line without records or tabs, single-byte: the widths of its
+   * characters in the file's font, blanks past its end. The cursor asks
+   * this at every keystroke, so it is summed in place. */
+  if (!inst->dirs.dbcs && inst->handles.heap && offset >= 0) {
+    int32_t index = file->topBound + 1 + line;
+    lstring *text = nullptr;
+    AttrRecord *begin = nullptr, *end = nullptr;
+    if (index > file->topBound && index < file->bottomBound) line_access(inst, &text, index, &begin, &end);
+    int32_t len = text ? text->length : 0;
+    if (begin == end && (len == 0 || !memchr(text->text, '\t', (size_t)len))) {
+      const int32_t *table = font_widthTable(inst, (int16_t)file->fontIndex);
+      int32_t through = offset > 0 ? column : column - 1;
+      int64_t sum = 0;
+      int32_t upto = through < len ? through : len;
+      for (int32_t c = 0; c < upto; c++) sum += table[(uint8_t)text->text[c]];
+      if (through > len) sum += (int64_t)(through - len) * table[' '];
+      *x = (int32_t)sum;
+      return;
+    }
+  }
   Measured m(inst, file, line);
   if (!m.ok()) {
     *x = (int32_t)(column - 1) * font_widthTable(inst, (int16_t)file->fontIndex)[' '];

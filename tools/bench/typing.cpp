@@ -178,12 +178,12 @@ int main(int argc, char **argv) {
   std::printf("%-34s %14s %14s\n", "", "short lines", "1,600 chars");
   int lines = 0, length = 0, longLength = 0;
   double a = typeIn(false, false, n, &lines, &length), b = typeIn(false, true, n, nullptr, &longLength);
-  std::printf("%-34s %14.0f %14.0f\n", "engine, posting thread", a, b);
+  std::printf("%-34s %14.0f %14.0f\n", "engine, run at once (no thread)", a, b);
   std::printf("  (short: %d lines, the first %d long; long: the line stays %d long)\n", lines,
               length, longLength);
   a = typeIn(true, false, n);
   b = typeIn(true, true, n / 4);
-  std::printf("%-34s %14.0f %14.0f\n", "engine, interpreter thread", a, b);
+  std::printf("%-34s %14.0f %14.0f\n", "engine, posted to its thread", a, b);
   bool ok1, ok2;
   double va = vimTypes(false, n, &ok1), vb = vimTypes(true, n, &ok2);
   if (ok1 || ok2)

@@ -250,4 +250,43 @@ TEST_F(Metrics, ProportionalLinesTakeTheirTallestFont) {
   EXPECT_EQ(x, 10 + 12);
 }
 
+// A line without records or tabs is measured without laying it out; a
+// record that changes no width must not change where a column lies, in a
+// font whose characters differ in width, inside the line and past its end.
+TEST_F(Metrics, ALineWithoutRecordsMeasuresAsOneWithANeutralRecord) {
+  HPS ps = WinGetPS(window);
+  const char face[] = "System Proportional";
+  ASSERT_EQ(font_register(I(), ps, (uint16_t)strlen(face), face, 100, 0, 0, 0, 1), 2);
+  WinReleasePS(ps);
+  file()->fontIndex = 2;
+  const char text[] = "iWi mm.";
+  lstring l;
+  l.length = (uint16_t)strlen(text);
+  memcpy(l.text, text, l.length);
+  ASSERT_NE(linestore_replaceText(I(), &l, 2, nullptr, nullptr, 4), nullptr);
+  std::vector<int32_t> plain;
+  for (int16_t column = 1; column <= 11; column++)
+    for (int16_t offset = 0; offset <= 1; offset++) {
+      int32_t x = -1;
+      metric_columnToPixel(I(), file(), 2, column, offset, &x, nullptr);
+      plain.push_back(x);
+    }
+  EXPECT_LT(plain[2], plain[4] - plain[2]) << "i is narrower than W in this font";
+  struct {
+    int16_t column;
+    uint8_t cls, kind;
+    int32_t value;
+  } rec = {8, 1, 0, 0};
+  ASSERT_NE(linestore_replaceText(I(), &l, 2, (const AttrRecord *)&rec,
+                                  (const AttrRecord *)(&rec + 1), 4),
+            nullptr);
+  size_t k = 0;
+  for (int16_t column = 1; column <= 11; column++)
+    for (int16_t offset = 0; offset <= 1; offset++, k++) {
+      int32_t x = -1;
+      metric_columnToPixel(I(), file(), 2, column, offset, &x, nullptr);
+      EXPECT_EQ(x, plain[k]) << "column " << column << " offset " << offset;
+    }
+}
+
 }  // namespace
