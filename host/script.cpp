@@ -87,14 +87,15 @@ bool needWindow(HWND w, std::string &error) {
 
 namespace {
 
-/* Waits until the window is gone; false when it stays (a cancelled close). */
+/* Waits until the window is gone, or a save question's dialog shows (the
+ * next lines answer it); false when it stays (a cancelled close). */
 bool waitGone(HWND client) {
   for (int i = 0; i < 200 && WinIsWindow(g_host.hab, client); i++) {
     host_wait(60000);
-    if (g_host.failedSaves) break;
+    if (g_host.failedSaves || g_host.questionsOpen) break;
     if (WinIsWindow(g_host.hab, client)) DosSleep(5);
   }
-  return !WinIsWindow(g_host.hab, client);
+  return g_host.questionsOpen || !WinIsWindow(g_host.hab, client);
 }
 
 bool runCommand(const std::vector<std::string> &w, std::string &error, bool &stop) {
@@ -175,6 +176,29 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
     }
     return true;
   }
+  if (cmd == "message") {
+    if (!want(2, 2) || !needWindow(active, error)) return false;
+    long code;
+    if (!script_number(w[1], code)) {
+      error = "bad message code '" + w[1] + "'";
+      return false;
+    }
+    PVOID block = nullptr;
+    if (DosAllocMem(&block, (ULONG)w[2].size() + 1, MOBJ_COMMIT | MOBJ_READ | MOBJ_WRITE | MOBJ_TILE) !=
+        NO_ERROR) {
+      error = "no memory for the message";
+      return false;
+    }
+    memcpy(block, w[2].c_str(), w[2].size() + 1);
+    /* as the engine hands a message over: the receiver frees the text */
+    if (!WinPostMsg(active, KRES_KM_MESSAGETEXT, MP_FROMPTR(block), (MPARAM)(uint32_t)code)) {
+      DosFreeMem(block);
+      error = "the message could not be posted";
+      return false;
+    }
+    host_pump();
+    return true;
+  }
   if (cmd == "answer") {
     if (!want(1, 1)) return false;
     if (w[1] == "save") g_host.saveAnswer = 2;
@@ -184,6 +208,7 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
       error = "answer is save, discard or cancel, not '" + w[1] + "'";
       return false;
     }
+    g_host.answerFixed = true;
     return true;
   }
   if (cmd == "size") {
@@ -259,6 +284,7 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
     g_host.failedSaves = 0;
     host_wait();   /* closing flushes what is still queued */
     WinPostMsg(frameOf(active), WM_CLOSE, 0, 0);
+    host_pump();   /* the close and its question are taken where a dialog can be driven */
     if (!waitGone(active)) {
       error = "the window did not close";
       return false;
@@ -269,10 +295,21 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
     if (!want(0, 0)) return false;
     g_host.failedSaves = 0;
     host_wait();
-    auto shut = (uint32_t (*)(KResStruct *))g_host.table.entry[10];
-    shut(g_host.k);
+    host_saveApplication();
+    /* a shutdown whose save question the script answered goes on by itself */
+    if (!g_host.shutdownRunning) {
+      g_host.shutdownRunning = true;
+      if (!script_give([] {
+            auto shut = (uint32_t (*)(KResStruct *))g_host.table.entry[10];
+            shut(g_host.k);
+            g_host.shutdownRunning = false;
+          }, error))
+        return false;
+    }
     for (int i = 0; i < 100 && host_windowCount() && !g_host.failedSaves; i++) {
+      if (g_host.questionsOpen) return true;   /* the next lines answer it */
       host_wait(60000);
+      if (g_host.questionsOpen) return true;
       if (host_windowCount()) DosSleep(5);
     }
     stop = true;

@@ -85,6 +85,14 @@ void dropTick(const QMSG &q) {
   if (g_cur && q.mp1 == (MPARAM)g_cur->serial) g_cur->tickQueued = false;
 }
 
+/* A save reply is for the edit window's own loop, which waits for it
+ * without dispatching: a pump that takes it puts it back and stops. */
+bool keptForItsLoop(const QMSG &q) {
+  if (q.msg != KRES_KM_SAVEREPLY || !WinIsWindow(g_host.hab, q.hwnd)) return false;
+  WinPostMsg(q.hwnd, q.msg, q.mp1, q.mp2);
+  return true;
+}
+
 void dispatchOne(QMSG &q) {
   if (g_cur) postTick(g_cur);
   g_dispatched++;
@@ -100,6 +108,7 @@ int pumpTop() {
       dropTick(q);
       continue;
     }
+    if (keptForItsLoop(q)) break;
     dispatchOne(q);
     n++;
   }
@@ -163,6 +172,7 @@ MRESULT driverProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       dropTick(q);
       continue;
     }
+    if (keptForItsLoop(q)) break;
     dispatchOne(q);
     n++;
   }
@@ -201,9 +211,13 @@ void onWindowEvent(HWND hwnd, ULONG event, ULONG a, ULONG) {
             (unsigned long)idOf(hwnd));
 }
 
+int fiberPump();
+
 bool setUp(std::string &error) {
   if (g_driver) return true;
   g_scriptThread = pthread_self();
+  g_host.fiberPump = fiberPump;
+  g_host.onFiber = [] { return g_cur != nullptr; };
   GxAddWindowHook(onWindowEvent);
   static const char kClass[] = "ZypDialogDriver";
   WinRegisterClass(g_host.hab, kClass, driverProc, 0, 0);
@@ -264,6 +278,15 @@ bool give(const std::function<void()> &work, std::string &error) {
   }
   settle();
   return true;
+}
+
+/* The script's pump: on a fiber, so that a modal loop that a message
+ * starts hands control back; on a fiber already, its own pump. */
+int fiberPump() {
+  if (g_cur) return pumpTop();
+  unsigned long before = g_dispatched;
+  settle();
+  return (int)(g_dispatched - before);
 }
 
 /* ------------------------------------------------------------- waiting */
@@ -935,14 +958,15 @@ int script_dialogWords(const std::vector<std::string> &w, std::string &error, bo
             (v == "dialog" || v == "result" || v == "msgbox" || v == "help" || v == "alarms")) ||
            (cmd == "answer" && (v == "box" || v == "file"));
   }
-  /* dialogs wait for the script from its first line on */
+  /* dialogs wait for the script from its first line on, and its pumps can
+   * leave a dialog's loop waiting from then on too */
   static bool driven = false;
   if (!driven) {
     GxDrvDriveDialogs(TRUE);
     driven = true;
   }
-  if (!mine) return -1;
   if (!setUp(error)) return 0;
+  if (!mine) return -1;
   Args a{w, error, 1, cmd};
   if (cmd == "post") return wordPost(a);
   if (cmd == "dialog") return wordDialog(a);
@@ -957,4 +981,9 @@ bool script_atEnd(std::string &error) {
   error = "dialog " + std::to_string(idOf(dlg)) + " (" + escaped(windowText(dlg)) +
           ") is still open at the end of the script";
   return false;
+}
+
+bool script_give(const std::function<void()> &work, std::string &error) {
+  if (!setUp(error)) return false;
+  return give(work, error);
 }

@@ -2,6 +2,7 @@
  * An area's function answers -1 when the line is none of its words, 0 when
  * its word failed (error set), 1 when the word ran. */
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ int script_rexxWords(const std::vector<std::string> &w, std::string &error, bool
 int script_ddeWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_shellWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_windowWords(const std::vector<std::string> &w, std::string &error, bool &stop);
+/* Runs work on a fiber of the dialog words, then pumps; returns once it
+ * ended or a dialog's loop waits in it (false and an error text when no
+ * fiber could be made). */
+bool script_give(const std::function<void()> &work, std::string &error);
 /* After the last line: false (error set) when the script left something
  * unfinished, such as a dialog still open. */
 bool script_atEnd(std::string &error);

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 
+#include "gx_dlg.h"
 #include "host/zyp.h"
 
 Host g_host;
@@ -53,6 +55,58 @@ void answerSave(ULONG msg, MPARAM mp2) {
              answer == 2 ? MP_FROMPTR(saveCommand) : 0);
 }
 
+/* The Save-on-quit dialog's creation record. */
+struct QuitDlgRecord {
+  uint32_t size;
+  char *name;          /* 261 bytes: the question's name in, the chosen one out */
+  const char *title;
+  const char *message;
+  HWND helpOwner;
+};
+static_assert(sizeof(QuitDlgRecord) == 20, "the Save-on-quit dialog's record");
+
+/* The save commands handed with replies: the edit window runs them after
+ * the reply is read, so they stay for the run. */
+std::list<std::string> &g_saveCommands = *new std::list<std::string>;
+
+void askWithDialog(ULONG msg, MPARAM mp1, MPARAM mp2) {
+  char name[261] = {};
+  if (mp1) snprintf(name, sizeof name, "%s", (const char *)MP_TOPTR(mp1));
+  const char *message = msg == KRES_KM_ASKSAVEAGAIN
+                            ? "The file could not be saved. Save it under another name?"
+                            : "The file has been changed. Save it before it is closed?";
+  QuitDlgRecord rec{sizeof rec, name, "ZYP - Save changes", message, g_host.object};
+  auto proc = (PFNWP)g_host.table.entry[11];   /* KRESQuitDlgProc */
+  HWND owner = host_active();
+  g_host.questionsOpen++;
+  ULONG r = proc ? WinDlgBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, proc, g_host.dialogs,
+                             5804, &rec)
+                 : 0;
+  g_host.questionsOpen--;
+  MPARAM command = 0;
+  int answer = r == 2 ? 2 : r == 1 ? 1 : 0;
+  if (answer == 2) {
+    name[sizeof name - 1] = 0;
+    g_saveCommands.push_back(std::string("SAVE ") + name);
+    command = MP_FROMPTR(g_saveCommands.back().c_str());
+  }
+  WinPostMsg((HWND)mp2, KRES_KM_SAVEREPLY, (MPARAM)answer, command);
+}
+
+void askSave(ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!g_host.scripted || g_host.answerFixed) {
+    answerSave(msg, mp2);
+    return;
+  }
+  /* a modal dialog needs a loop that can hand control back to the script */
+  if (!g_host.onFiber || !g_host.onFiber()) {
+    fprintf(stderr, "zyp: a save question came where no dialog can be driven; cancelled\n");
+    WinPostMsg((HWND)mp2, KRES_KM_SAVEREPLY, 0, 0);
+    return;
+  }
+  askWithDialog(msg, mp1, mp2);
+}
+
 MRESULT objectProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case KRM_QUIT:
@@ -70,7 +124,7 @@ MRESULT objectProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case KRES_KM_ASKSAVE:
     case KRES_KM_ASKSAVEONCLOSE:
     case KRES_KM_ASKSAVEAGAIN:
-      answerSave(msg, mp2);
+      askSave(msg, mp1, mp2);
       return 0;
     default: {
       auto proc = (PFNWP)g_host.table.entry[12];   /* KRESCommonWndProc */
@@ -203,7 +257,14 @@ void host_end() {
   h.hab = 0;
 }
 
+void host_saveApplication() {
+  if (g_host.appSaved || !g_host.object) return;
+  g_host.appSaved = true;
+  WinSendMsg(g_host.object, WM_SAVEAPPLICATION, 0, 0);
+}
+
 int host_pump() {
+  if (g_host.fiberPump) return g_host.fiberPump();
   QMSG q;
   int n = 0;
   while (WinPeekMsg(g_host.hab, &q, 0, 0, 0, PM_REMOVE)) {
@@ -270,6 +331,8 @@ bool host_wait(int timeoutMs) {
   int quiet = 0;
   while (quiet < 2) {
     int n = host_pump();
+    /* the question waits for the script's answer, and so does its window */
+    if (g_host.questionsOpen) return true;
     bool idle = interpretersIdle();
     n += host_pump();
     if (n == 0 && idle && !paintPending())
@@ -328,10 +391,13 @@ int main(int argc, char **argv) {
   }
   host_wait();
   if (!script.empty()) {
+    g_host.scripted = true;
     rc = script_run(script, args) ? 1 : rc;
+    host_saveApplication();
   } else {
     /* no script: nothing more will come, so the windows are closed (the
      * save questions answered with the default, cancel) */
+    host_saveApplication();
     auto shut = (uint32_t (*)(KResStruct *))g_host.table.entry[10];
     shut(g_host.k);
     host_wait();

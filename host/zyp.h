@@ -17,6 +17,15 @@ struct Host {
   bool quitPosted = false;
   int saveAnswer = 0;              /* KM_SAVEREPLY mp1: 1 discard, 2 save, 0 cancel */
   int failedSaves = 0;             /* questions asked again after a failed save */
+  bool answerFixed = false;        /* the script gave `answer`: no Save-on-quit dialog */
+  bool scripted = false;           /* a script runs: its dialog words answer the dialog */
+  int questionsOpen = 0;           /* Save-on-quit dialogs showing */
+  bool shutdownRunning = false;    /* a quit's KRESShutDown has not returned yet */
+  bool appSaved = false;           /* WM_SAVEAPPLICATION went to the object window */
+  /* The script's pump (on a fiber of the dialog words, so that a modal loop
+   * a message starts can hand control back), and whether code runs on one. */
+  int (*fiberPump)() = nullptr;
+  bool (*onFiber)() = nullptr;
   /* watch on: told of every message reaching an edit client */
   void (*watch)(HWND client, ULONG msg, MPARAM mp1) = nullptr;
   /* the interpreter's queue, looked up by name for "wait" */
@@ -39,6 +48,9 @@ bool host_wait(int timeoutMs = 600000);
 HWND host_active();
 uint16_t host_windowCount();
 HWND host_open(const std::string &spec);
+/* WM_SAVEAPPLICATION to the object window, once a run: the default window
+ * place and the history lists are written for the next start. */
+void host_saveApplication();
 
 /* Runs a script; 0 ran (every error is named with its line on stderr). */
 int script_run(const std::string &path, const std::vector<std::string> &args);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -67,4 +68,112 @@ TEST(HistoryWords, TheNextRunOffersTheCommandsAndMessagesOfThisOne) {
   EXPECT_TRUE(has(second.out, "item 5401 [1] Lines sorted\n")) << second.out;
 }
 
+
+/* Tried as a new user would: a file with a long name is edited, a command
+ * is given in the Command dialog, the engine reports a message; quitting
+ * asks about the file, and Save keeps it under its own name. The next run
+ * offers that command and those messages without being told to keep them. */
+TEST(HistoryWords, AfterQuittingWithSaveTheNextRunOffersWhatThisOneDid) {
+  std::string name = "notes-of-a-meeting-that-went-on-far-longer-than-planned.txt";
+  writeFile(cwd() + "/" + name, "one\n");
+  ZypRun first = zyp("open " + name + "\n"
+                     "keys \"first run \"\n"
+                     "post 0x1404\n"
+                     "dialog wait 5600\n"
+                     "dialog text 5601 \"c /one/two/\"\n"
+                     "dialog press 5604\n"
+                     "dialog gone 5600\n"
+                     "wait\n"
+                     "command \"l /no such text/\"\n"
+                     "wait\n"
+                     "message 0x10000 \"kept for the next run\"\n"
+                     "quit\n"
+                     "dialog wait 5804\n"
+                     "dialog print 5806\n"
+                     "dialog press 5805\n"
+                     "dialog gone 5804\n"
+                     "wait\n"
+                     "print windows\n");
+  ASSERT_EQ(first.rc, 0) << first.err;
+  EXPECT_TRUE(has(first.out, name + "\n")) << first.out;
+  EXPECT_TRUE(has(first.out, "windows 0\n")) << first.out;
+  EXPECT_TRUE(has(readFile(cwd() + "/" + name), "first run two")) << readFile(cwd() + "/" + name);
+
+  ZypRun second = zyp("post 0x1404\n"
+                      "dialog wait 5600\n"
+                      "dialog print 5602\n"
+                      "dialog press 2\n"
+                      "dialog gone 5600\n"
+                      "post 0x1405\n"
+                      "dialog wait 5400\n"
+                      "dialog print 5401\n"
+                      "dialog press 2\n"
+                      "dialog gone 5400\n"
+                      "quit\n");
+  ASSERT_EQ(second.rc, 0) << second.err;
+  EXPECT_TRUE(has(second.out, "item 5602 [1] c /one/two/\n")) << second.out;
+  EXPECT_TRUE(has(second.out, "] String not found\n")) << second.out;
+  EXPECT_TRUE(has(second.out, "] kept for the next run\n")) << second.out;
+}
+
+/* Each save question is answered in the Save-on-quit dialog. */
+TEST(HistoryWords, TheSaveQuestionsDialogSavesDiscardsCancelsAndAsksBeforeOverwriting) {
+  std::string file = cwd() + "/asked.txt";
+  std::string other = "an-existing-file-whose-name-is-longer-than-fifty-characters.txt";
+  std::string renamed = "a-new-name-for-the-file-that-is-longer-than-fifty-characters.txt";
+  struct Case {
+    const char *what;
+    std::string script;
+    std::string out;           /* printed, in part */
+    std::string asked, oth, re;   /* the files afterwards ("-": not there) */
+  } cases[] = {
+      {"discard", "dialog press 5807\ndialog gone 5804\nwait\nprint windows\n", "windows 0\n",
+       "one\n", "old\n", "-"},
+      {"cancel", "dialog press 2\ndialog gone 5804\nwait\nprint windows\nanswer discard\nclose\n",
+       "windows 1\n", "one\n", "old\n", "-"},
+      {"new long name",
+       "dialog text 5806 " + renamed + "\ndialog press 5805\ndialog gone 5804\nwait\nprint windows\n",
+       "windows 0\n", "one\n", "old\n", "xone\n"},
+      {"existing name: cancel, then ok",
+       "dialog text 5806 " + other + "\nanswer box cancel\ndialog press 5805\ndialog gone 5804\n"
+       "print msgbox\nwait\nprint windows\nclose\ndialog wait 5804\ndialog text 5806 " + other +
+           "\nanswer box ok\ndialog press 5805\ndialog gone 5804\nwait\nprint windows\n",
+       "\tAbove file already exists.  Overlay?\nwindows 1\nwindows 0\n", "one\n", "xone\n", "-"},
+      {"F1", "dialog key F1\nprint help\ndialog press 5807\ndialog gone 5804\n",
+       " 0x222 5899 0\n", "one\n", "old\n", "-"},
+  };
+  for (const Case &c : cases) {
+    writeFile(file, "one\n");
+    writeFile(cwd() + "/" + other, "old\n");
+    unlink((cwd() + "/" + renamed).c_str());
+    ZypRun r = zyp("open asked.txt\nkeys x\nclose\ndialog wait 5804\n" + c.script);
+    ASSERT_EQ(r.rc, 0) << c.what << "\n" << r.err;
+    EXPECT_TRUE(has(r.out, c.out)) << c.what << "\n" << r.out;
+    auto content = [](const std::string &p) {
+      return access(p.c_str(), F_OK) == 0 ? readFile(p) : std::string("-");
+    };
+    EXPECT_EQ(content(file), c.asked) << c.what;
+    EXPECT_EQ(content(cwd() + "/" + other), c.oth) << c.what;
+    EXPECT_EQ(content(cwd() + "/" + renamed), c.re) << c.what;
+  }
+}
+
+TEST(HistoryWords, MessageWordRecordsOrShowsAsTheEngineDoes) {
+  writeFile(cwd() + "/m.txt", "m\n");
+  ZypRun r = zyp("open m.txt\n"
+                 "message 0x10000 \"only recorded\"\n"
+                 "print dialog\n"
+                 "message 0 \"shown at once\"\n"
+                 "dialog wait 5400\n"
+                 "dialog print 5402\n"
+                 "dialog print 5401\n"
+                 "dialog press 2\n"
+                 "dialog gone 5400\n"
+                 "message nine \"x\"\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(has(r.out, "dialog 0\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "text=shown at once\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "item 5401 [2] only recorded\n")) << r.out;
+  EXPECT_TRUE(has(r.err, "hist.zyp:10: bad message code 'nine'")) << r.err;
+}
 }  // namespace
