@@ -11,6 +11,7 @@ PKGS=(
   lib32asan8 lib32ubsan1
   libfreetype-dev:i386 libpng-dev:i386 zlib1g-dev:i386
   fonts-dejavu-core xfonts-base xfonts-75dpi fonts-terminus-otb
+  fonts-unifont xfonts-unifont fontconfig
   regina-rexx:i386
   wamerican
   vim

@@ -32,6 +32,7 @@ struct FontDef {
   int avgCharWidth = 0, maxCharInc = 0;
   uint16_t weightClass = 5, widthClass = 5;
   uint16_t registry = 0;
+  int xRes = kDeviceDpi, yRes = kDeviceDpi;   /* a bitmap face's resolution */
   bool available = false;      /* its file could be read */
 };
 
@@ -74,8 +75,9 @@ struct FontSetData {
   std::map<std::tuple<const FontDef *, int, int>, std::unique_ptr<SizedFont>> sized;
   bool fromCache = false;   /* nothing was read from a font file */
 };
-/* Empty cacheDir: no cache is read or written. */
-void buildFontSet(FontSetData &out, const std::string &cacheDir);
+/* Empty cacheDir: no cache is read or written. extra: the ARVOS_FONTS list
+ * of font files and folders whose faces follow the fixed set. */
+void buildFontSet(FontSetData &out, const std::string &cacheDir, const std::string &extra = "");
 /* ARVOS_FONT_CACHE, else $XDG_CACHE_HOME/arvos, else $HOME/.cache/arvos. */
 std::string fontCacheDir();
 

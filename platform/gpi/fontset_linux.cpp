@@ -20,7 +20,14 @@
 #ifdef ARVOS_HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BDF_H
 #endif
+#ifdef ARVOS_HAVE_ZLIB
+#include <zlib.h>
+#endif
+#include <ctype.h>
+#include <dirent.h>
+#include <stdio.h>
 
 namespace arvos_gpi {
 
@@ -94,6 +101,15 @@ const Spec kSpecs[] = {
     {"Outline Mono", "Outline Mono", "mono", 0, 120, true, true, 0, 0},
 };
 
+/* A face as it is built: a fixed-set entry or one found in ARVOS_FONTS. */
+struct Source {
+  std::string family, face, file;
+  int strike = 0, pointsTenths = 0;
+  bool outline = false, fixed = false;
+  int padTop = 0, padBottom = 0;
+  int xRes = kDeviceDpi, yRes = kDeviceDpi;
+};
+
 std::string fileOf(const Spec &s) {
   std::string f = s.file;
   if (f == "terminus") return kTerm;
@@ -101,6 +117,20 @@ std::string fileOf(const Spec &s) {
   if (f == "mono") return kMono;
   if (f.rfind("helv", 0) == 0) return std::string(k75) + f;
   return std::string(kMisc) + f;
+}
+
+Source sourceOf(const Spec &s) {
+  Source o;
+  o.family = s.family;
+  o.face = s.face;
+  o.file = fileOf(s);
+  o.strike = s.strike;
+  o.pointsTenths = s.pointsTenths;
+  o.outline = s.outline;
+  o.fixed = s.fixed;
+  o.padTop = s.padTop;
+  o.padBottom = s.padBottom;
+  return o;
 }
 
 std::mutex g_lock;
@@ -120,9 +150,73 @@ int ceil26(long v) { return int((v + 63) >> 6); }
 int floor26(long v) { return int(v >> 6); }
 
 #ifdef ARVOS_HAVE_FREETYPE
+bool gzName(const std::string &file) {
+  return file.size() > 3 && strcasecmp(file.c_str() + file.size() - 3, ".gz") == 0;
+}
+
+/* A compressed font file inflated whole; empty when it cannot be read. */
+std::string inflateFile(const std::string &file) {
+  std::string out;
+#ifdef ARVOS_HAVE_ZLIB
+  gzFile g = gzopen(file.c_str(), "rb");
+  if (!g) return out;
+  char buf[65536];
+  int n;
+  while ((n = gzread(g, buf, sizeof buf)) > 0) {
+    out.append(buf, size_t(n));
+    if (out.size() > (64u << 20)) {
+      out.clear();
+      break;
+    }
+  }
+  if (n < 0) out.clear();
+  gzclose(g);
+#else
+  (void)file;
+#endif
+  return out;
+}
+
+/* Opens a font file; a compressed one from memory (in bytes, which must live
+ * as long as the face). */
+bool openFile(const std::string &file, FT_Face *face, std::string &bytes) {
+  if (!ensureFt()) return false;
+#ifdef ARVOS_HAVE_ZLIB
+  if (gzName(file)) {
+    bytes = inflateFile(file);
+    if (bytes.empty()) return false;
+    return FT_New_Memory_Face(g_ft, (const FT_Byte *)bytes.data(), FT_Long(bytes.size()), 0,
+                              face) == 0;
+  }
+#endif
+  return FT_New_Face(g_ft, file.c_str(), 0, face) == 0;
+}
+
+/* The inflated files of faces opened for drawing, kept for the process. */
+std::map<std::string, std::string> &inflated() {
+  static auto &m = *new std::map<std::string, std::string>;
+  return m;
+}
+
 bool openFace(const FontDef &d, FT_Face *face) {
-  if (!ensureFt() || FT_New_Face(g_ft, d.file.c_str(), 0, face)) return false;
-  return true;
+#ifdef ARVOS_HAVE_ZLIB
+  if (gzName(d.file)) {
+    if (!ensureFt()) return false;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> g(lock);
+    auto it = inflated().find(d.file);
+    if (it == inflated().end()) {
+      std::string bytes = inflateFile(d.file);
+      if (bytes.empty()) return false;
+      it = inflated().emplace(d.file, std::move(bytes)).first;
+    }
+    /* the face reads the bytes where they are: they stay for the process */
+    return FT_New_Memory_Face(g_ft, (const FT_Byte *)it->second.data(),
+                              FT_Long(it->second.size()), 0, face) == 0;
+  }
+#endif
+  std::string none;
+  return openFile(d.file, face, none);
 }
 
 /* Sets the face to the pixel size of the font: the strike of a bitmap face,
@@ -181,7 +275,7 @@ void loadGlyphs(FT_Face f, SizedFont &sf) {
 
 /* ---- the cache file ---- */
 
-const char kCacheMagic[8] = {'A', 'R', 'V', 'F', 'O', 'N', 'T', '2'};
+const char kCacheMagic[8] = {'A', 'R', 'V', 'F', 'O', 'N', 'T', '3'};
 
 struct Writer {
   std::string b;
@@ -227,15 +321,20 @@ struct Identity {
   int32_t strike = 0, points = 0, padTop = 0, padBottom = 0, outline = 0, fixed = 0;
 };
 
-Identity identityOf(const Spec &s) {
+Identity fileIdentity(const std::string &file) {
   Identity id;
-  id.file = fileOf(s);
+  id.file = file;
   struct stat st;
   if (stat(id.file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     id.size = st.st_size;
     id.mtimeSec = st.st_mtim.tv_sec;
     id.mtimeNsec = st.st_mtim.tv_nsec;
   }
+  return id;
+}
+
+Identity identityOf(const Spec &s) {
+  Identity id = fileIdentity(fileOf(s));
   id.strike = s.strike;
   id.points = s.pointsTenths;
   id.padTop = s.padTop;
@@ -344,42 +443,48 @@ void writeWhole(const std::string &dir, const std::string &path, const std::stri
   if (!whole || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
 }
 
+#ifdef ARVOS_HAVE_FREETYPE
+/* Fills d's metrics (and a bitmap face's glyphs) from an open face. */
+void readOpenFace(FT_Face f, FontDef &d, int pointsTenths, std::unique_ptr<SizedFont> &glyphs) {
+  int nominalPx = (pointsTenths * kDeviceDpi + 360) / 720;
+  if (!sizeFace(f, d, nominalPx, nominalPx)) return;
+  d.available = true;
+  int asc = ceil26(f->size->metrics.ascender);
+  int desc = -floor26(f->size->metrics.descender);
+  d.maxAscender = asc + d.padTop;
+  d.maxDescender = desc + d.padBottom;
+  d.maxBaselineExt = d.maxAscender + d.maxDescender;
+  d.emHeight = d.outline ? nominalPx : asc + desc;
+  d.internalLeading = std::max(0, asc + desc - d.emHeight);
+  d.externalLeading = d.padTop + d.padBottom;
+  auto probe = std::make_unique<SizedFont>();
+  probe->def = &d;
+  loadGlyphs(f, *probe);
+  d.avgCharWidth = probe->avgCharWidth;
+  d.maxCharInc = probe->maxCharInc;
+  d.emInc = probe->glyphs[int('M')].advance;
+  const Glyph &x = probe->glyphs[int('x')];
+  d.xHeight = x.top;
+  d.lowerCaseAscent = probe->glyphs[int('d')].top;
+  d.lowerCaseDescent = std::max(0, probe->glyphs[int('p')].h - probe->glyphs[int('p')].top);
+  if (!d.outline) {
+    /* the bitmap face at its only size, as sizedFont makes it */
+    probe->ascender = d.maxAscender;
+    probe->descender = d.maxDescender;
+    probe->avgCharWidth = d.avgCharWidth;
+    probe->maxCharInc = d.maxCharInc;
+    probe->baselineExt = probe->ascender + probe->descender;
+    glyphs = std::move(probe);
+  }
+}
+#endif
+
 /* Fills d's metrics (and a bitmap face's glyphs) from its font file. */
-bool readFace(FontDef &d, const Spec &s, std::unique_ptr<SizedFont> &glyphs) {
+bool readFace(FontDef &d, const Source &s, std::unique_ptr<SizedFont> &glyphs) {
 #ifdef ARVOS_HAVE_FREETYPE
   FT_Face f;
   if (!openFace(d, &f)) return false;
-  int nominalPx = (s.pointsTenths * kDeviceDpi + 360) / 720;
-  if (sizeFace(f, d, nominalPx, nominalPx)) {
-    d.available = true;
-    int asc = ceil26(f->size->metrics.ascender);
-    int desc = -floor26(f->size->metrics.descender);
-    d.maxAscender = asc + d.padTop;
-    d.maxDescender = desc + d.padBottom;
-    d.maxBaselineExt = d.maxAscender + d.maxDescender;
-    d.emHeight = d.outline ? nominalPx : asc + desc;
-    d.internalLeading = std::max(0, asc + desc - d.emHeight);
-    d.externalLeading = d.padTop + d.padBottom;
-    auto probe = std::make_unique<SizedFont>();
-    probe->def = &d;
-    loadGlyphs(f, *probe);
-    d.avgCharWidth = probe->avgCharWidth;
-    d.maxCharInc = probe->maxCharInc;
-    d.emInc = probe->glyphs[int('M')].advance;
-    const Glyph &x = probe->glyphs[int('x')];
-    d.xHeight = x.top;
-    d.lowerCaseAscent = probe->glyphs[int('d')].top;
-    d.lowerCaseDescent = std::max(0, probe->glyphs[int('p')].h - probe->glyphs[int('p')].top);
-    if (!d.outline) {
-      /* the bitmap face at its only size, as sizedFont makes it */
-      probe->ascender = d.maxAscender;
-      probe->descender = d.maxDescender;
-      probe->avgCharWidth = d.avgCharWidth;
-      probe->maxCharInc = d.maxCharInc;
-      probe->baselineExt = probe->ascender + probe->descender;
-      glyphs = std::move(probe);
-    }
-  }
+  readOpenFace(f, d, s.pointsTenths, glyphs);
   FT_Done_Face(f);
   return true;
 #else
@@ -388,6 +493,174 @@ bool readFace(FontDef &d, const Spec &s, std::unique_ptr<SizedFont> &glyphs) {
   (void)glyphs;
   return false;
 #endif
+}
+
+/* ---- ARVOS_FONTS: font files and folders after the fixed set ---- */
+
+bool fontFileName(const std::string &name) {
+  std::string n = name;
+  for (char &c : n) c = char(tolower((unsigned char)c));
+  for (const char *ext : {".pcf", ".pcf.gz", ".otb", ".ttf", ".otf"}) {
+    size_t e = strlen(ext);
+    if (n.size() > e && n.compare(n.size() - e, e, ext) == 0) return true;
+  }
+  return false;
+}
+
+void addFolder(const std::string &dir, std::vector<std::string> &out, int depth) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (struct dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string &n : names) {
+    std::string p = dir + "/" + n;
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth < 8) addFolder(p, out, depth + 1);
+    } else if (S_ISREG(st.st_mode) && fontFileName(n)) {
+      out.push_back(p);
+    }
+  }
+}
+
+/* The files of the list in order: a named file as it is, a folder's font
+ * files in name order (its folders' in their place). */
+std::vector<std::string> fontFiles(const std::string &list) {
+  std::vector<std::string> out;
+  char sep = list.find(';') != std::string::npos ? ';' : ':';
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(sep, at);
+    if (end == std::string::npos) end = list.size();
+    std::string p = list.substr(at, end - at);
+    at = end + 1;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    struct stat st;
+    if (p.empty() || stat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) addFolder(p, out, 0);
+    else if (S_ISREG(st.st_mode)) out.push_back(p);
+  }
+  return out;
+}
+
+struct Found {
+  Source src;
+  std::unique_ptr<FontDef> def;
+};
+
+/* The faces of one font file with their metrics: an outline face, or a face
+ * per bitmap strike; nothing when the file cannot be read. */
+std::vector<Found> readFontFile(const std::string &file) {
+  std::vector<Found> out;
+#ifdef ARVOS_HAVE_FREETYPE
+  FT_Face f;
+  std::string bytes;
+  if (!openFile(file, &f, bytes)) return out;
+  std::string family = f->family_name ? f->family_name : "";
+  if (!family.empty() && (FT_IS_SCALABLE(f) || f->num_fixed_sizes > 0)) {
+    /* the style as the flags or the style name give it (some bitmap files
+     * only name it) */
+    std::string style = f->style_name ? f->style_name : "";
+    std::string face = family;
+    if ((f->style_flags & FT_STYLE_FLAG_BOLD) || style.find("Bold") != std::string::npos)
+      face += " Bold";
+    if ((f->style_flags & FT_STYLE_FLAG_ITALIC) || style.find("Italic") != std::string::npos ||
+        style.find("Oblique") != std::string::npos)
+      face += " Italic";
+    /* a bitmap file's pitch is its spacing (a cell font may still hold
+     * double-width glyphs) */
+    bool fixed = FT_IS_FIXED_WIDTH(f);
+    BDF_PropertyRec sp;
+    if (FT_Get_BDF_Property(f, "SPACING", &sp) == 0 && sp.type == BDF_PROPERTY_TYPE_ATOM &&
+        sp.u.atom)
+      fixed = sp.u.atom[0] == 'C' || sp.u.atom[0] == 'c' || sp.u.atom[0] == 'M' ||
+              sp.u.atom[0] == 'm';
+    int strikes = FT_IS_SCALABLE(f) ? 1 : f->num_fixed_sizes;
+    for (int i = 0; i < strikes; i++) {
+      Found x;
+      x.src.family = family;
+      x.src.face = face;
+      x.src.file = file;
+      x.src.outline = FT_IS_SCALABLE(f);
+      x.src.fixed = fixed;
+      x.src.strike = x.src.outline ? 0 : i;
+      x.src.pointsTenths = 120;
+      if (!x.src.outline) {
+        /* a strike's size at 96 dpi, unless the file names size and resolution */
+        int ppem = int((f->available_sizes[i].y_ppem + 32) >> 6);
+        x.src.pointsTenths = (ppem * 720 + kDeviceDpi / 2) / kDeviceDpi;
+        BDF_PropertyRec p;
+        auto number = [&](const char *name, int &v) {
+          if (FT_Get_BDF_Property(f, name, &p) != 0) return;
+          if (p.type == BDF_PROPERTY_TYPE_INTEGER && p.u.integer > 0) v = p.u.integer;
+          if (p.type == BDF_PROPERTY_TYPE_CARDINAL && p.u.cardinal > 0) v = int(p.u.cardinal);
+        };
+        number("POINT_SIZE", x.src.pointsTenths);
+        number("RESOLUTION_X", x.src.xRes);
+        number("RESOLUTION_Y", x.src.yRes);
+      }
+      x.def = std::make_unique<FontDef>();
+      FontDef &d = *x.def;
+      d.family = x.src.family;
+      d.face = x.src.face;
+      d.file = file;
+      d.strike = x.src.strike;
+      d.outline = x.src.outline;
+      d.fixedPitch = x.src.fixed;
+      d.xRes = x.src.xRes;
+      d.yRes = x.src.yRes;
+      std::unique_ptr<SizedFont> glyphs;   /* loaded when the font is drawn */
+      readOpenFace(f, d, x.src.pointsTenths, glyphs);
+      if (d.available) out.push_back(std::move(x));
+    }
+  }
+  FT_Done_Face(f);
+#else
+  (void)file;
+#endif
+  return out;
+}
+
+void putFound(Writer &w, const Found &x) {
+  w.str(x.src.family);
+  w.str(x.src.face);
+  for (int32_t v : {x.src.strike, x.src.pointsTenths, int32_t(x.src.outline), int32_t(x.src.fixed),
+                    x.src.xRes, x.src.yRes})
+    w.i32(v);
+  int *f[12];
+  metricPointers(*x.def, f);
+  for (int *v : f) w.i32(*v);
+}
+
+bool takeFound(Reader &r, const std::string &file, Found &x) {
+  x.src.family = r.str(256);
+  x.src.face = r.str(256);
+  x.src.file = file;
+  x.src.strike = r.i32();
+  x.src.pointsTenths = r.i32();
+  x.src.outline = r.i32() != 0;
+  x.src.fixed = r.i32() != 0;
+  x.src.xRes = r.i32();
+  x.src.yRes = r.i32();
+  x.def = std::make_unique<FontDef>();
+  FontDef &d = *x.def;
+  int *f[12];
+  metricPointers(d, f);
+  for (int *v : f) *v = r.i32();
+  d.family = x.src.family;
+  d.face = x.src.face;
+  d.file = file;
+  d.strike = x.src.strike;
+  d.outline = x.src.outline;
+  d.fixedPitch = x.src.fixed;
+  d.xRes = x.src.xRes;
+  d.yRes = x.src.yRes;
+  d.available = true;
+  return r.ok;
 }
 
 }  // namespace
@@ -400,9 +673,16 @@ std::string fontCacheDir() {
   return "";
 }
 
-void buildFontSet(FontSetData &out, const std::string &cacheDir) {
+void buildFontSet(FontSetData &out, const std::string &cacheDir, const std::string &extra) {
   out = FontSetData();
-  std::string path = cacheDir.empty() ? "" : cacheDir + "/fontset.cache";
+  /* a cache per list, so that runs with and without the list keep theirs */
+  std::string name = "fontset.cache";
+  if (!extra.empty()) {
+    char hex[24];
+    snprintf(hex, sizeof hex, "%016llx", (unsigned long long)checksum(extra.data(), extra.size()));
+    name = std::string("fontset-") + hex + ".cache";
+  }
+  std::string path = cacheDir.empty() ? "" : cacheDir + "/" + name;
   std::string cached = path.empty() ? "" : readWhole(path);
   if (cached.size() >= 8) {
     uint64_t sum;
@@ -456,7 +736,7 @@ void buildFontSet(FontSetData &out, const std::string &cacheDir) {
       allCached = false;
       d->available = false;
       glyphs.reset();
-      readFace(*d, s, glyphs);
+      readFace(*d, sourceOf(s), glyphs);
     }
     putIdentity(w, id);
     w.i32(d->available);
@@ -471,6 +751,38 @@ void buildFontSet(FontSetData &out, const std::string &cacheDir) {
     if (d->available) out.set.push_back(d.get());
     out.defs.push_back(std::move(d));
   }
+  std::vector<std::string> files = fontFiles(extra);
+  w.u32(uint32_t(files.size()));
+  if (useCache && r.u32() != files.size()) useCache = false;
+  for (const std::string &file : files) {
+    Identity id = fileIdentity(file);
+    std::vector<Found> found;
+    bool fromCache = false;
+    if (useCache && sameIdentity(r, id)) {
+      uint32_t n = r.u32();
+      for (uint32_t i = 0; r.ok && i < n && i < 4096; i++) {
+        Found x;
+        if (takeFound(r, file, x)) found.push_back(std::move(x));
+      }
+      fromCache = r.ok && found.size() == n;
+    }
+    if (!fromCache) {
+      useCache = false;
+      allCached = false;
+      found = readFontFile(file);
+    }
+    putIdentity(w, id);
+    w.u32(uint32_t(found.size()));
+    for (Found &x : found) {
+      putFound(w, x);
+      x.def->match = match++;
+      x.def->nominalTenths = x.src.pointsTenths;
+      x.def->minTenths = x.src.outline ? 10 : x.src.pointsTenths;
+      x.def->maxTenths = x.src.outline ? 7200 : x.src.pointsTenths;
+      out.set.push_back(x.def.get());
+      out.defs.push_back(std::move(x.def));
+    }
+  }
   out.fromCache = allCached && r.at == cached.size();
   if (!out.fromCache && !path.empty()) {
     uint64_t sum = checksum(w.b.data(), w.b.size());
@@ -483,7 +795,10 @@ namespace {
 
 void ensureSet() {
   static std::once_flag once;
-  std::call_once(once, [] { buildFontSet(g_data, fontCacheDir()); });
+  std::call_once(once, [] {
+    const char *extra = getenv("ARVOS_FONTS");
+    buildFontSet(g_data, fontCacheDir(), extra ? extra : "");
+  });
 }
 
 }  // namespace

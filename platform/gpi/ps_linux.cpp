@@ -237,8 +237,8 @@ void fillMetrics(const FontDef &d, const SizedFont *sf, FONTMETRICS &m) {
   }
   m.weightClass = d.weightClass;
   m.widthClass = d.widthClass;
-  m.xDeviceRes = kDeviceDpi;
-  m.yDeviceRes = kDeviceDpi;
+  m.xDeviceRes = SHORT(d.xRes);
+  m.yDeviceRes = SHORT(d.yRes);
   m.firstChar = 1;
   m.lastChar = 254;
   m.defaultChar = '?' - 1;
@@ -285,6 +285,14 @@ const FontDef *matchFont(const FATTRS &a, bool &exact) {
       return d;
     }
   }
+  /* a cell font with a few wide glyphs is also asked for by its widest */
+  for (const FontDef *d : faces)
+    if (!d->outline && d->fixedPitch && a.averageCharWidth &&
+        (!a.maxBaselineExtent || a.maxBaselineExtent == d->maxBaselineExt) &&
+        a.averageCharWidth == d->maxCharInc) {
+      exact = true;
+      return d;
+    }
   return nullptr;
 }
 

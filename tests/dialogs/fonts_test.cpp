@@ -1,11 +1,13 @@
 // The font table, the logical font of a slot and the font texts read back.
 // Tests that need another font set run this program again as a child with
-// ARVOS_FONTS set (the set is read once per process).
+// ARVOS_FONTS set (the set is read once per process); those are the
+// disabled ones, run only so.
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,15 +79,19 @@ void expectStoredFormsReadBack(Table &t) {
 
 /* Runs this program's test `name` as a child with ARVOS_FONTS = fonts;
  * its exit status (0 passed). */
-[[maybe_unused]] int runChild(const std::string &name, const std::string &fonts) {
-  std::string exe = "/proc/self/exe", filter = "--gtest_filter=FontTableChild." + name;
+int runChild(const std::string &name, const std::string &fonts) {
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=DISABLED_FontTableChild." + name;
   std::vector<std::string> env;
   for (char **e = environ; *e; e++)
-    if (strncmp(*e, "ARVOS_FONTS=", 12) && strncmp(*e, "WOLQ_FONT_CHILD=", 16)) env.push_back(*e);
+    if (strncmp(*e, "ARVOS_FONTS=", 12) && strncmp(*e, "WOLQ_FONT_", 10) &&
+        strncmp(*e, "ARVOS_FONT_CACHE=", 17))
+      env.push_back(*e);
   env.push_back("ARVOS_FONTS=" + fonts);
   env.push_back("WOLQ_FONT_CHILD=1");
   env.push_back("ARVOS_FONT_CACHE=" + cwd() + "/cache");
-  std::vector<char *> envp, argv{&exe[0], &filter[0], nullptr};
+  env.push_back("WOLQ_FONT_OUT=" + cwd());
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  std::vector<char *> envp, argv{&exe[0], &filter[0], &disabled[0], nullptr};
   for (std::string &s : env) envp.push_back(&s[0]);
   envp.push_back(nullptr);
   char self[4096];
@@ -101,7 +107,13 @@ void expectStoredFormsReadBack(Table &t) {
 
 bool inChild() { return getenv("WOLQ_FONT_CHILD") != nullptr; }
 
-[[maybe_unused]] bool exists(const char *p) {
+/* Where a child leaves what its parent reads. */
+std::string childOut(const char *name) {
+  const char *d = getenv("WOLQ_FONT_OUT");
+  return std::string(d ? d : ".") + "/" + name;
+}
+
+bool exists(const char *p) {
   struct stat st;
   return stat(p, &st) == 0;
 }
@@ -302,4 +314,143 @@ TEST(FontTexts, WrittenInTheirForms) {
   EXPECT_STREQ(slot, "16 x 8");
   KRES(FontSlotText)(&outline, 1, slot, sizeof slot);
   EXPECT_STREQ(slot, "12");
+}
+
+/* ---- run as a child with ARVOS_FONTS ---- */
+
+namespace {
+
+/* The child's table agrees with the model; the parent sees the table in
+ * "table.txt". */
+void childAgreesWithModel(Table &t) {
+  auto lib = libraryTable(t.d);
+  std::ofstream(childOut("table.txt")) << describe(lib);
+  EXPECT_EQ(describe(lib), describe(modelTable(platformFonts(t.mp.ps), 96)));
+  expectStoredFormsReadBack(t);
+}
+
+}  // namespace
+
+TEST(DISABLED_FontTableChild, AgreesWithTheModel) {
+  if (!inChild()) GTEST_SKIP();
+  Table t;
+  EXPECT_EQ(t.built, 1u);
+  childAgreesWithModel(t);
+  std::ofstream(childOut("child-ran")) << t.built;
+}
+
+TEST(DISABLED_FontTableChild, ManyFontsOfAFace) {
+  if (!inChild()) GTEST_SKIP();
+  Table t;
+  EXPECT_EQ(t.built, 1u);
+  EXPECT_GT(platformFonts(t.mp.ps, "Fixed").size(), 23u);
+  childAgreesWithModel(t);
+  int fixed = t.find("Fixed");
+  ASSERT_GE(fixed, 0);
+  EXPECT_EQ(t.d.families[fixed]->sizes[23], 0u);
+  std::ofstream(childOut("child-ran")) << t.built;
+}
+
+/* Writes whether the table was built and how many families it has, and
+ * that an empty table gives nothing to draw or match. */
+TEST(DISABLED_FontTableChild, Count) {
+  if (!inChild()) GTEST_SKIP();
+  Table t;
+  std::ofstream(childOut("count.txt")) << platformFonts(t.mp.ps).size() << " " << t.built << " "
+                                       << t.d.familyCount;
+  if (!t.built) {
+    EXPECT_EQ(t.d.familyCount, 0);
+    ASSERT_NE(t.d.families, nullptr);
+    EXPECT_EQ(t.d.families[0], nullptr);
+    EXPECT_EQ(KRES(CreateSampleFont)(t.mp.ps, 1, 0, 0, 0, &t.d), 0);
+    FontSpecRequest r{"DD120HH0WW0", "Outline Sans", t.mp.ps, &t.d, 5, 5, 5, 5, 5};
+    EXPECT_EQ(KRES(ParseFontSpec)(&r), 0u);
+    EXPECT_EQ(r.familySlot + r.heightWidth + r.outline + r.size + r.custom, 25u);
+  }
+  std::ofstream(childOut("child-ran")) << t.built;
+}
+
+/* ---- the parents ---- */
+
+namespace {
+
+std::string runFor(const std::string &name, const std::string &fonts) {
+  unlink("child-ran");
+  EXPECT_EQ(runChild(name, fonts), 0) << name << " with " << fonts;
+  EXPECT_TRUE(exists("child-ran")) << name;
+  std::ifstream in("table.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const char *kMisc = "/usr/share/fonts/X11/misc/";
+
+}  // namespace
+
+TEST(FontTable, DebianFilesJoinTheFixedSet) {
+  if (inChild()) GTEST_SKIP();
+  std::vector<std::string> files = {
+      std::string(kMisc) + "6x13.pcf.gz",
+      std::string(kMisc) + "6x13-ISO8859-1.pcf.gz",   /* the same cell again */
+      "/usr/share/fonts/X11/75dpi/helvR12.pcf.gz",    /* proportional, 75 dpi */
+      "/usr/share/fonts/X11/75dpi/courR12.pcf.gz",    /* fixed, 75 dpi */
+      "/usr/share/fonts/opentype/terminus/terminus-bold.otb",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+      "/usr/share/fonts/opentype/unifont/unifont.otf",
+      std::string(kMisc) + "unifont.pcf.gz",
+      "no-such-file.pcf",
+      "damaged.pcf.gz",
+  };
+  std::ofstream("damaged.pcf.gz") << "not a font";
+  std::string list;
+  for (const std::string &f : files) {
+    if (f.find('/') != std::string::npos && !exists(f.c_str())) GTEST_SKIP() << f << " is missing";
+    list += (list.empty() ? "" : ":") + (f[0] == '/' ? f : cwd() + "/" + f);
+  }
+  std::string table = runFor("AgreesWithTheModel", list);
+  for (const char *line :
+       {"Courier fixed: 120/13x7\n", "Fixed fixed: 120/13x6\n", "DejaVu Sans outline: 90/0x0",
+        "Unifont outline: 90/0x0", "Unifont Bitmap fixed: 160/16x16\n",
+        "Terminus Bold fixed: 90/12x6 120/14x8 140/16x8 160/18x10",
+        "System Monospaced fixed: 80/13x6 100/17x9 120/20x10\n"})
+    EXPECT_NE(table.find(line), std::string::npos) << line << " in\n" << table;
+  EXPECT_EQ(table.find("Helvetica"), std::string::npos) << table;
+  /* the order: faces byte-wise, after the fixed set's in the platform's list */
+  EXPECT_LT(table.find("Courier"), table.find("DejaVu"));
+  EXPECT_LT(table.find("Unifont outline"), table.find("Unifont Bitmap"));
+  /* a second run takes the same from its cache */
+  EXPECT_EQ(runFor("AgreesWithTheModel", list), table);
+}
+
+TEST(FontTable, OverTwentyThreeFontsOfAFace) {
+  if (inChild()) GTEST_SKIP();
+  if (!exists(kMisc)) GTEST_SKIP();
+  runFor("ManyFontsOfAFace", kMisc);
+}
+
+TEST(FontTable, TooManyFontsLeaveAnEmptyTable) {
+  if (inChild()) GTEST_SKIP();
+  std::string one = std::string(kMisc) + "6x13.pcf.gz";
+  if (!exists(one.c_str())) GTEST_SKIP();
+  MemPs mp;
+  size_t fixedSet = platformFonts(mp.ps).size();
+  ASSERT_LT(fixedSet, 2875u);
+  mkdir("many", 0700);
+  for (size_t i = 0; i < 2875 - fixedSet; i++) {
+    char name[64];
+    snprintf(name, sizeof name, "many/f%05zu.pcf.gz", i);
+    ASSERT_EQ(symlink(one.c_str(), name), 0);
+  }
+  struct {
+    std::string list;
+    std::string want;
+  } cases[] = {{cwd() + "/many", "2875 1 "}, {cwd() + "/many:" + one, "2876 0 0"}};
+  for (auto &c : cases) {
+    runFor("Count", c.list);
+    std::ifstream in("count.txt");
+    std::string got;
+    std::getline(in, got);
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.list;
+  }
 }
