@@ -195,7 +195,8 @@ TEST_F(MessagesDialog, CtrlInsertCopiesAndShiftDeleteCutsTheSelectedPart) {
     GxDrvKey(VK_DELETE, 0, 0, 1, 0, FALSE);
     GxDrvKey(VK_DELETE, 0, 0, 1, 0, TRUE);
     GxDrvKey(VK_SHIFT, 0, 0, 1, 0, TRUE);
-    DosSleep(20);
+    /* the keys reach the dialog's thread when it next runs */
+    waitFor([&] { return field(dlg) != "Lines sorted"; });
     afterCut = field(dlg);
     GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
     GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
