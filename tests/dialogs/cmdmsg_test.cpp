@@ -192,4 +192,21 @@ TEST_F(CommandDialog, CodeTwoHundredHandsTheWholeCommandOverAndKeepsItsList) {
   EXPECT_EQ(offered, longCommand);
 }
 
+TEST_F(CommandDialog, EnterOnTheListTakesTheChosenCommand) {
+  for (const char *s : {"chosen", "newest"}) KRES(KRESRetrieveListInsert)(&list, s, 0);
+  CommandRecord rec;
+  ULONG r = runWithList(&list, "typed", [&](HWND dlg) {
+    HWND lb = WinWindowFromID(dlg, 5602);
+    GxDrvListClick(lb, 1, FALSE);
+    DosSleep(10);
+    key(VK_ENTER, '\r');
+  }, rec);
+  ASSERT_EQ(r, 1u);
+  ASSERT_NE(rec.accepted, nullptr);
+  EXPECT_STREQ(rec.accepted, "chosen");
+  KRES(FreeMem)(rec.accepted);
+  EXPECT_STREQ(KRES(RetrieveListAt)(&list, 0), "chosen") << "and it moves up";
+  EXPECT_EQ(list.count, 2);
+}
+
 }  // namespace

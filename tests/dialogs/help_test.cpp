@@ -124,6 +124,25 @@ TEST_F(MessagesDialog, ShowsTheMessageOverEarlierOnesTypingBeepsSelectingShows) 
   EXPECT_STREQ(KRES(RetrieveListAt)(l, 0), "String not found");
 }
 
+TEST_F(MessagesDialog, EnterOnTheListShowsTheChosenMessageAgain) {
+  KRES(ShowMessageText)(handedOver("earlier"), 0x10000, k);
+  std::string picked;
+  show("latest", [&](HWND dlg) {
+    HWND lb = WinWindowFromID(dlg, 5401);
+    GxDrvListClick(lb, 1, FALSE);
+    DosSleep(20);
+    WinSetFocus(HWND_DESKTOP, lb);   /* first: a change in the focused field would search */
+    WinSetDlgItemText(dlg, 5402, "");
+    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, FALSE);
+    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, TRUE);
+    DosSleep(20);
+    picked = field(dlg);
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
+    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+  });
+  EXPECT_EQ(picked, "earlier");
+}
+
 TEST_F(MessagesDialog, NotSmallerThanItsFirstSizeAndTheListFollowsTheSize) {
   SWP first{}, shrunk{}, grown{}, listFirst{}, listGrown{};
   show("m", [&](HWND dlg) {

@@ -176,4 +176,48 @@ TEST(HistoryWords, MessageWordRecordsOrShowsAsTheEngineDoes) {
   EXPECT_TRUE(has(r.out, "item 5401 [2] only recorded\n")) << r.out;
   EXPECT_TRUE(has(r.err, "hist.zyp:10: bad message code 'nine'")) << r.err;
 }
+
+/* The Messages dialog comes back in the next run at the size the user gave
+ * it and where it stood (centred at that size it would stand elsewhere). */
+TEST(HistoryWords, TheMessagesDialogKeepsItsSizeAndPlaceForTheNextRun) {
+  ZypRun first = zyp("post 0x1405 0 \"hello\"\n"
+                     "dialog wait 5400\n"
+                     "dialog resize 500 300\n"
+                     "print dialog\n"
+                     "dialog press 2\n"
+                     "dialog gone 5400\n"
+                     "quit\n");
+  ASSERT_EQ(first.rc, 0) << first.err;
+  size_t at = first.out.find("dialog 5400 ");
+  ASSERT_NE(at, std::string::npos) << first.out;
+  std::string shown = first.out.substr(at, first.out.find('\n', at) - at);
+  EXPECT_NE(shown.find(" 500 300 "), std::string::npos) << shown;
+  ZypRun second = zyp("post 0x1405\n"
+                      "dialog wait 5400\n"
+                      "print dialog\n"
+                      "dialog print 5401\n"
+                      "dialog press 2\n"
+                      "dialog gone 5400\n"
+                      "quit\n");
+  ASSERT_EQ(second.rc, 0) << second.err;
+  EXPECT_TRUE(has(second.out, shown + "\n")) << second.out;
+  EXPECT_TRUE(has(second.out, "item 5401 [1] hello\n")) << second.out;
+}
+
+/* The place of the window active at quit is the next run's first place. */
+TEST(HistoryWords, TheNextRunOpensAtTheSizeOfTheWindowActiveAtQuit) {
+  writeFile(cwd() + "/w.txt", "w\n");
+  ZypRun first = zyp("open w.txt\nsize 600 400\nquit\n");
+  ASSERT_EQ(first.rc, 0) << first.err;
+  ZypRun second = zyp("open w.txt\nsnapshot frame.png frame\nquit\n");
+  ASSERT_EQ(second.rc, 0) << second.err;
+  std::string png = readFile(cwd() + "/frame.png");
+  ASSERT_GE(png.size(), 24u);
+  auto be32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)png[at] << 24 | (uint32_t)(uint8_t)png[at + 1] << 16 |
+           (uint32_t)(uint8_t)png[at + 2] << 8 | (uint32_t)(uint8_t)png[at + 3];
+  };
+  EXPECT_EQ(be32(16), 600u);
+  EXPECT_EQ(be32(20), 400u);
+}
 }  // namespace
