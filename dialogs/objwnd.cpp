@@ -82,6 +82,8 @@ void dialogHelp(KResStruct *k) {
 
 extern "C" void kres_commandDialog(char *initial, KResStruct *k);
 extern "C" void kres_messagesDialog(const char *text, KResStruct *k);
+extern "C" void kres_settingsDialog(uint32_t omitted, uint32_t flags, uint32_t save,
+                                    KResStruct *k);
 
 KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KResStruct *k) {
   switch (code) {
@@ -96,6 +98,10 @@ KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KRe
       return 0;
     case 202:
       kres_messagesDialog((const char *)(uintptr_t)a, k);
+      return 0;
+    case 5200:
+    case 5250:
+      kres_settingsDialog(a, b, code == 5250 ? 1 : 0, k);
       return 0;
     case 5900:
       /* the Style dialog is a later part: its block is still the

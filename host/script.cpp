@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -62,7 +63,9 @@ bool pressKey(const std::string &spec, int count) {
   } else if (keyNames().count(lower)) {
     vk = keyNames().at(lower);
     if (vk == VK_SPACE) ch = ' ';
-    if (vk == VK_ENTER || vk == VK_NEWLINE) ch = '\r';
+    /* with Alt held the Enter keys give no character, as on a keyboard */
+    bool alt = std::find(mods.begin(), mods.end(), (ULONG)VK_ALT) != mods.end();
+    if ((vk == VK_ENTER || vk == VK_NEWLINE) && !alt) ch = '\r';
   } else {
     return false;
   }
@@ -111,7 +114,8 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
   /* the words of the other areas first: they may take a form of a word
    * below (print, snapshot) that it does not know */
   for (auto area : {script_dialogWords, script_mouseWords, script_menuWords, script_rexxWords,
-                    script_ddeWords, script_shellWords, script_windowWords}) {
+                    script_ddeWords, script_shellWords, script_windowWords,
+                    script_configWords}) {
     int r = area(w, error, stop);
     if (r >= 0) return r == 1;
   }

@@ -949,6 +949,8 @@ int wordAnswer(Args &a) {
 
 }  // namespace
 
+std::string script_escaped(const std::string &s) { return escaped(s); }
+
 int script_dialogWords(const std::vector<std::string> &w, std::string &error, bool &) {
   const std::string &cmd = w[0];
   bool mine = cmd == "post" || cmd == "dialog";

@@ -19,6 +19,9 @@ int script_windowWords(const std::vector<std::string> &w, std::string &error, bo
  * ended or a dialog's loop waits in it (false and an error text when no
  * fiber could be made). */
 bool script_give(const std::function<void()> &work, std::string &error);
+int script_configWords(const std::vector<std::string> &w, std::string &error, bool &stop);
+/* A printed text: bytes below 0x20 as \xHH. */
+std::string script_escaped(const std::string &s);
 /* After the last line: false (error set) when the script left something
  * unfinished, such as a dialog still open. */
 bool script_atEnd(std::string &error);

@@ -119,6 +119,8 @@ MRESULT objectProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         g_host.lastOpened = (HWND)mp1;
         if (std::find(g_host.opened.begin(), g_host.opened.end(), (HWND)mp1) == g_host.opened.end())
           g_host.opened.push_back((HWND)mp1);
+        /* the stored settings: the macros take them at once */
+        WinSendMsg((HWND)mp1, KRES_KM_COMMAND, MP_FROMPTR("STARTCONFIG"), 0);
       }
       return 0;
     case KRES_KM_ASKSAVE:

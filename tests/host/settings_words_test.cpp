@@ -1,0 +1,278 @@
+// The settings notebook from outside, through zyp and its default macros:
+// the pages show the window's values in force, each page's checks refuse
+// what they should (the dialog stays open), what they accept is in force at
+// once (print field, Tab columns, Enter actions in a saved file), and with
+// saving it is what the next run starts with.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "host_files.h"
+
+namespace {
+
+struct ZypRun {
+  int rc;
+  std::string out, err;
+};
+
+/* zyp runs the script with the test's own profiles folder, on a.txt. */
+ZypRun zyp(const std::string &script) {
+  std::string dir = cwd();
+  mkdir((dir + "/profiles").c_str(), 0700);
+  writeFile(dir + "/set.zyp", script);
+  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
+                    WOLQ_BIN_DIR + "/zyp' --script set.zyp >set-out.txt 2>set-err.txt";
+  int st = system(cmd.c_str());
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/set-out.txt"),
+          readFile(dir + "/set-err.txt")};
+}
+
+bool has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+/* The notebook over a.txt (0x1409 without saving, 0x141B with). */
+std::string opened(bool save = false, const std::string &omitted = "0") {
+  writeFile(cwd() + "/a.txt", "alpha\nbeta\n");
+  return std::string("open a.txt\npost ") + (save ? "0x141B " : "0x1409 ") + omitted +
+         " 0\ndialog wait 8590\nwait\n";
+}
+
+/* Closing a refused page: the box, the dialog still there, then cancel. */
+const char kRefused[] = "print msgbox\nprint dialog\ndialog command 8594\ndialog gone 8590\nquit\n";
+
+TEST(SettingsNotebook, PagesShowTheValuesInForceAndTheTabsOfTheNotebook) {
+  ZypRun r = zyp(opened() +
+              "dialog print 5\ndialog print 5216\ndialog page 2\nwait\ndialog print 5213\n"
+              "dialog print 5214\ndialog print 5215\ndialog page 3\nwait\ndialog print 5206\n"
+              "dialog page 4\nwait\ndialog print 5221\ndialog print 5222\ndialog page 5\nwait\n"
+              "dialog print 5209\ndialog page 7\nwait\ndialog print 8798\n"
+              "dialog command 8594\ndialog gone 8590\nprint field 11\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "item 5 enabled=1 shown=1 count=7 selected=1 text=~Tabs\n"));
+  EXPECT_TRUE(has(r.out, "item 5 [7] ~Keys\n"));
+  // the window's tabs, margins, text colour (0x17: blue behind), dictionary
+  // names, autosave count and Enter action (split)
+  size_t tabs = r.out.find("field 11 ");
+  ASSERT_NE(tabs, std::string::npos);
+  std::string inForce = r.out.substr(tabs + 9, r.out.find('\n', tabs) - tabs - 9);
+  EXPECT_TRUE(has(r.out, "item 5216 enabled=1 shown=1 checked=0 text=" + inForce + "\n"));
+  EXPECT_TRUE(has(r.out, "item 5213 enabled=1 shown=1 checked=0 text=1\n"));
+  EXPECT_TRUE(has(r.out, "item 5214 enabled=1 shown=1 checked=0 text=1599\n"));
+  EXPECT_TRUE(has(r.out, "item 5206 enabled=1 shown=1 count=16 selected=2 text=Blue\n"));
+  EXPECT_TRUE(has(r.out, "item 5221 enabled=1 shown=1 checked=0 text=US.DCT\n"));
+  EXPECT_TRUE(has(r.out, "item 5222 enabled=1 shown=1 checked=0 text=TORBA.ADL\n"));
+  EXPECT_TRUE(has(r.out, "item 5209 enabled=1 shown=1 checked=0 text=0\n"));
+  EXPECT_TRUE(has(r.out, "item 8798 enabled=1 shown=1 count=6 selected=6 text=6. Split line at cursor\n"));
+}
+
+TEST(SettingsNotebook, LeftOutPagesHaveNoTab) {
+  ZypRun r = zyp(opened(false, "0x21") + "dialog print 5\ndialog command 8594\ndialog gone 8590\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "item 5 enabled=1 shown=1 count=5 selected=1 text=~Margins\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "item 5 [4] ~Autosave\nitem 5 [5] ~Keys\n")) << r.out;
+}
+
+TEST(SettingsNotebook, TabsPageSendsRisingNumbersAsTypedAndRefusesTheRest) {
+  struct Case {
+    const char *text, *field;   /* field 11 afterwards, or 0: refused */
+  } cases[] = {{"5 10 20", "5 10 20"}, {"8", nullptr}, {"10 5", nullptr}, {"0", nullptr},
+               {"256", nullptr},       {"8a", nullptr}, {"", nullptr}};
+  cases[1].field = "8";
+  for (const Case &c : cases) {
+    std::string s = opened() + "dialog text 5216 \"" + c.text + "\"\ndialog close\n";
+    ZypRun r = zyp(s + (c.field ? "dialog gone 8590\nwait\nprint field 11\nquit\n" : kRefused));
+    ASSERT_EQ(r.rc, 0) << c.text << r.err;
+    if (c.field) {
+      EXPECT_TRUE(has(r.out, "msgbox 0") || !has(r.out, "msgbox")) << c.text;
+      if (std::string(c.text) == "8")
+        EXPECT_TRUE(has(r.out, "field 11 1 9 17 25 ")) << r.out;   // every 8 columns
+      else
+        EXPECT_TRUE(has(r.out, std::string("field 11 ") + c.field + "\n")) << r.out;
+    } else {
+      EXPECT_TRUE(has(r.out, "msgbox 1 0x5020  Tab String \t Invalid Entry . See Help for details.\n"))
+          << c.text << "\n" << r.out;
+      EXPECT_TRUE(has(r.out, "dialog 8590 ")) << "the dialog stays open: " << c.text;
+    }
+  }
+}
+
+TEST(SettingsNotebook, MarginsPageChecksEachFieldAndTheOrder) {
+  struct Case {
+    const char *left, *right, *para;
+    const char *field;               /* field 7 afterwards */
+    const char *title, *text;        /* or the box */
+  } cases[] = {
+      {"1", "79", "3", "1 79 3", nullptr, nullptr},
+      {" 5", "70 ", "9", "5 70 9", nullptr, nullptr},
+      {"0", "79", "3", nullptr, " Left Margin ", " Number out of Range "},
+      {"1", "1600", "3", nullptr, " Right Margin ", " Number out of Range "},
+      {"1", "79", "", nullptr, " Paragraph Margin ", " Invalid Entry "},
+      // two numbers in one field are no margin
+      {"1 2", "79", "3", nullptr, " Left Margin ", " Number out of Range "},
+      {"1", "7 9", "3", nullptr, " Right Margin ", " Number out of Range "},
+      {"10", "10", "3", nullptr, " Right Margin ", " Invalid Entry "},
+      {"1", "79", "79", nullptr, " Right Margin ", " Invalid Entry "},
+  };
+  for (const Case &c : cases) {
+    std::string s = opened() + "dialog page 2\nwait\ndialog text 5213 \"" + c.left +
+                    "\"\ndialog text 5214 \"" + c.right + "\"\ndialog text 5215 \"" + c.para +
+                    "\"\ndialog close\n";
+    ZypRun r = zyp(s + (c.field ? "dialog gone 8590\nwait\nprint field 7\nquit\n" : kRefused));
+    ASSERT_EQ(r.rc, 0) << c.left << "/" << c.right << r.err;
+    if (c.field) {
+      EXPECT_TRUE(has(r.out, std::string("field 7 ") + c.field + "\n")) << r.out;
+    } else {
+      EXPECT_TRUE(has(r.out, std::string("msgbox 1 0x5020 ") + c.title + "\t" + c.text +
+                                 ". See Help for details.\n"))
+          << c.left << "/" << c.right << "/" << c.para << "\n" << r.out;
+      EXPECT_TRUE(has(r.out, "dialog 8590 "));
+    }
+  }
+}
+
+TEST(SettingsNotebook, MarginsScrollBarsStayInRange) {
+  ZypRun r = zyp(opened() +
+              "dialog page 2\nwait\ndialog scroll 5210 1\ndialog print 5213\n"
+              "dialog scroll 5210 4\ndialog print 5213\ndialog scroll 5211 6 2000\n"
+              "dialog print 5214\ndialog scroll 5212 5 0\ndialog print 5215\n"
+              "dialog command 8594\ndialog gone 8590\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "item 5213 enabled=1 shown=1 checked=0 text=1\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "item 5213 enabled=1 shown=1 checked=0 text=6\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "item 5214 enabled=1 shown=1 checked=0 text=1599\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "item 5215 enabled=1 shown=1 checked=0 text=1\n")) << r.out;
+}
+
+TEST(SettingsNotebook, AutosavePageTakes0To999) {
+  struct Case {
+    const char *text, *field, *kind;
+  } cases[] = {{"0", "0", nullptr},         {"999", "999", nullptr},
+               {"12", "12", nullptr},       {"", nullptr, " Invalid Entry "},
+               {"9a", nullptr, " Number out of Range "}, {"-1", nullptr, " Number out of Range "}};
+  for (const Case &c : cases) {
+    std::string s = opened() + "dialog page 5\nwait\ndialog text 5209 \"" + c.text +
+                    "\"\ndialog close\n";
+    ZypRun r = zyp(s + (c.field ? "dialog gone 8590\nwait\nprint field 0\nquit\n" : kRefused));
+    ASSERT_EQ(r.rc, 0) << c.text << r.err;
+    if (c.field)
+      EXPECT_TRUE(has(r.out, std::string("field 0 ") + c.field + "\n")) << r.out;
+    else
+      EXPECT_TRUE(has(r.out, std::string("msgbox 1 0x5020  Autosave \t") + c.kind +
+                                 ". See Help for details.\n"))
+          << c.text << "\n" << r.out;
+  }
+}
+
+TEST(SettingsNotebook, ColorsPageSetsForegroundAndBackgroundOfEachField) {
+  // text 0x17: red in front gives 0x14; the mark (0) gets a yellow back
+  ZypRun r = zyp(opened() +
+              "dialog page 3\nwait\ndialog press 5205\ndialog select 5206 \"Red \"\n"
+              "dialog select 5207 Mark\ndialog press 5204\ndialog select 5206 Yellow\n"
+              "dialog select 5207 Text\ndialog print 5206\n"
+              "dialog close\ndialog gone 8590\nwait\nprint field 20\nprint field 8\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "item 5206 enabled=1 shown=1 count=16 selected=2 text=Blue\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "field 20 20\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "field 8 224\n")) << r.out;
+}
+
+TEST(SettingsNotebook, PathsPageAsksToMakeAMissingFolder) {
+  std::string here = cwd();
+  mkdir((here + "/exists").c_str(), 0700);
+  rmdir((here + "/later/deep").c_str());
+  rmdir((here + "/later").c_str());
+  std::string s = opened() + "dialog page 4\nwait\ndialog text 5219 \"" + here +
+                  "/exists\\\\\"\ndialog text 5220 \"" + here +
+                  "/later/deep\"\ndialog text 5221 \"\"\nanswer box no\ndialog close\n"
+                  "print msgbox\nprint dialog\nanswer box yes\ndialog close\ndialog gone 8590\n"
+                  "wait\npost 0x1409 0 0\ndialog wait 8590\ndialog page 4\nwait\n"
+                  "dialog print 5219\ndialog print 5220\ndialog print 5221\n"
+                  "dialog command 8594\ndialog gone 8590\nquit\n";
+  ZypRun r = zyp(s);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "msgbox 1 0x4024  Temp File Path\t" + here +
+                             "/later/deep Doesn't exist! Create The Directory?\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "dialog 8590 ")) << "No keeps the dialog open";
+  struct stat st;
+  EXPECT_EQ(stat((here + "/later/deep").c_str(), &st), 0) << "Yes made it";
+  // shown again without the backslash each path went with; the empty
+  // dictionary went as the default name
+  EXPECT_TRUE(has(r.out, "item 5219 enabled=1 shown=1 checked=0 text=" + here + "/exists\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "item 5220 enabled=1 shown=1 checked=0 text=" + here + "/later/deep\n"));
+  EXPECT_TRUE(has(r.out, "item 5221 enabled=1 shown=1 checked=0 text=US.DCT\n")) << r.out;
+}
+
+/* Each Enter form on a line of its own, then the file saved. */
+const char kTyping[] =
+    "key Ctrl+Home\nkey End\nkey Newline\nkeys one\nkey Ctrl+Newline\nkeys two\n"
+    "key Home\nkey Alt+Newline\nkeys three\ncommand \"SAVE out.txt\"\nwait\n"
+    "key Ctrl+Home\nkey Home\nkey Tab\nprint status\n";
+
+TEST(SettingsNotebook, EnterActionsAndTabsAreKeptForTheNextRun) {
+  unlink((cwd() + "/out.txt").c_str());
+  // Enter 1 (a new line), Alt+Enter 2 (to the next line), Ctrl+Enter 6
+  // (split); tabs every 4 columns; with saving
+  ZypRun first = zyp(opened(true) +
+                  "dialog text 5216 \"4 8 12\"\ndialog page 7\nwait\n"
+                  "dialog select 8791 Enter\ndialog select 8798 \"#1\"\n"
+                  "dialog select 8791 Alt+Enter\ndialog select 8798 \"#2\"\n"
+                  "dialog close\ndialog gone 8590\nwait\n" +
+                  kTyping + "print field 11\nanswer discard\nquit\n");
+  ASSERT_EQ(first.rc, 0) << first.err;
+  EXPECT_TRUE(has(first.out, "field 11 4 8 12\n")) << first.out;
+  std::string saved = readFile(cwd() + "/out.txt");
+  EXPECT_EQ(saved, "alpha\none\ntwo\nthreebeta\n") << saved;
+  EXPECT_TRUE(has(first.out, "status line=1 col=4 ")) << "Tab to the first stop" << first.out;
+
+  unlink((cwd() + "/out.txt").c_str());
+  ZypRun second = zyp(opened() + "dialog page 7\nwait\ndialog select 8791 Alt+Enter\n"
+                   "dialog print 8798\ndialog command 8594\ndialog gone 8590\n" +
+                   kTyping + "print field 11\nanswer discard\nquit\n");
+  ASSERT_EQ(second.rc, 0) << second.err;
+  EXPECT_TRUE(has(second.out, "field 11 4 8 12\n")) << second.out;
+  EXPECT_TRUE(has(second.out, "item 8798 enabled=1 shown=1 count=6 selected=2 ")) << second.out;
+  EXPECT_EQ(readFile(cwd() + "/out.txt"), saved) << "the same actions in the next run";
+  EXPECT_TRUE(has(second.out, "status line=1 col=4 ")) << "Tab to the first stop" << second.out;
+}
+
+TEST(SettingsNotebook, WithoutSavingTheNextRunStartsAsBefore) {
+  ZypRun first = zyp(opened(false) +
+                  "dialog text 5216 \"6 12\"\ndialog close\ndialog gone 8590\nwait\n"
+                  "print field 11\nquit\n");
+  ASSERT_EQ(first.rc, 0) << first.err;
+  EXPECT_TRUE(has(first.out, "field 11 6 12\n")) << "in force at once";
+  ZypRun second = zyp(opened(false) + "dialog command 8594\ndialog gone 8590\nprint field 11\nquit\n");
+  ASSERT_EQ(second.rc, 0) << second.err;
+  EXPECT_TRUE(has(second.out, "field 11 1 9 17 ")) << second.out;
+}
+
+TEST(SettingsNotebook, DefaultButtonsShowANewWindowsValues) {
+  ZypRun r = zyp(opened(true) +
+              "dialog text 5216 \"3 6\"\ndialog close\ndialog gone 8590\nwait\n"
+              "post 0x1409 0 0\ndialog wait 8590\nwait\ndialog print 5216\n"
+              "dialog press 8583\nwait\ndialog print 5216\ndialog press 8582\nwait\n"
+              "dialog print 5216\ndialog command 8594\ndialog gone 8590\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> shown;
+  for (size_t at = r.out.find("item 5216 "); at != std::string::npos;
+       at = r.out.find("item 5216 ", at + 1))
+    shown.push_back(r.out.substr(at, r.out.find('\n', at) - at));
+  ASSERT_EQ(shown.size(), 3u) << r.out;
+  EXPECT_TRUE(has(shown[0], "text=3 6"));
+  EXPECT_TRUE(has(shown[1], "text=1 9 17 ")) << "Default: a window without profile";
+  EXPECT_TRUE(has(shown[2], "text=3 6")) << "Undo: the values in force";
+}
+
+TEST(SettingsNotebook, PrintFieldNamesBadNumbers) {
+  ZypRun r = zyp(opened() + "dialog command 8594\ndialog gone 8590\nprint field 300\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(has(r.err, "set.zyp:7: 'print field' takes a field number 0 to 255")) << r.err;
+}
+
+}  // namespace
