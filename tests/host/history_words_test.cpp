@@ -78,6 +78,7 @@ TEST(HistoryWords, AfterQuittingWithSaveTheNextRunOffersWhatThisOneDid) {
   writeFile(cwd() + "/" + name, "one\n");
   ZypRun first = zyp("open " + name + "\n"
                      "keys \"first run \"\n"
+                     "wait\n"
                      "post 0x1404\n"
                      "dialog wait 5600\n"
                      "dialog text 5601 \"c /one/two/\"\n"
