@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "dialogs/dde.h"
+#include "dialogs/history.h"
 #include "dialogs/internal.h"
 #include "gx_dlg.h"
 
@@ -84,6 +85,10 @@ extern "C" void kres_commandDialog(char *initial, KResStruct *k);
 extern "C" void kres_messagesDialog(const char *text, KResStruct *k);
 extern "C" void kres_settingsDialog(uint32_t omitted, uint32_t flags, uint32_t save,
                                     KResStruct *k);
+extern "C" void kres_openDialog(uint32_t a, uint32_t b, KResStruct *k);
+extern "C" void kres_searchDialog(char *letters, KResStruct *k);
+extern "C" void kres_undoDialog(KResStruct *k);
+extern "C" void kres_ringDialog(KResStruct *k);
 
 KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KResStruct *k) {
   switch (code) {
@@ -108,8 +113,17 @@ KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KRe
        * library's to free */
       if (a) FreeMem((void *)(uintptr_t)a);
       return 0;
+    case 201:
+      kres_openDialog(a, b, k);
+      return 0;
     case 5300:
-      if (!k->searchDlg && a) FreeMem((void *)(uintptr_t)a);
+      kres_searchDialog((char *)(uintptr_t)a, k);
+      return 0;
+    case 6100:
+      kres_undoDialog(k);
+      return 0;
+    case 6200:
+      kres_ringDialog(k);
       return 0;
     default:
       /* the dialogs of the other codes come with their parts */
@@ -183,13 +197,26 @@ KRES_API MRESULT KRESCommonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
       else WinSendMsg(hwnd, KRES_KM_QUERYHELPINSTANCE, 0, 0);
       return 0;
     case KRM_QUERYSTATE: return (MRESULT)(uintptr_t)k;
-    case KRM_FREEFILELIST: return 0;
+    case KRM_FREEFILELIST:
+      if (mp1) WinFreeFileDlgList((PSZ *)MP_TOPTR(mp1));
+      return 0;
     case KRM_OPENWINDOWLIST:
       KRESOpenEditWindow(nullptr, k, 1, 0, mp1);
       return 0;
-    case KRES_KM_ACTIVATED:
-      if (mp1 != k->activeEdit) k->activeEdit = mp1;
+    case KRES_KM_ACTIVATED: {
+      bool changed = mp1 != k->activeEdit;
+      if (changed) k->activeEdit = mp1;
+      if (k->searchDlg) {
+        HWND frame = WinQueryWindow(k->activeEdit, QW_PARENT);
+        WinSetOwner(k->searchDlg, frame);
+        SWP at{};
+        WinQueryWindowPos(k->searchDlg, &at);
+        ULONG fl = SWP_ZORDER | SWP_MOVE;
+        if (changed && WinIsWindowVisible(k->searchDlg)) fl |= SWP_ACTIVATE | SWP_SHOW;
+        WinSetWindowPos(k->searchDlg, HWND_TOP, at.x, at.y, 0, 0, fl);
+      }
       return 0;
+    }
     case KRES_KM_CLOSED: {
       KRESDeleteFromWndList(&k->wndList, mp1);
       if (k->activeEdit == mp1) k->activeEdit = k->wndList ? k->wndList->window : 0;
@@ -260,8 +287,10 @@ extern "C" MRESULT NewEditWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
       }
       return 0;
     case KM_ADDFILEHISTORY:
-      /* the FileOpen history is a later part's */
-      if (mp1 && mp2) FreeMem(MP_TOPTR(mp1));
+      if (mp1) {
+        if (k) KRESRetrieveListInsert(kres_list(&k->fileList), (const char *)MP_TOPTR(mp1), 0);
+        if (mp2) FreeMem(MP_TOPTR(mp1));
+      }
       return 0;
     case WM_MINMAXFRAME:
       if (!k) return 0;
