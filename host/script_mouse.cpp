@@ -16,37 +16,27 @@ namespace {
 
 bool number(const std::string &text, long &value) { return script_number(text, value); }
 
-/* Window N's client: N counts the windows opened in this run from 1. */
-HWND windowNumber(const std::string &text, std::string &error) {
-  long n = 0;
-  if (!number(text, n) || n < 1 || (size_t)n > g_host.opened.size()) {
-    error = "no edit window " + text;
-    return 0;
-  }
-  HWND w = g_host.opened[(size_t)n - 1];
-  if (!WinIsWindow(g_host.hab, w)) {
-    error = "edit window " + text + " is closed";
-    return 0;
-  }
-  return w;
-}
+}  // namespace
 
-void showFrame(HWND client) {
+void script_showFrame(HWND client) {
   if (!client) return;
   HWND frame = frameOf(client);
   if (frame && !WinIsWindowVisible(frame)) WinShowWindow(frame, TRUE);
   if (!WinIsWindowVisible(client)) WinShowWindow(client, TRUE);
 }
 
+namespace {
+
 bool isNumber(const std::vector<std::string> &w, size_t i) {
   long v;
   return i < w.size() && number(w[i], v);
 }
 
-/* Reads a TARGET from w[i...]: the desktop point, the words it took. */
-bool target(const std::vector<std::string> &w, size_t &i, POINTL &at, std::string &error) {
+}  // namespace
+
+bool script_target(const std::vector<std::string> &w, size_t &i, POINTL &at, std::string &error) {
   auto inClient = [&](HWND client, LONG x, LONG y) {
-    showFrame(client);
+    script_showFrame(client);
     at = POINTL{x, y};
     WinMapWindowPoints(client, HWND_DESKTOP, &at, 1);
   };
@@ -72,18 +62,14 @@ bool target(const std::vector<std::string> &w, size_t &i, POINTL &at, std::strin
       error = "'" + k + "' wants a window number";
       return false;
     }
-    HWND client = windowNumber(w[i + 1], error);
+    HWND client = script_window(w[i + 1], error);
     if (!client) return false;
     i += 2;
-    if (k == "icon") {
-      error = "'icon' is not available: the file icon is not built yet";
-      return false;
-    }
-    if (k == "title") {
-      showFrame(client);
-      HWND title = WinWindowFromID(frameOf(client), FID_TITLEBAR);
+    if (k == "title" || k == "icon") {
+      script_showFrame(client);
+      HWND title = WinWindowFromID(frameOf(client), k == "title" ? FID_TITLEBAR : 43);
       if (!title) {
-        error = "edit window " + w[i - 1] + " has no title bar";
+        error = "edit window " + w[i - 1] + " has no " + (k == "title" ? "title bar" : "file icon");
         return false;
       }
       RECTL r{};
@@ -116,6 +102,8 @@ bool target(const std::vector<std::string> &w, size_t &i, POINTL &at, std::strin
   error = "'" + k + "' is no point (X Y, client N [X Y], title N, icon N or desktop X Y)";
   return false;
 }
+
+namespace {
 
 /* An optional BUTTON at w[i], the last word. */
 bool button(const std::vector<std::string> &w, size_t i, long &b, std::string &error) {
@@ -156,11 +144,11 @@ int script_mouseWords(const std::vector<std::string> &w, std::string &error, boo
   bool mine = std::find(std::begin(words), std::end(words), cmd) != std::end(words) ||
               (cmd == "print" && argc == 1 && w[1] == "scroll");
   if (!mine) return -1;
-  showFrame(host_active());
+  script_showFrame(host_active());
   if (cmd == "pointer") {
     size_t i = 1;
     POINTL at{};
-    if (!target(w, i, at, error)) return 0;
+    if (!script_target(w, i, at, error)) return 0;
     if (i != w.size()) {
       error = "'pointer' takes one point";
       return 0;
@@ -192,7 +180,7 @@ int script_mouseWords(const std::vector<std::string> &w, std::string &error, boo
     size_t i = 1;
     POINTL at{};
     long b = 1;
-    if (!target(w, i, at, error) || !button(w, i, b, error)) return 0;
+    if (!script_target(w, i, at, error) || !button(w, i, b, error)) return 0;
     move(at);
     for (int n = cmd == "click" ? 1 : 2; n > 0; n--) {
       buttonAt(b, true);
@@ -204,7 +192,7 @@ int script_mouseWords(const std::vector<std::string> &w, std::string &error, boo
     size_t i = 1;
     POINTL from{}, to{};
     long b = 1;
-    if (!target(w, i, from, error) || !target(w, i, to, error) || !button(w, i, b, error))
+    if (!script_target(w, i, from, error) || !script_target(w, i, to, error) || !button(w, i, b, error))
       return 0;
     move(from);
     buttonAt(b, true);

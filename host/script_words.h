@@ -22,6 +22,7 @@ bool script_give(const std::function<void()> &work, std::string &error);
 int script_configWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 /* A printed text: bytes below 0x20 as \xHH. */
 std::string script_escaped(const std::string &s);
+int script_dndWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 /* After the last line: false (error set) when the script left something
  * unfinished, such as a dialog still open. */
 bool script_atEnd(std::string &error);
@@ -35,5 +36,9 @@ HWND frameOf(HWND client);
 /* Window N's client (N counts the windows opened in this run from 1); 0
  * and an error text when there is none or it is closed. */
 HWND script_window(const std::string &text, std::string &error);
+/* A hidden frame (and client) shown, since a hidden window takes no mouse. */
+void script_showFrame(HWND client);
+/* Reads a TARGET from w[i...] as a desktop point, advancing i past it. */
+bool script_target(const std::vector<std::string> &w, size_t &i, POINTL &at, std::string &error);
 /* false with "no edit window is open" when w is 0. */
 bool needWindow(HWND w, std::string &error);

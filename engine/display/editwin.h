@@ -245,7 +245,23 @@ void mouse_initManager(EditInstance *inst, uint32_t window, uint32_t owner);
 void mousemgr_proc(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2);
 extern "C" WOLQ_API MRESULT mousemgr_proc(MouseState *state, HWND window, ULONG msg, MPARAM mp1,
                                           MPARAM mp2);
-int16_t dnd_targetMessage(EditWindowWords *w, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result);
+/* ---- drag and drop (dnd.cpp) ---- */
+enum : uint16_t { KM_DROPQUERY = 0x0300, KM_DROPFILES = 0x0301 };
+/* 1 when a drag was carried out (dropped or not), 0 with nothing to drag. */
+int16_t dnd_startDrag(HWND icon, HPOINTER image, int16_t wholeFile);
+/* 1 when the message was the drag source's (reply set). */
+int16_t dnd_sourceMessage(HWND icon, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *reply);
+/* 1 when the message was the drop target's (reply set). */
+int16_t dnd_targetMessage(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *reply);
+/* One dropped or rendered file as commands to the client of the window's
+ * frame; wanted may be NULL. */
+void dnd_openDroppedFile(HWND window, const char *file, const char *wanted, int16_t alwaysEdit,
+                         int16_t deleteAfter);
+
+/* ---- file icon and title-bar rename (fileicon.cpp) ---- */
+#define FILE_WND_CLASS "FileWnd"
+MRESULT fileWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT titleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 extern "C" {
 void verticalScrollMsg(EditWindowWords *w, uint32_t mp1, uint32_t mp2, int16_t count);
 void horizontalScrollMsg(EditWindowWords *w, uint32_t mp1, uint32_t mp2, int16_t count);

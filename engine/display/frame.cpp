@@ -111,24 +111,6 @@ void paintButton(FrameData *fd, USERBUTTON *ub, bool left) {
   GpiDeleteBitmap(bmp);
 }
 
-/* The title-bar rename in its first form: the subclass keeps the title
- * bar's own procedure (from its WM_CREATE record, in word 0) and passes
- * every message on; renaming by a double click comes with the file icon. */
-MRESULT titleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  PFNWP old = (PFNWP)WinQueryWindowPtr(hwnd, 0);
-  if (msg == WM_CREATE && mp1) {
-    PFNWP prev = ((PFNWP *)MP_TOPTR(mp1))[1];
-    WinSetWindowPtr(hwnd, 0, (PVOID)prev);
-    return 0;
-  }
-  if (!old) return 0;
-  if (msg == WM_DESTROY) {
-    WinSetWindowPtr(hwnd, 0, nullptr);
-    return old(hwnd, msg, mp1, mp2);
-  }
-  return old(hwnd, msg, mp1, mp2);
-}
-
 MRESULT frameCreate(HWND hwnd, EditFrameCreateData *data) {
   auto *fd = (FrameData *)mymalloc(sizeof(FrameData));
   if (!fd) return 1;
@@ -180,8 +162,8 @@ MRESULT frameCreate(HWND hwnd, EditFrameCreateData *data) {
                              : 0;
   if (hasTitleAndSysMenu(fd)) {
     if (fd->engineFlags & KFF_FILEICON) {
-      WinRegisterClass(hab, "FileWnd", WinDefWindowProc, CS_SYNCPAINT, 4);
-      fd->fileIcon = WinCreateWindow(hwnd, "FileWnd", "", WS_VISIBLE, 0, 0, 0, 0, hwnd, HWND_TOP,
+      WinRegisterClass(hab, FILE_WND_CLASS, fileWndProc, CS_SYNCPAINT, 4);
+      fd->fileIcon = WinCreateWindow(hwnd, FILE_WND_CLASS, "", WS_VISIBLE, 0, 0, 0, 0, hwnd, HWND_TOP,
                                      ID_FILE_ICON, nullptr, nullptr);
     }
     if (fd->engineFlags & KFF_BUTTONS) {

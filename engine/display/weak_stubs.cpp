@@ -44,6 +44,4 @@ WEAK void inst_queueRefresh(EditInstance *inst) {
   if (inst->interp.thread) iq_post(inst->interp.thread, 0x1308 /* IQ_REFRESH */, 0, 0);
 }
 
-WEAK void dnd_postRenderComplete(uint32_t, uint32_t) {}
-
 }  /* extern "C" */

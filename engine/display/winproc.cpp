@@ -752,7 +752,7 @@ MRESULT handleMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
   }
   MRESULT r = 0;
-  if (dnd_targetMessage(w, msg, mp1, mp2, &r)) return r;
+  if (dnd_targetMessage(w->window, msg, mp1, mp2, &r)) return r;
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 

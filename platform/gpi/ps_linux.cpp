@@ -1049,6 +1049,26 @@ HBITMAP GpiLoadBitmap(HPS, HMODULE mod, ULONG id, LONG, LONG) {
   return g_bmps.add(std::move(b));
 }
 
+HBITMAP WinGetSysBitmap(HWND, ULONG id) {
+  if (id != SBMP_FILE) {
+    gpiSetError(GXERR_INVALID_BITMAP);
+    return 0;
+  }
+  /* A sheet with a folded corner: white, black outline, on pale grey. */
+  const int32_t n = 20;
+  auto b = std::make_unique<Bitmap>();
+  b->raster.resize(n, n, 0xCCCCCC);
+  for (int32_t y = 0; y < n; ++y)
+    for (int32_t x = 0; x < n; ++x) {
+      int32_t top = n - 1 - y;   /* rows counted from the top */
+      bool inside = x >= 3 && x <= 16 && top >= 1 && top <= 18 && !(x > 11 && top < x - 10);
+      bool edge = inside && (x == 3 || x == 16 || top == 1 || top == 18 || top == x - 10);
+      if (inside) b->raster.set(x, y, edge ? 0x000000 : 0xFFFFFF);
+    }
+  Lock g(g_gpiLock);
+  return g_bmps.add(std::move(b));
+}
+
 BOOL32 WinDrawBitmap(HPS hps, HBITMAP bmp, const RECTL *src, const POINTL *dst, LONG, LONG,
                      ULONG flags) {
   Lock g(g_gpiLock);

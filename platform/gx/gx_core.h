@@ -128,6 +128,7 @@ struct State {
   uint64_t manualNow = 0;
   ULONG failPosts = 0;
   std::vector<GXWINDOWHOOK> hooks;
+  Queue *dragQueue = nullptr;   /* while a drag runs: the queue all mouse input goes to */
 };
 
 /* The one state of the process (never destroyed). Creates the desktop and
@@ -152,6 +153,10 @@ void dropWindowMessagesL(HWND h);
 bool postL(Window *w, HWND hwnd, Queue *q, ULONG msg, MPARAM mp1, MPARAM mp2);
 void traceRecord(ULONG kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, TID from, TID to);
 bool traceOn();
+
+/* A drag on the calling thread begins (the driver's mouse input is then
+ * posted to its queue) or ends. */
+void setDragQueue(bool on);
 
 /* Calls a window procedure on this thread with the depth guard; the lock is
  * released while the procedure runs and held again on return. */

@@ -29,8 +29,9 @@ Window *keyTargetL() {
 }
 
 /* The window that gets a mouse message at the pointer, and the pointer in
- * its coordinates; null when it lands on no enabled window. */
-Window *mouseTargetL(LONG &x, LONG &y) {
+ * its coordinates; null when it lands on no enabled window (*bare set when
+ * no window at all is there). */
+Window *mouseTargetL(LONG &x, LONG &y, bool *bare = nullptr) {
   State &s = st();
   Window *w = winL(s.capture);
   if (!w) {
@@ -55,6 +56,7 @@ Window *mouseTargetL(LONG &x, LONG &y) {
       p = winL(hit);
     }
     w = winL(h);
+    if (bare) *bare = !w;
     if (!w || (w->style & WS_DISABLED)) return nullptr;
   }
   LONG ox = 0, oy = 0;
@@ -114,13 +116,31 @@ ULONG pcScanCode(ULONG vk, ULONG ch) {
 }
 
 bool postMouseL(ULONG msg) {
-  LONG x, y;
-  Window *w = mouseTargetL(x, y);
-  if (!w) return true;   /* nothing under the pointer takes it */
-  return postL(w, w->h, w->q, msg, MP_FROM2SHORT(x, y), MP_FROM2SHORT(0, shiftFlagsL()));
+  State &s = st();
+  LONG x = s.pointer.x, y = s.pointer.y;
+  bool bare = false;
+  Window *w = mouseTargetL(x, y, &bare);
+  MPARAM mp2 = MP_FROM2SHORT(0, shiftFlagsL());
+  /* A running drag takes all mouse input, also where no window would. */
+  if (s.dragQueue) return postL(w, w ? w->h : s.desktop, s.dragQueue, msg, MP_FROM2SHORT(x, y), mp2);
+  if (!w && !bare) return true;   /* a disabled window takes nothing */
+  if (!w) {
+    /* Nothing under the pointer: the caller's own queue keeps it for a drag
+     * that the input before it starts; dispatched, it reaches no window. */
+    if (Queue *q = myQueueL()) return postL(nullptr, s.desktop, q, msg, MP_FROM2SHORT(x, y), mp2);
+    return true;
+  }
+  return postL(w, w->h, w->q, msg, MP_FROM2SHORT(x, y), mp2);
 }
 
 }  // namespace
+
+void setDragQueue(bool on) {
+  State &s = st();
+  std::lock_guard<std::mutex> lk(s.m);
+  s.dragQueue = on ? myQueueL() : nullptr;
+}
+
 }  // namespace gx
 
 using namespace gx;

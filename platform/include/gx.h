@@ -6,3 +6,4 @@
 #include "gx_gpi.h"     /* presentation spaces, fonts, text, regions, bitmaps */
 #include "gx_ctl.h"     /* frames, controls, menus, accelerators, clipboard */
 #include "gx_res.h"     /* pointers, string tables, the message box */
+#include "gx_drag.h"    /* direct manipulation */

@@ -226,6 +226,9 @@ ARVOS_API BOOL32 GpiQueryBitmapParameters(HBITMAP bmp, BITMAPINFOHEADER2 *hdr);
  * theirs with arvos_registerBitmap). */
 ARVOS_API HBITMAP GpiLoadBitmap(HPS hps, HMODULE mod, ULONG id, LONG width, LONG height);
 ARVOS_API ULONG arvos_registerBitmap(HMODULE mod, ULONG id, LONG cx, LONG cy, const ULONG *rgb);
+/* A system bitmap, deleted by the caller; 0 for an unknown id. */
+#define SBMP_FILE 16
+ARVOS_API HBITMAP WinGetSysBitmap(HWND hwndDesktop, ULONG id);
 #define DBM_NORMAL 0x0000
 #define DBM_STRETCH 0x0010
 ARVOS_API BOOL32 WinDrawBitmap(HPS hps, HBITMAP bmp, const RECTL *src, const POINTL *dst,

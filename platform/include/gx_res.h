@@ -44,9 +44,11 @@ ARVOS_API LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ p
 #define SPTR_WAIT 3
 #define SPTR_SIZE 4
 #define SPTR_MOVE 5
-/* 6 .. 14: further system pointers, known by their numbers only */
+/* 6 .. 14: further system pointers, known by their numbers only (14: no
+ * drop) */
 #define SPTR_LAST_NUMBERED 14
 #define SPTR_ILLEGAL 18
+#define SPTR_FILE 19
 #define SPTR_CPTR 22
 
 typedef struct POINTERINFO {

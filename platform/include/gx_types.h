@@ -167,9 +167,10 @@ typedef struct CREATESTRUCT {
 
 /* ---- control messages (ranges reserved for the controls part of the
  * layer: entry field 0x0140-0x014F, menu 0x0150-0x016F, list box
- * 0x0170-0x018F, scroll bar 0x0190-0x019F, drag and drop 0x01A0-0x01AF,
+ * 0x0170-0x018F, scroll bar 0x0190-0x019F,
  * help 0x0220-0x023F, further controls 0x0240-0x02FF; 0x0300-0x0301 belong to
- * the engine's older drop protocol) ---- */
+ * the engine's older drop protocol, drag and drop 0x031F-0x032F is
+ * gx_drag.h's) ---- */
 #define EM_CLEAR 0x0146
 #define MM_INSERTITEM 0x0150
 #define MM_DELETEITEM 0x0151
@@ -184,7 +185,6 @@ typedef struct CREATESTRUCT {
 #define LM_SEARCHSTRING 0x0170
 #define SBM_SETPOS 0x0190
 #define SBM_SETTHUMBSIZE 0x0191
-#define DM_RENDERCOMPLETE 0x01A0
 #define HM_DISMISS_WINDOW 0x0221
 #define HM_DISPLAY_HELP 0x0222
 #define HM_EXT_HELP 0x0223

@@ -23,7 +23,8 @@ HPOINTER g_shown = kSysTag | SPTR_ARROW;
 LONG g_showCount = 0;
 
 bool knownSystem(LONG id) {
-  return (id >= SPTR_ARROW && id <= SPTR_LAST_NUMBERED) || id == SPTR_ILLEGAL || id == SPTR_CPTR;
+  return (id >= SPTR_ARROW && id <= SPTR_LAST_NUMBERED) || id == SPTR_ILLEGAL || id == SPTR_FILE ||
+         id == SPTR_CPTR;
 }
 
 bool isSystem(HPOINTER h) { return (h & 0xFF000000u) == kSysTag && knownSystem((LONG)(h & 0xFFFFu)); }

@@ -227,7 +227,7 @@ TEST(HostMouseWords, BadMouseLinesAreNamed) {
     std::string script, error;
   } rows[] = {
       {"open $1\nclick 10\n", "m.zyp:2: '10' is no point"},
-      {"open $1\nclick icon 1\n", "m.zyp:2: 'icon' is not available: the file icon is not built yet"},
+      {"open $1\nclick icon 9\n", "m.zyp:2: no edit window 9"},
       {"open $1\nclick client 4\n", "m.zyp:2: no edit window 4"},
       {"open $1\nclick 1 1 4\n", "m.zyp:2: a button is 1, 2 or 3, not '4'"},
       {"open $1\npress Hyper\n", "m.zyp:2: 'press' takes a button 1 to 3 or Shift, Ctrl, Alt"},
