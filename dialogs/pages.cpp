@@ -91,9 +91,19 @@ uint16_t itemOf(MPARAM mp1, PageData *d) {
   return (uint16_t)(mp1 & 0xFFFF);
 }
 
-const char *valueOf(MPARAM mp2) {
-  const char *v = (const char *)MP_TOPTR(mp2);
-  return v ? v : "";
+/* An answer's text; a command from a key or button carries its source in
+ * mp2 instead, never an address. */
+bool isAnswer(MPARAM mp2) { return mp2 >= 0x10000; }
+
+const char *valueOf(MPARAM mp2) { return (const char *)MP_TOPTR(mp2); }
+
+/* Escape on a page closes the notebook as it does on the notebook itself. */
+MRESULT pageEscape(HWND hwnd) {
+  HWND book = WinQueryWindow(hwnd, QW_PARENT);
+  HWND frame = WinQueryWindow(book, QW_OWNER);
+  if (!frame) frame = WinQueryWindow(book, QW_PARENT);
+  if (frame) WinPostMsg(frame, WM_CLOSE, 0, 0);
+  return (MRESULT)TRUE;
 }
 
 std::size_t dlgText(HWND hwnd, uint16_t id, char *out, std::size_t size) {
@@ -220,7 +230,7 @@ MRESULT keysChar(HWND hwnd, PageData *d, MPARAM mp1, MPARAM mp2) {
       WinSendMsg(settings, NBM_FOCUSBUTTONS, 0, 0);
       return (MRESULT)TRUE;
     }
-    if (fs & KC_ALT) {
+    if ((fs & KC_ALT) && down) {   /* once a press, not again at the release */
       if (vk == VK_UP) { WinSendMsg(settings, NBM_FOCUSNOTEBOOK, 0, 0); return (MRESULT)TRUE; }
       if (vk == VK_PAGEUP) { WinSendMsg(settings, NBM_TURNPAGE, 0, 0); return (MRESULT)TRUE; }
       if (vk == VK_PAGEDOWN) { WinSendMsg(settings, NBM_TURNPAGE, 1, 0); return (MRESULT)TRUE; }
@@ -468,7 +478,7 @@ MRESULT pageProc(Kind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (id == kButtons[kind].undo) request(hwnd, d, kind, 2);
       else if (id == kButtons[kind].defaults) request(hwnd, d, kind, 1);
       else if (id == kButtons[kind].help) help(d);
-      else if (d) answer(hwnd, d, kind, itemOf(mp1, d), valueOf(mp2));
+      else if (d && isAnswer(mp2)) answer(hwnd, d, kind, itemOf(mp1, d), valueOf(mp2));
       return 0;
     }
     case NBM_APPLY: {
@@ -523,6 +533,8 @@ MRESULT pageProc(Kind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefDlgProc(hwnd, msg, mp1, mp2);
     case WM_CHAR:
       if (kind == KEYS) return keysChar(hwnd, d, mp1, mp2);
+      if ((mp1 & KC_VIRTUALKEY) && !(mp1 & KC_KEYUP) && (mp2 >> 16) == VK_ESC)
+        return pageEscape(hwnd);
       return WinDefDlgProc(hwnd, msg, mp1, mp2);
     case WM_HELP:
       if (kind == KEYS && d && d->params && d->params->settingsDialog) {

@@ -276,3 +276,94 @@ TEST(SettingsNotebook, PrintFieldNamesBadNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The commands the window got, in order, without the RENDERCONFIG asks. */
+std::vector<std::string> sent(const std::string &out) {
+  std::vector<std::string> v;
+  size_t at = 0;
+  while ((at = out.find("command 1 ", at)) != std::string::npos) {
+    size_t end = out.find('\n', at);
+    std::string c = out.substr(at + 10, end - at - 10);
+    if (c.compare(0, 13, "RENDERCONFIG ") != 0 && c != "STARTCONFIG") v.push_back(c);
+    at = end;
+  }
+  return v;
+}
+
+std::string joined(const std::vector<std::string> &v) {
+  std::string s;
+  for (const std::string &c : v) s += c + "\n";
+  return s;
+}
+
+TEST(SettingsCommands, ClosingAtOnceSendsTheTabsPageOnlyWithoutSaving) {
+  ZypRun r = zyp("watch on\n" + opened(false) +
+                 "dialog text 5216 \"4 8\"\ndialog close\ndialog gone 8590\nwait\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(joined(sent(r.out)), "SETCONFIG 3 0 4 8\n") << r.out;
+  EXPECT_TRUE(has(r.out, "RENDERCONFIG ")) << r.out;
+}
+
+TEST(SettingsCommands, SavingSendsEveryLoadedPageWithFlag1ThenSetconfig0) {
+  ZypRun r = zyp(opened(true) +
+                 "command \"ENTERKEYS 0 1 2 3 4 5 6 1 2\"\nwait\n"
+                 "dialog text 5216 \"4 8\"\ndialog page 7\nwait\ndialog print 8798\n"
+                 "dialog select 8791 Ctrl+Enter\ndialog select 8798 \"#6\"\n"
+                 "dialog page 4\nwait\ndialog text 5219 C:\ndialog text 5220 \"C:\\\\\"\n"
+                 "dialog page 3\nwait\ndialog page 2\nwait\ndialog text 5213 5\n"
+                 "dialog text 5214 70\ndialog text 5215 9\ndialog page 5\nwait\n"
+                 "dialog text 5209 50\nwatch on\ndialog close\ndialog gone 8590\nwait\n"
+                 "watch off\nanswer discard\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  // the answer 1 2 3 4 5 6 1 2 shows action 1 for Enter
+  EXPECT_TRUE(has(r.out, "item 8798 enabled=1 shown=1 count=6 selected=1 ")) << r.out;
+  // slot order, the colours even unchanged, a bare drive with its backslash
+  EXPECT_EQ(joined(sent(r.out)),
+            "SETCONFIG 3 1 4 8\n"
+            "SETCONFIG 1 1 5 70 9 \n"
+            "SETCONFIG 4 1 23\nSETCONFIG 5 1 0\nSETCONFIG 6 1 240\nSETCONFIG 7 1 252\n"
+            "SETCONFIG 9 1 C:\\\nSETCONFIG 10 1 C:\\\n"
+            "SETCONFIG 11 1 US.DCT\nSETCONFIG 12 1 TORBA.ADL\n"
+            "SETCONFIG 2 1 50\n"
+            "ENTERKEYS 1 1 2 6 4 5 6 1 2\n"
+            "SETCONFIG 0\n")
+      << r.out;
+}
+
+TEST(SettingsCommands, ARefusedMarginsPageStopsClosingAfterTheTabsPageSent) {
+  ZypRun r = zyp("watch on\n" + opened(false) +
+                 "dialog page 2\nwait\ndialog text 5213 80\ndialog text 5214 70\n"
+                 "dialog key Esc\nwait\nprint msgbox\nprint dialog\nwatch off\n"
+                 "dialog command 8594\ndialog gone 8590\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> v = sent(r.out);
+  ASSERT_EQ(v.size(), 1u) << r.out;
+  EXPECT_EQ(v[0].compare(0, 14, "SETCONFIG 3 0 "), 0) << v[0];
+  EXPECT_TRUE(has(r.out, "msgbox 1 0x5020  Right Margin \t Invalid Entry . See Help for details.\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "dialog 8590 "));
+}
+
+TEST(SettingsCommands, EscapeOnAPageAppliesAndCloses) {
+  ZypRun r = zyp(opened(false) +
+                 "dialog page 5\nwait\ndialog text 5209 77\ndialog key 5209 Esc\n"
+                 "dialog gone 8590\nwait\nprint field 0\nprint result 8590\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "field 0 77\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "result 8590 1\n")) << r.out;
+}
+
+TEST(SettingsCommands, KeysPageTurnsTheNotebookWithAlt) {
+  ZypRun r = zyp(opened(false) +
+                 "dialog page 7\nwait\ndialog key 8791 Alt+PageUp\ndialog print 5\n"
+                 "dialog page 6\ndialog page 7\nwait\ndialog key 8791 Alt+PageDown\n"
+                 "dialog print 5\ndialog command 8594\ndialog gone 8590\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "item 5 enabled=1 shown=1 count=7 selected=6 text=~Fonts\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "item 5 enabled=1 shown=1 count=7 selected=7 text=~Keys\n"))
+      << "the last page stays" << r.out;
+}
+
+}  // namespace
