@@ -367,3 +367,56 @@ TEST(SettingsCommands, KeysPageTurnsTheNotebookWithAlt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsCommands, BadValuesChangeNothing) {
+  writeFile(cwd() + "/a.txt", "alpha\n");
+  ZypRun r = zyp("open a.txt\ncommand \"SETCONFIG 3 0 5 10\"\ncommand \"SETCONFIG 4 0 30\"\n"
+                 "command \"SETCONFIG 2 0 7\"\nwait\n"
+                 "command \"SETCONFIG 3 0 10 5\"\ncommand \"SETCONFIG 4 0 red\"\n"
+                 "command \"SETCONFIG 2 0 -1\"\ncommand \"SETCONFIG 99 1 x\"\n"
+                 "command \"SETCONFIG x\"\ncommand \"SETCONFIG 4\"\ncommand SETCONFIG\n"
+                 "command \"ENTERKEYS 0 2 9 x 0\"\ncommand \"RENDERCONFIG 12345 1 2\"\n"
+                 "command \"RENDERCONFIG\"\nwait\nprint field 11\nprint field 20\n"
+                 "print field 0\nkey Ctrl+Home\nkey Newline\nkey Ctrl+Home\nkey Alt+Newline\n"
+                 "print status\nanswer discard\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "field 11 5 10\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "field 20 30\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "field 0 7\n")) << r.out;
+  // Enter took action 2 (no line added), Alt+Enter kept its split
+  EXPECT_TRUE(has(r.out, "status line=2 col=1 insert=1 modified=2\n")) << r.out;
+}
+
+TEST(SettingsCommands, ADamagedProfileStartsWithWhatIsGood) {
+  mkdir((cwd() + "/profiles").c_str(), 0700);
+  writeFile(cwd() + "/profiles/ZYP.INI",
+            "#ARVOS-PROFILE 1\n[ZYP]\nCONFIG1=1%2060%202%00\nCONFIG3=9%205%00\n"
+            "CONFIG4=blue%00\nCONFIG5=%00\nCONFIG2=12%00\nENTERKEYS=2%207%00\n");
+  writeFile(cwd() + "/a.txt", "alpha\nbeta\n");
+  ZypRun r = zyp("open a.txt\nwait\nprint field 7\nprint field 11\nprint field 20\n"
+                 "print field 0\nkey Ctrl+Home\nkey Newline\nprint status\nkey Ctrl+Home\n"
+                 "key Alt+Newline\nprint status\nanswer discard\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "field 7 1 60 2\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "field 11 1 9 17 ")) << "falling tabs are refused" << r.out;
+  EXPECT_TRUE(has(r.out, "field 20 23\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "field 0 12\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "status line=2 col=1 insert=1 modified=0\n")) << "Enter: action 2" << r.out;
+  EXPECT_TRUE(has(r.out, "status line=2 col=1 insert=1 modified=2\n")) << "Alt+Enter kept 6" << r.out;
+}
+
+TEST(SettingsCommands, HelpAsksForThePagesPanelAndTheSizesAreTheFrames) {
+  ZypRun r = zyp(opened(false) +
+                 "dialog press 8584\nwait\nprint help\nprint dialog\ndialog place 5\n"
+                 "dialog command 8594\ndialog gone 8590\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  // the panel the answers carried (zyp gives 8500 + the page)
+  EXPECT_TRUE(has(r.out, "help 1 1 0x222 8501 0\n")) << r.out;
+  // 302 x 161 and a 297 x 160 notebook at (3, 2) in dialog units of 9 x 17
+  EXPECT_TRUE(has(r.out, " 679 342 Settings\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "place 5 6 4 668 340\n")) << r.out;
+}
+
+}  // namespace
