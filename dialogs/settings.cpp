@@ -124,6 +124,11 @@ void layout(SettingsDlgData *s) {
   SWP swp{};
   WinQueryWindowPos(s->dialog, &swp);
   WinSetWindowPos(s->dialog, 0, 0, 0, pts[0].x, swp.cy, SWP_SIZE);
+  /* the frame's 161 units hold its title bar too: the notebook stays below
+   * it, so no tab is hidden */
+  LONG top = swp.cy - WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) -
+             WinQuerySysValue(HWND_DESKTOP, SV_CYDLGFRAME);
+  if (pts[1].y + pts[2].y > top && top > 3 * pts[1].y) pts[2].y = top - pts[1].y;
   WinSetWindowPos(s->notebook, 0, pts[1].x, pts[1].y, pts[2].x, pts[2].y, SWP_MOVE | SWP_SIZE);
 }
 

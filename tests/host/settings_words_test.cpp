@@ -414,9 +414,14 @@ TEST(SettingsCommands, HelpAsksForThePagesPanelAndTheSizesAreTheFrames) {
   ASSERT_EQ(r.rc, 0) << r.err;
   // the panel the answers carried (zyp gives 8500 + the page)
   EXPECT_TRUE(has(r.out, "help 1 1 0x222 8501 0\n")) << r.out;
-  // 302 x 161 and a 297 x 160 notebook at (3, 2) in dialog units of 9 x 17
+  // 302 x 161 and a notebook 297 wide at (3, 2) in dialog units of 9 x 17,
+  // below the title bar so that every tab shows
   EXPECT_TRUE(has(r.out, " 679 342 Settings\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "place 5 6 4 668 340\n")) << r.out;
+  size_t at = r.out.find("place 5 6 4 668 ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  long cy = atol(r.out.c_str() + at + 16);
+  EXPECT_GT(cy, 280);
+  EXPECT_LT(cy + 4, 342 - 16) << "clear of the title bar";
 }
 
 }  // namespace
