@@ -197,3 +197,31 @@ struct InstWindowIds {
   uint32_t farBlock = 0;           /* 16:16 */
   uint32_t frameOwner = 0;
 };
+
+/* Windows attached to the edit window (engine/display/attached.cpp): the
+ * built-in writes the slots on the interpreter thread, the window thread
+ * reads them when SRI8 comes or the picture scrolled. */
+enum { ATTACHED_SLOTS = 45 };
+struct AttachedWindow {
+  uint16_t inUse;
+  uint16_t yRef;         /* 0 document, 1 window from the bottom, 2 from the top */
+  int32_t anchorLine;    /* document y: the line y counts from */
+  uint16_t yUnit;        /* 0 character cells, 1 pixels */
+  int32_t yValue;
+  uint16_t xRef;         /* 0 document, 1 window from the left, 2 from the right */
+  uint16_t xUnit;
+  int32_t xValue;
+  uint32_t fileid;
+  int32_t x;             /* computed, pixels */
+  int32_t offset;        /* computed: inside the line, or the window y */
+  int32_t line;          /* computed: the document y's line */
+  int32_t shown;         /* the slot's file is the window's */
+  int32_t windowX, windowY;   /* last placed */
+  uint32_t window;
+};
+static_assert(sizeof(AttachedWindow) == 56, "AttachedWindow is 56 bytes");
+struct InstAttached {
+  AttachedWindow slots[ATTACHED_SLOTS] = {};
+  /* the built-in changed a slot: the next refresh re-places them */
+  uint8_t changed = 0;
+};

@@ -32,6 +32,7 @@ struct EditInstanceRegions {
   InstWindowBuffers windowBuffers;/* display */
   InstWindowIds windowIds;        /* display */
   InstRegex regex;                /* editing */
+  InstAttached attached;          /* display */
 };
 
 enum { EDIT_INSTANCE_SIZE = 20492 };

@@ -59,6 +59,7 @@ extern "C" WOLQ_API const ArvosStringRes arvos_strings[] = {
     {205, "Expression stack overflow"},  /* code -259 */
     {206, "Invalid fileid"},  /* code -260 */
     {207, "Illegal opcode"},  /* code -261 */
+    {208, "Too many attached windows"},  /* code -262 */
     {209, "Invalid argument"},  /* code -263 */
     {210, "For loops nested too deep"},  /* code -264 */
     {211, "Divide by zero"},  /* code -265 */

@@ -18,7 +18,7 @@ const TextCase kTexts[] = {
     {-32, "ERROR: Message not available"},
     {-254, "Numeric overflow or underflow"},
     {-261, "Illegal opcode"},
-    {-262, ""},
+    {-262, "Too many attached windows"},
     {-269, "User Break.  Command halted"},
     {-273, "String not found"},
     {-293, " has been modified"},
@@ -219,7 +219,7 @@ TEST_F(Raise, FailedPostFreesTheBlockAndStops) {
 TEST_F(Raise, MessageTextOfTheScratchBuffer) {
   EXPECT_EQ(lstr(rc_messageText(inst.get(), -273)), "String not found");
   EXPECT_EQ(lstr(rc_messageText(inst.get(), -6)), "ERROR: Message not available");
-  EXPECT_EQ(lstr(rc_messageText(inst.get(), -262)), "");
+  EXPECT_EQ(lstr(rc_messageText(inst.get(), -295)), "");
 }
 
 /* The error handler: a macro command ERROR_HANDLER. */

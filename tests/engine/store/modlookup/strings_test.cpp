@@ -27,7 +27,8 @@ TEST_F(Strings, EntriesByNumber) {
       {200, "Numeric overflow or underflow"},      // -254
       {219, "String not found"},                   // -273
       {289, "Invalid viewid"},                     // -343
-      {106, ""}, {208, ""}, {0, ""}, {9999, ""},   // missing: empty
+      {208, "Too many attached windows"},          // -262
+      {106, ""}, {0, ""}, {9999, ""},   // missing: empty
   };
   for (auto &c : cases) {
     EXPECT_EQ(counted(c.id), c.text) << c.id;
