@@ -99,6 +99,19 @@ bool number(const std::string &s, long &v) {
   return true;
 }
 
+/* The word of t at *at (blanks before it skipped); *at moves past it. */
+std::string nextWord(const std::string &t, size_t *at) {
+  size_t a = t.find_first_not_of(' ', *at);
+  if (a == std::string::npos) {
+    *at = t.size();
+    return std::string();
+  }
+  size_t b = t.find(' ', a);
+  if (b == std::string::npos) b = t.size();
+  *at = b;
+  return t.substr(a, b - a);
+}
+
 /* The value in force of item i. */
 std::string inForce(HWND client, WindowConfig &w, int i) {
   switch (i) {
@@ -134,11 +147,7 @@ void applyItem(HWND client, WindowConfig &w, int i, const std::string &v) {
 void takeKeys(std::string &keys, const std::string &words) {
   size_t at = 0;
   for (int k = 0; k < 8; k++) {
-    while (at < words.size() && words[at] == ' ') at++;
-    size_t end = words.find(' ', at);
-    if (end == std::string::npos) end = words.size();
-    std::string word = words.substr(at, end - at);
-    at = end;
+    std::string word = nextWord(words, &at);
     if (word.size() == 1 && word[0] >= '1' && word[0] <= '6') keys[k] = word[0];
   }
 }
@@ -253,11 +262,9 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypSetConfig(HWND cli
                                                                        const char *text,
                                                                        uint32_t len) {
   std::string t = argText(text, len);
-  size_t a = t.find_first_not_of(' ');
-  if (a == std::string::npos) return 1;
-  size_t b = t.find(' ', a);
+  size_t at = 0;
   long item = 0;
-  if (!number(t.substr(a, b == std::string::npos ? std::string::npos : b - a), item)) return 1;
+  if (!number(nextWord(t, &at), item)) return 1;
   Config &c = C();
   std::lock_guard<std::mutex> g(c.mu);
   WindowConfig &w = c.windows[client];
@@ -275,12 +282,10 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypSetConfig(HWND cli
     w.keysMarked = false;
     return 0;
   }
-  if (item < 1 || item > 12 || b == std::string::npos) return 1;
-  size_t s = t.find_first_not_of(' ', b);
-  if (s == std::string::npos) return 1;
-  size_t e = t.find(' ', s);
-  bool save = t.substr(s, e == std::string::npos ? std::string::npos : e - s) == "1";
-  std::string value = e == std::string::npos ? std::string() : t.substr(e + 1);
+  std::string flag = nextWord(t, &at);
+  if (item < 1 || item > 12 || flag.empty()) return 1;
+  bool save = flag == "1";
+  std::string value = at < t.size() ? t.substr(at + 1) : std::string();
   applyItem(client, w, (int)item, value);
   if (save) w.marked[item] = true;
   return 0;
@@ -291,14 +296,14 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypEnterKeys(HWND cli
                                                                        const char *text,
                                                                        uint32_t len) {
   std::string t = argText(text, len);
-  size_t a = t.find_first_not_of(' ');
+  size_t at = 0;
+  std::string flag = nextWord(t, &at);
   Config &c = C();
   std::lock_guard<std::mutex> g(c.mu);
   WindowConfig &w = c.windows[client];
-  if (a == std::string::npos) return keysNumber(w.keys);
-  size_t b = t.find(' ', a);
-  bool save = t.substr(a, b == std::string::npos ? std::string::npos : b - a) == "1";
-  takeKeys(w.keys, b == std::string::npos ? std::string() : t.substr(b));
+  if (flag.empty()) return keysNumber(w.keys);
+  bool save = flag == "1";
+  takeKeys(w.keys, t.substr(at));
   if (save) w.keysMarked = true;
   return keysNumber(w.keys);
 }

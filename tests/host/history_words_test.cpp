@@ -13,21 +13,7 @@
 
 namespace {
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
-ZypRun zyp(const std::string &script) {
-  std::string dir = cwd();
-  mkdir((dir + "/profiles").c_str(), 0700);
-  writeFile(dir + "/hist.zyp", script);
-  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
-                    WOLQ_BIN_DIR + "/zyp' --script hist.zyp >hist-out.txt 2>hist-err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/hist-out.txt"),
-          readFile(dir + "/hist-err.txt")};
-}
+ZypRun zyp(const std::string &script) { return runZyp("hist", script); }
 
 bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;

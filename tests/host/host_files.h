@@ -1,6 +1,9 @@
 // What the host's tests share: the test's own folder and whole files read
 // and written there.
 #pragma once
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,4 +24,24 @@ inline std::string readFile(const std::string &p) {
 
 inline void writeFile(const std::string &p, const std::string &text) {
   std::ofstream(p, std::ios::binary) << text;
+}
+
+struct ZypRun {
+  int rc;
+  std::string out, err;
+};
+
+/* zyp runs SCRIPT, written to STEM.zyp in the test's folder, with the
+ * test's own profiles folder; stdout and stderr go to STEM-out.txt and
+ * STEM-err.txt. */
+inline ZypRun runZyp(const std::string &stem, const std::string &script) {
+  std::string dir = cwd();
+  mkdir((dir + "/profiles").c_str(), 0700);
+  writeFile(dir + "/" + stem + ".zyp", script);
+  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
+                    WOLQ_BIN_DIR + "/zyp' --script " + stem + ".zyp >" + stem + "-out.txt 2>" +
+                    stem + "-err.txt";
+  int st = system(cmd.c_str());
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/" + stem + "-out.txt"),
+          readFile(dir + "/" + stem + "-err.txt")};
 }

@@ -14,22 +14,7 @@
 
 namespace {
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
-/* zyp runs the script with the test's own profiles folder, on a.txt. */
-ZypRun zyp(const std::string &script) {
-  std::string dir = cwd();
-  mkdir((dir + "/profiles").c_str(), 0700);
-  writeFile(dir + "/set.zyp", script);
-  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
-                    WOLQ_BIN_DIR + "/zyp' --script set.zyp >set-out.txt 2>set-err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/set-out.txt"),
-          readFile(dir + "/set-err.txt")};
-}
+ZypRun zyp(const std::string &script) { return runZyp("set", script); }
 
 bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
