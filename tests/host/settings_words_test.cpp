@@ -4,12 +4,14 @@
 // once (print field, Tab columns, Enter actions in a saved file), and with
 // saving it is what the next run starts with.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
+#include "../../platform/gpi/raster.h"
 #include "host_files.h"
 
 namespace {
@@ -407,6 +409,32 @@ TEST(SettingsCommands, HelpAsksForThePagesPanelAndTheSizesAreTheFrames) {
   long cy = atol(r.out.c_str() + at + 16);
   EXPECT_GT(cy, 280);
   EXPECT_LT(cy + 4, 342 - 16) << "clear of the title bar";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsCommands, TheColorSampleShowsTheFieldsColours) {
+  ZypRun r = zyp(opened(false) +
+                 "dialog page 3\nwait\ndialog press 5204\ndialog select 5206 Yellow\n"
+                 "dialog press 5205\ndialog select 5206 \"Red \"\ndialog place 5201\n"
+                 "dialog snapshot sample.png\ndialog command 8594\ndialog gone 8590\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  int x = 0, y = 0, cx = 0, cy = 0;
+  size_t at = r.out.find("place 5201 ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(sscanf(r.out.c_str() + at, "place 5201 %d %d %d %d", &x, &y, &cx, &cy), 4);
+  arvos_gpi::Raster png;
+  ASSERT_TRUE(arvos_gpi::readPng(cwd() + "/sample.png", png));
+  ASSERT_GE(png.width(), x + cx);
+  // yellow behind, dark red text ("Sample Text" from x = 5)
+  EXPECT_EQ(png.get(x + 2, y + 2) & 0xFFFFFF, 0xFFFF00u);
+  EXPECT_EQ(png.get(x + cx - 3, y + cy - 3) & 0xFFFFFF, 0xFFFF00u);
+  int red = 0;
+  for (int px = x; px < x + cx; px++)
+    for (int py = y; py < y + cy; py++) red += (png.get(px, py) & 0xFFFFFF) == 0x800000u;
+  EXPECT_GT(red, 40) << "the text's pixels";
 }
 
 }  // namespace
