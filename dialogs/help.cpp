@@ -188,10 +188,24 @@ extern "C" HWND OpenHelpWindow(const char *helpFile, KResStruct *k) {
                                HWND_TOP, frameId, data, nullptr);
   HWND client = frame ? WinWindowFromID(frame, FID_CLIENT) : 0;
   if (client) KRESAddToWndList(&k->wndList, client);
+  uint16_t result = rec->result;
   FreeMem(rec);
   FreeMem(opts);
   FreeMem(data);
   WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+  if (!client) {
+    /* say why no help shows; unlike an edit window's, this never ends the editor */
+    char text[600], part[260];
+    uint16_t id = result == 103 ? STR_NO_PROFILE : result == 104 ? STR_BAD_PROFILE
+                : result == 105 ? STR_NO_WINDOW : STR_CREATE_FAILED;
+    LoadResString(k->hab, id, part);
+    if (result == 103 || result == 104) snprintf(text, sizeof text, "%s\n%s", part, "help.kx");
+    else snprintf(text, sizeof text, "%s", part);
+    char caption[64];
+    WinMessageBox(HWND_DESKTOP, k->objectWindow, text, LoadResString(k->hab, STR_NO_HELP, caption),
+                  0, 0x4020);
+    return 0;
+  }
   if (k->flags1 & KRF1_POST_OPENED_HELP) WinPostMsg(k->objectWindow, KRM_WINDOWOPENED, 0, 0);
   return client;
 }

@@ -194,13 +194,20 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
       return false;
     }
     memcpy(block, w[2].c_str(), w[2].size() + 1);
-    /* as the engine hands a message over: the receiver frees the text */
-    if (!WinPostMsg(active, KRES_KM_MESSAGETEXT, MP_FROMPTR(block), (MPARAM)(uint32_t)code)) {
+    /* as the engine hands a message over: the receiver frees the text; a
+     * shown one opens the Messages dialog, driven by the next lines */
+    bool posted = false;
+    if (!script_give([&] {
+          posted = WinPostMsg(active, KRES_KM_MESSAGETEXT, MP_FROMPTR(block), (MPARAM)(uint32_t)code);
+        }, error)) {
+      DosFreeMem(block);
+      return false;
+    }
+    if (!posted) {
       DosFreeMem(block);
       error = "the message could not be posted";
       return false;
     }
-    host_pump();
     return true;
   }
   if (cmd == "answer") {
@@ -287,8 +294,13 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
     if (!want(0, 0) || !needWindow(active, error)) return false;
     g_host.failedSaves = 0;
     host_wait();   /* closing flushes what is still queued */
-    WinPostMsg(frameOf(active), WM_CLOSE, 0, 0);
-    host_pump();   /* the close and its question are taken where a dialog can be driven */
+    if (g_host.answerFixed) {
+      WinPostMsg(frameOf(active), WM_CLOSE, 0, 0);
+    } else {
+      /* the close asks on this thread: where a dialog can be driven */
+      HWND frame = frameOf(active);
+      if (!script_give([frame] { WinPostMsg(frame, WM_CLOSE, 0, 0); }, error)) return false;
+    }
     if (!waitGone(active)) {
       error = "the window did not close";
       return false;
@@ -301,10 +313,13 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
     host_wait();
     host_saveApplication();
     /* a shutdown whose save question the script answered goes on by itself */
-    if (!g_host.shutdownRunning) {
+    auto shut = (uint32_t (*)(KResStruct *))g_host.table.entry[10];
+    if (g_host.answerFixed) {
+      shut(g_host.k);
+    } else if (!g_host.shutdownRunning) {
+      /* the windows ask on this thread: where a dialog can be driven */
       g_host.shutdownRunning = true;
-      if (!script_give([] {
-            auto shut = (uint32_t (*)(KResStruct *))g_host.table.entry[10];
+      if (!script_give([shut] {
             shut(g_host.k);
             g_host.shutdownRunning = false;
           }, error))

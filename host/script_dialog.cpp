@@ -211,13 +211,13 @@ void onWindowEvent(HWND hwnd, ULONG event, ULONG a, ULONG) {
             (unsigned long)idOf(hwnd));
 }
 
-int fiberPump();
+void startQuestions();
 
 bool setUp(std::string &error) {
   if (g_driver) return true;
   g_scriptThread = pthread_self();
-  g_host.fiberPump = fiberPump;
   g_host.onFiber = [] { return g_cur != nullptr; };
+  g_host.startQuestions = startQuestions;
   GxAddWindowHook(onWindowEvent);
   static const char kClass[] = "ZypDialogDriver";
   WinRegisterClass(g_host.hab, kClass, driverProc, 0, 0);
@@ -258,6 +258,7 @@ bool onFiber(const std::function<void()> &work) {
 /* Every waiting fiber looks at its dialog again, newest first, until a
  * round ends none of them. */
 void settle() {
+  startQuestions();
   for (int round = 0; round < 8 && !g_waiting.empty(); round++) {
     size_t before = g_waiting.size();
     std::vector<Fiber *> order(g_waiting.rbegin(), g_waiting.rend());
@@ -280,13 +281,15 @@ bool give(const std::function<void()> &work, std::string &error) {
   return true;
 }
 
-/* The script's pump: on a fiber, so that a modal loop that a message
- * starts hands control back; on a fiber already, its own pump. */
-int fiberPump() {
-  if (g_cur) return pumpTop();
-  unsigned long before = g_dispatched;
-  settle();
-  return (int)(g_dispatched - before);
+/* Save questions of an interpreter that came outside a fiber: each asked
+ * on a fiber of its own (only from the script's context). */
+void startQuestions() {
+  if (g_cur) return;
+  while (!g_host.questions.empty()) {
+    Host::Question q = g_host.questions.front();
+    g_host.questions.erase(g_host.questions.begin());
+    onFiber([q] { host_askWithDialog(q.msg, q.name.c_str(), q.reply); });
+  }
 }
 
 /* ------------------------------------------------------------- waiting */
@@ -330,7 +333,8 @@ void waitIdle(int timeoutMs = 60000) {
   for (int quiet = 0; quiet < 3;) {
     unsigned long before = g_dispatched;
     settle();
-    bool idle = interpretersIdle();
+    /* an interpreter that asks a save question waits for the dialog */
+    bool idle = g_host.questionsOpen || interpretersIdle();
     settle();
     if (g_dispatched == before && idle && !paintPending())
       quiet++;

@@ -69,9 +69,17 @@ static_assert(sizeof(QuitDlgRecord) == 20, "the Save-on-quit dialog's record");
  * the reply is read, so they stay for the run. */
 std::list<std::string> &g_saveCommands = *new std::list<std::string>;
 
-void askWithDialog(ULONG msg, MPARAM mp1, MPARAM mp2) {
+}  // namespace
+
+void host_askWithDialog(ULONG msg, const char *question, HWND reply) {
   char name[261] = {};
-  if (mp1) snprintf(name, sizeof name, "%s", (const char *)MP_TOPTR(mp1));
+  if (question) snprintf(name, sizeof name, "%s", question);
+  /* asked again after a failed save: the name comes from the command, quoted */
+  size_t len = strlen(name);
+  if (len >= 2 && name[0] == '"' && name[len - 1] == '"') {
+    memmove(name, name + 1, len - 2);
+    name[len - 2] = 0;
+  }
   const char *message = msg == KRES_KM_ASKSAVEAGAIN
                             ? "The file could not be saved. Save it under another name?"
                             : "The file has been changed. Save it before it is closed?";
@@ -87,24 +95,35 @@ void askWithDialog(ULONG msg, MPARAM mp1, MPARAM mp2) {
   int answer = r == 2 ? 2 : r == 1 ? 1 : 0;
   if (answer == 2) {
     name[sizeof name - 1] = 0;
-    g_saveCommands.push_back(std::string("SAVE ") + name);
+    /* the save command takes a name with blanks only in double quotes */
+    bool quote = strchr(name, ' ') && !strchr(name, '"');
+    g_saveCommands.push_back(std::string("SAVE ") + (quote ? "\"" : "") + name + (quote ? "\"" : ""));
     command = MP_FROMPTR(g_saveCommands.back().c_str());
   }
-  WinPostMsg((HWND)mp2, KRES_KM_SAVEREPLY, (MPARAM)answer, command);
+  WinPostMsg(reply, KRES_KM_SAVEREPLY, (MPARAM)answer, command);
 }
+
+namespace {
 
 void askSave(ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!g_host.scripted || g_host.answerFixed) {
     answerSave(msg, mp2);
     return;
   }
+  const char *name = mp1 ? (const char *)MP_TOPTR(mp1) : "";
   /* a modal dialog needs a loop that can hand control back to the script */
-  if (!g_host.onFiber || !g_host.onFiber()) {
-    fprintf(stderr, "zyp: a save question came where no dialog can be driven; cancelled\n");
-    WinPostMsg((HWND)mp2, KRES_KM_SAVEREPLY, 0, 0);
+  if (g_host.onFiber && g_host.onFiber()) {
+    host_askWithDialog(msg, name, (HWND)mp2);
     return;
   }
-  askWithDialog(msg, mp1, mp2);
+  /* the interpreter's thread waits for the reply, this one is free: the
+   * question is asked from the script's next wait */
+  if ((HMQ)WinQueryWindowULong((HWND)mp2, QWL_HMQ) != g_host.hmq && g_host.startQuestions) {
+    g_host.questions.push_back({msg, name, (HWND)mp2});
+    return;
+  }
+  fprintf(stderr, "zyp: a save question came where no dialog can be driven; cancelled\n");
+  WinPostMsg((HWND)mp2, KRES_KM_SAVEREPLY, 0, 0);
 }
 
 MRESULT objectProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -266,7 +285,6 @@ void host_saveApplication() {
 }
 
 int host_pump() {
-  if (g_host.fiberPump) return g_host.fiberPump();
   QMSG q;
   int n = 0;
   while (WinPeekMsg(g_host.hab, &q, 0, 0, 0, PM_REMOVE)) {
@@ -333,6 +351,7 @@ bool host_wait(int timeoutMs) {
   int quiet = 0;
   while (quiet < 2) {
     int n = host_pump();
+    if (!g_host.questions.empty() && g_host.startQuestions) g_host.startQuestions();
     /* the question waits for the script's answer, and so does its window */
     if (g_host.questionsOpen) return true;
     bool idle = interpretersIdle();

@@ -22,10 +22,17 @@ struct Host {
   int questionsOpen = 0;           /* Save-on-quit dialogs showing */
   bool shutdownRunning = false;    /* a quit's KRESShutDown has not returned yet */
   bool appSaved = false;           /* WM_SAVEAPPLICATION went to the object window */
-  /* The script's pump (on a fiber of the dialog words, so that a modal loop
-   * a message starts can hand control back), and whether code runs on one. */
-  int (*fiberPump)() = nullptr;
+  /* Whether code runs on a fiber of the dialog words (where a modal loop
+   * can hand control back to the script), and how questions of the
+   * interpreter that came elsewhere are started on one. */
   bool (*onFiber)() = nullptr;
+  void (*startQuestions)() = nullptr;
+  struct Question {
+    ULONG msg;
+    std::string name;
+    HWND reply;
+  };
+  std::vector<Question> questions;   /* waiting for a fiber to ask them */
   /* watch on: told of every message reaching an edit client */
   void (*watch)(HWND client, ULONG msg, MPARAM mp1) = nullptr;
   /* the interpreter's queue, looked up by name for "wait" */
@@ -51,6 +58,8 @@ HWND host_open(const std::string &spec);
 /* WM_SAVEAPPLICATION to the object window, once a run: the default window
  * place and the history lists are written for the next start. */
 void host_saveApplication();
+/* Runs the Save-on-quit dialog for one save question and posts the reply. */
+void host_askWithDialog(ULONG msg, const char *name, HWND reply);
 
 /* Runs a script; 0 ran (every error is named with its line on stderr). */
 int script_run(const std::string &path, const std::vector<std::string> &args);

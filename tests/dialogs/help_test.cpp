@@ -371,6 +371,18 @@ TEST_F(HelpWindow, OpensTheHelpFileItFindsCentredOnTheScreen) {
   EXPECT_EQ(q.mp1, 0u) << "the help window is announced without its handle";
 }
 
+TEST_F(HelpWindow, WithoutItsProfileNoWindowOpensAndTheBoxSaysWhy) {
+  unlink((dir + "/help.kx").c_str());
+  k->activeEdit = 0;   /* no edit window: the editor still goes on */
+  ULONG shown = GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr);
+  WinSendMsg(object, KRM_HELPWINDOW, 0, 0);
+  EXPECT_EQ(KRES(KRESCountWndList)(k->wndList), 0);
+  char caption[100] = {}, text[300] = {};
+  EXPECT_EQ(GxDrvLastMessageBox(caption, sizeof caption, text, sizeof text, nullptr), shown + 1);
+  EXPECT_STREQ(caption, "Can't Open Help");
+  EXPECT_STREQ(text, "KX profile not found\nhelp.kx");
+}
+
 TEST_F(HelpWindow, ThirtyTwoWindowsListedOpenNoHelpWindow) {
   for (uint32_t i = 0; i < 32; i++) KRES(KRESAddToWndList)(&k->wndList, 0x7000 + i);
   ULONG shown = GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr);

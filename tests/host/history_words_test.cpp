@@ -133,7 +133,7 @@ TEST(HistoryWords, TheSaveQuestionsDialogSavesDiscardsCancelsAndAsksBeforeOverwr
     writeFile(file, "one\n");
     writeFile(cwd() + "/" + other, "old\n");
     unlink((cwd() + "/" + renamed).c_str());
-    ZypRun r = zyp("open asked.txt\nkeys x\nclose\ndialog wait 5804\n" + c.script);
+    ZypRun r = zyp("open asked.txt\nkeys x\nwait\nclose\ndialog wait 5804\n" + c.script);
     ASSERT_EQ(r.rc, 0) << c.what << "\n" << r.err;
     EXPECT_TRUE(has(r.out, c.out)) << c.what << "\n" << r.out;
     auto content = [](const std::string &p) {
@@ -143,6 +143,21 @@ TEST(HistoryWords, TheSaveQuestionsDialogSavesDiscardsCancelsAndAsksBeforeOverwr
     EXPECT_EQ(content(cwd() + "/" + other), c.oth) << c.what;
     EXPECT_EQ(content(cwd() + "/" + renamed), c.re) << c.what;
   }
+  // a name with blanks is saved whole, not under its first word
+  writeFile(file, "one\n");
+  ZypRun r = zyp("open asked.txt\nkeys x\nwait\nclose\ndialog wait 5804\n"
+                 "dialog text 5806 \"a name with blanks.txt\"\ndialog press 5805\ndialog gone 5804\n"
+                 "wait\nprint windows\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(readFile(cwd() + "/a name with blanks.txt"), "xone\n");
+  EXPECT_NE(access((cwd() + "/a").c_str(), F_OK), 0) << "not under its first word";
+  // a question the interpreter asks (a quit command) shows the dialog too
+  writeFile(file, "one\n");
+  r = zyp("open asked.txt\nkeys x\nwait\ncommand quit\nwait\ndialog wait 5804\n"
+          "dialog press 5805\ndialog gone 5804\nwait\nprint windows\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "windows 0\n")) << r.out;
+  EXPECT_EQ(readFile(file), "xone\n");
 }
 
 TEST(HistoryWords, MessageWordRecordsOrShowsAsTheEngineDoes) {
