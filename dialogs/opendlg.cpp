@@ -201,25 +201,29 @@ KRES_API uint32_t CopyFileDlgList(uint32_t *out, PSZ *names, uint32_t count) {
 }
 
 /* Takes a list by the two halves an EDIT_LIST command names: the names
- * into buffer, each ended by a NUL, an empty name after the last; the list
- * is freed. Answers the number of names; 0xFFFFFFFF for an address the
- * library never handed out or that was taken already (nothing read or
- * freed), 0xFFFFFFFE when the names do not fit (the list is kept). */
+ * into buffer as an EDIT command's words, each in double quotes, one blank
+ * between; the list is freed. Answers the number of names; 0xFFFFFFFF for
+ * an address the library never handed out or that was taken already
+ * (nothing read or freed), 0xFFFFFFFE when the names do not fit (the list
+ * is kept). */
 KRES_API uint32_t KRESTakeFileList(uint32_t high, uint32_t low, char *buffer, uint32_t size) {
   uint32_t address = ((high & 0xFFFF) << 16) | (low & 0xFFFF);
   if (high > 0xFFFF || low > 0xFFFF || !kres_fileListTake(address)) return 0xFFFFFFFFu;
   auto *list = (char **)(uintptr_t)address;
   uint32_t need = 1, n = 0;
-  for (char **p = list; *p; p++, n++) need += (uint32_t)strlen(*p) + 1;
+  for (char **p = list; *p; p++, n++) need += (uint32_t)strlen(*p) + 3;
   if (!buffer || need > size) {
     kres_fileListHandOut(address);
     return 0xFFFFFFFEu;
   }
   char *o = buffer;
   for (char **p = list; *p; p++) {
-    size_t len = strlen(*p) + 1;
+    size_t len = strlen(*p);
+    if (o != buffer) *o++ = ' ';
+    *o++ = '"';
     memcpy(o, *p, len);
     o += len;
+    *o++ = '"';
   }
   *o = 0;
   FreeMem(list);
@@ -506,7 +510,10 @@ extern "C" void kres_openDialog(uint32_t a, uint32_t b, KResStruct *k) {
   p.key = "OpenBox";
   HMODULE mod = 0;
   DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-  ULONG r = WinDlgBox(HWND_DESKTOP, owner, KRESOpenDlgProc, mod, OD_ID, &p);
+  /* a host whose object window sits under the object root has no frame
+   * to own the dialog */
+  HWND dlgOwner = (owner == HWND_OBJECT || owner == HWND_DESKTOP) ? 0 : owner;
+  ULONG r = WinDlgBox(HWND_DESKTOP, dlgOwner, KRESOpenDlgProc, mod, OD_ID, &p);
   if (r == 1) {
     uint32_t mode = p.mode;
     if (mode == 0 && !KRESKwindowValid(k)) mode = 3;

@@ -138,8 +138,11 @@ extern "C" int16_t startEditInstance(EditInstance *inst, const lstring *fileSpec
     return 1;
   }
   int16_t e;
+  /* a specification in single quotes is the main module's to run, not
+   * names to edit */
+  bool forMain = fileSpec && fileSpec->length && fileSpec->text[0] == '\'';
   if (edit_initialFile) {
-    e = edit_initialFile(inst, fileSpec ? fileSpec : &kEmptyName);
+    e = edit_initialFile(inst, fileSpec && !forMain ? fileSpec : &kEmptyName);
   } else {
     /* without the EDIT command: an untitled file */
     uint32_t vid = newFileNamed(inst, &kEmptyName);

@@ -129,10 +129,10 @@ TEST_F(OpenDialogs, TakingAListNeverReadsAnAddressItDidNotHandOut) {
   EXPECT_STREQ(buffer, "untouched");
   uint32_t list = 0;
   KRES(ParseFileNameList)("'one' two", &list);
-  EXPECT_EQ(KRES(KRESTakeFileList)(list >> 16, list & 0xFFFF, buffer, 5), 0xFFFFFFFEu)
+  EXPECT_EQ(KRES(KRESTakeFileList)(list >> 16, list & 0xFFFF, buffer, 12), 0xFFFFFFFEu)
       << "too small: kept";
-  ASSERT_EQ(KRES(KRESTakeFileList)(list >> 16, list & 0xFFFF, buffer, sizeof buffer), 2u);
-  EXPECT_EQ(std::string(buffer, 9), std::string("one\0two\0\0", 9));
+  ASSERT_EQ(KRES(KRESTakeFileList)(list >> 16, list & 0xFFFF, buffer, 13), 2u);
+  EXPECT_STREQ(buffer, "\"one\" \"two\"");
 }
 
 /* ---- the dialog ---- */
