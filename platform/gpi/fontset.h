@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "raster.h"
+
 namespace arvos_gpi {
 
 constexpr int kDeviceDpi = 96;   /* both font resolutions of every device */
@@ -42,6 +44,10 @@ struct Glyph {
   int32_t top = 0;         /* baseline to the top row of the mask (up is positive) */
   int32_t w = 0, h = 0;
   std::vector<uint8_t> alpha;   /* w*h coverage, top row first */
+  /* the mask as runs of one coverage, made at the first drawing (under the
+   * graphics lock) and kept with the glyph */
+  mutable std::vector<MaskRun> runs;
+  mutable bool runsMade = false;
 };
 
 /* A face made at a pixel size: bitmap faces at their strike, outline faces at

@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <strings.h>
+#include <tuple>
+#include <vector>
 
 namespace arvos_gpi {
 
@@ -315,6 +317,78 @@ bool openPen(HPS hps, Pen &pen) {
   return true;
 }
 
+/* Ready cells: a glyph drawn over its cell's background in one pair of
+ * colours, kept per font so that drawing it again is a copy of its rows.
+ * Only glyphs whose ink lies inside their cell get one. The caller holds
+ * the graphics lock. */
+struct ReadyCells {
+  std::vector<uint32_t> px[256];
+  bool made[256] = {};
+  bool usable[256] = {};
+};
+std::map<std::tuple<const SizedFont *, uint32_t, uint32_t>, std::unique_ptr<ReadyCells>> g_ready;
+constexpr size_t kReadyColourPairs = 32;   /* a repaint uses a few; past this the cache starts over */
+
+inline uint32_t blendOver(uint32_t fg, uint32_t bg, uint32_t a) {
+  if (a == 255) return fg & 0xFFFFFF;
+  uint32_t r = ((fg >> 16 & 255) * a + (bg >> 16 & 255) * (255 - a)) / 255;
+  uint32_t g = ((fg >> 8 & 255) * a + (bg >> 8 & 255) * (255 - a)) / 255;
+  uint32_t b = ((fg & 255) * a + (bg & 255) * (255 - a)) / 255;
+  return r << 16 | g << 8 | b;
+}
+
+ReadyCells &readyCells(const SizedFont *sf, uint32_t fg, uint32_t bg) {
+  auto key = std::make_tuple(sf, fg & 0xFFFFFF, bg & 0xFFFFFF);
+  auto it = g_ready.find(key);
+  if (it == g_ready.end()) {
+    if (g_ready.size() >= kReadyColourPairs) g_ready.clear();
+    it = g_ready.emplace(key, std::make_unique<ReadyCells>()).first;
+  }
+  return *it->second;
+}
+
+const std::vector<uint32_t> *readyCell(ReadyCells &rc, const SizedFont *sf, uint8_t ch, uint32_t fg,
+                                       uint32_t bg) {
+  if (!rc.made[ch]) {
+    rc.made[ch] = true;
+    const Glyph &g = sf->glyphs[ch];
+    const int32_t w = g.advance, h = sf->baselineExt;
+    /* the mask's top row, counted from the cell's top row */
+    const int32_t first = h - sf->descender - g.top;
+    bool inside = w > 0 && h > 0 && w <= 256 && h <= 256 &&
+                  (g.alpha.empty() || (g.left >= 0 && g.left + g.w <= w && first >= 0 && first + g.h <= h));
+    if (inside) {
+      if (!g.runsMade) {
+        g.runs = maskRuns(g.w, g.h, g.alpha.data());
+        g.runsMade = true;
+      }
+      std::vector<uint32_t> &px = rc.px[ch];
+      px.assign(size_t(w) * size_t(h), bg & 0xFFFFFF);
+      for (const MaskRun &run : g.runs)
+        for (int32_t k = 0; k < run.length; ++k)
+          px[size_t(first + run.row) * size_t(w) + size_t(g.left + run.x + k)] = blendOver(fg, bg, run.alpha);
+      rc.usable[ch] = true;
+    }
+  }
+  return rc.usable[ch] ? &rc.px[ch] : nullptr;
+}
+
+/* Copies a ready cell whose top-left pixel is (x, yTop) in raster
+ * coordinates, when the cell lies wholly inside one clip rectangle. */
+bool copyCell(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h, const std::vector<uint32_t> &px) {
+  const Rect cell{x, yTop - h + 1, x + w, yTop + 1};
+  if (!(intersect(cell, t.raster->bounds()) == cell)) return false;
+  for (const Rect &clip : t.clip.rects()) {
+    if (!(intersect(cell, clip) == cell)) continue;
+    const uint32_t *from = px.data();
+    uint32_t *to = t.raster->row(yTop) + x;
+    const int32_t stride = t.raster->width();   /* the next row down follows in storage */
+    for (int32_t r = 0; r < h; ++r, from += w, to += stride) std::memcpy(to, from, size_t(w) * 4);
+    return true;
+  }
+  return false;
+}
+
 LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, const char *text,
               const LONG *incs) {
   if (count < 0 || (count && !text)) {
@@ -336,14 +410,31 @@ LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, cons
   if (rect && (opts & CHS_OPAQUE)) fillRect(t, toRect(*rect), uint32_t(bg));
   int32_t x = at.x;
   const int32_t cellBottom = at.y - sf->descender;
+  const bool cellFills = ps.backMix == BM_OVERPAINT && !(rect && (opts & CHS_OPAQUE));
+  const Mix mix = foreMix(ps.mix);
+  /* each cell filled, then its glyph drawn over it: a ready cell is both */
+  const bool ready = cellFills && mix == Mix::Overpaint && t.raster;
+  ReadyCells *rc = ready && count > 0 ? &readyCells(sf, uint32_t(fg), uint32_t(bg)) : nullptr;
   for (LONG i = 0; i < count; ++i) {
     const Glyph &g = sf->glyphs[uint8_t(text[i])];
     int32_t inc = (opts & CHS_VECTOR) && incs ? incs[i] : g.advance;
-    if (ps.backMix == BM_OVERPAINT && !(rect && (opts & CHS_OPAQUE)))
+    if (rc && inc == g.advance) {   /* a cell of its own width */
+      const std::vector<uint32_t> *px = readyCell(*rc, sf, uint8_t(text[i]), uint32_t(fg), uint32_t(bg));
+      if (px && copyCell(t, x + t.originX, cellBottom + sf->baselineExt - 1 + t.originY, inc,
+                         sf->baselineExt, *px)) {
+        x += inc;
+        continue;
+      }
+    }
+    if (cellFills)
       fillRect(t, Rect{x, cellBottom, x + inc, cellBottom + sf->baselineExt}, uint32_t(bg));
-    if (!g.alpha.empty())
-      blendMask(t, x + g.left, at.y + g.top - 1, g.w, g.h, g.alpha.data(), uint32_t(fg),
-                foreMix(ps.mix));
+    if (!g.alpha.empty()) {
+      if (!g.runsMade) {
+        g.runs = maskRuns(g.w, g.h, g.alpha.data());
+        g.runsMade = true;
+      }
+      blendRuns(t, x + g.left, at.y + g.top - 1, g.w, g.h, g.runs, uint32_t(fg), mix);
+    }
     x += inc;
   }
   if (!(opts & CHS_LEAVEPOS)) ps.pos = POINTL{x, at.y};

@@ -97,5 +97,14 @@ void plotPixelSet(Target &t, PixelSet &pixels, uint32_t rgb, Mix mix);
 /* Blends a coverage mask (0..255, row 0 at the top) at (x, yTop) downwards. */
 void blendMask(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h, const uint8_t *alpha,
                uint32_t rgb, Mix mix);
+/* A mask as runs of equal coverage along its rows, zero coverage left out:
+ * drawn as blendMask draws the mask, a run of full coverage as one fill. */
+struct MaskRun {
+  int16_t row, x, length;
+  uint8_t alpha;
+};
+std::vector<MaskRun> maskRuns(int32_t w, int32_t h, const uint8_t *alpha);
+void blendRuns(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h,
+               const std::vector<MaskRun> &runs, uint32_t rgb, Mix mix);
 
 }  // namespace arvos_gpi

@@ -242,3 +242,43 @@ TEST(GpiPng, MemoryPsWritesWhatWasDrawn) {
   std::fclose(f);
   EXPECT_EQ(sig[1], 'P');
 }
+
+/* A glyph drawn again in the same colours is copied from what its first
+ * drawing left; it must match a cell drawn pixel by pixel: the cells a
+ * clip rectangle cuts through are, and the colours of the drawing before
+ * must not show. Bitmap, proportional and outline faces (the outline's
+ * coverage is blended, and its glyphs may reach out of their cells). */
+TEST(GpiText, CellsDrawnAgainMatchCellsDrawnThroughAClip) {
+  struct { const char *face; LONG ext, avg; bool outline; } faces[] = {
+      {"System Monospaced", 17, 9, false}, {"System Proportional", 0, 0, false},
+      {"Outline Sans", 0, 0, true}};
+  const char *text = "fjW|i_gy.A";
+  for (auto &f : faces) {
+    MemPs a(160, 40), b(160, 40);
+    for (MemPs *m : {&a, &b}) {
+      selectFont(m->ps, f.face, f.ext, f.avg, f.outline);
+      GpiSetBackMix(m->ps, BM_OVERPAINT);
+    }
+    POINTL at{6, 12};
+    /* a: another pair of colours first, then the real ones over it, twice */
+    GpiSetColor(a.ps, CLR_RED);
+    GpiSetBackColor(a.ps, CLR_CYAN);
+    GpiCharStringPosAt(a.ps, &at, nullptr, 0, 10, text, nullptr);
+    GpiSetColor(a.ps, CLR_BLUE);
+    GpiSetBackColor(a.ps, CLR_YELLOW);
+    GpiCharStringPosAt(a.ps, &at, nullptr, 0, 10, text, nullptr);
+    GpiCharStringPosAt(a.ps, &at, nullptr, 0, 10, text, nullptr);
+    /* b: the real colours once, clipped to a band that cuts through cells */
+    GpiSetColor(b.ps, CLR_BLUE);
+    GpiSetBackColor(b.ps, CLR_YELLOW);
+    RECTL clip{13, 0, 57, 40};
+    GpiCharStringPosAt(b.ps, &at, &clip, CHS_CLIP, 10, text, nullptr);
+    bool ink = false;
+    for (LONG y = 0; y < 40; ++y)
+      for (LONG x = clip.xLeft; x < clip.xRight; ++x) {
+        ASSERT_EQ(a.pel(x, y), b.pel(x, y)) << f.face << " " << x << "," << y;
+        ink = ink || a.pel(x, y) == 0x0000FF;
+      }
+    EXPECT_TRUE(ink) << f.face;
+  }
+}
