@@ -3,22 +3,15 @@
  * to apply; a page that refuses keeps the dialog open. */
 #include <string.h>
 
+#include "dialogs/fonts.h"
 #include "dialogs/settings.h"
 #include "gx_ctl.h"
 #include "gx_dlg.h"
 #include "gx_frame.h"
 #include "gx_gpi.h"
 
-/* The Fonts page's record and procedure are the Style dialog's. */
-struct FontsPageParams {
-  uint32_t size;   /* 24 */
-  HINI profile;
-  HWND objectWindow;
-  HWND editWindow;
-  uint32_t kind;   /* 2: the Fonts page */
-  HWND notebook;
-};
-static_assert(sizeof(FontsPageParams) == 24, "the Fonts page's record");
+/* The Fonts page is the Style dialog's procedure with its own record; a
+ * library without it leaves the page empty. */
 extern "C" MRESULT KRESStyleDlgProc(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
 
 namespace {
@@ -39,7 +32,7 @@ struct SettingsDlgData {
   uint32_t initialised;
   char tabs[kSlots][260];
   SettingsPageParams pageParams[kSlots];
-  FontsPageParams fontsParams;
+  StyleDlgParams fontsParams;
 };
 
 struct Slot {
@@ -82,7 +75,8 @@ void fillRecords(SettingsDlgData *s) {
     if (i == 3) r.flags = p->flags;
     if (i == kKeysSlot) r.settingsDialog = s->dialog;
   }
-  s->fontsParams = FontsPageParams{24, p->profile, p->objectWindow, p->editWindow, 2, s->dialog};
+  s->fontsParams = StyleDlgParams{sizeof(StyleDlgParams), p->profile, p->objectWindow,
+                                  p->editWindow, STYLE_KIND_PAGE, s->dialog};
 }
 
 HWND topPage(SettingsDlgData *s, int *slotOut = nullptr) {
