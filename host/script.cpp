@@ -82,6 +82,23 @@ bool pressKey(const std::string &spec, int count) {
 /* The frame of an edit client. */
 HWND frameOf(HWND client) { return WinQueryWindow(client, QW_PARENT); }
 
+bool script_sendCommand(HWND client, const std::string &text, std::string &error) {
+  PVOID block = nullptr;
+  if (DosAllocMem(&block, (ULONG)text.size() + 1, MOBJ_COMMIT | MOBJ_READ | MOBJ_WRITE | MOBJ_TILE) !=
+      NO_ERROR) {
+    error = "no memory for the command";
+    return false;
+  }
+  memcpy(block, text.c_str(), text.size() + 1);
+  /* handed over whole: the edit window frees it */
+  if (WinSendMsg(client, KRES_KM_COMMAND, MP_FROMPTR(block), 1) != 0) {
+    DosFreeMem(block);
+    error = "the edit window took no command";
+    return false;
+  }
+  return true;
+}
+
 bool needWindow(HWND w, std::string &error) {
   if (w) return true;
   error = "no edit window is open";
@@ -165,20 +182,7 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
   }
   if (cmd == "command") {
     if (!want(1, 1) || !needWindow(active, error)) return false;
-    PVOID block = nullptr;
-    if (DosAllocMem(&block, (ULONG)w[1].size() + 1, MOBJ_COMMIT | MOBJ_READ | MOBJ_WRITE | MOBJ_TILE) !=
-        NO_ERROR) {
-      error = "no memory for the command";
-      return false;
-    }
-    memcpy(block, w[1].c_str(), w[1].size() + 1);
-    /* handed over whole: the edit window frees it */
-    if (WinSendMsg(active, KRES_KM_COMMAND, MP_FROMPTR(block), 1) != 0) {
-      DosFreeMem(block);
-      error = "the edit window took no command";
-      return false;
-    }
-    return true;
+    return script_sendCommand(active, w[1], error);
   }
   if (cmd == "message") {
     if (!want(2, 2) || !needWindow(active, error)) return false;

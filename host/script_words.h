@@ -33,6 +33,9 @@ bool script_number(const std::string &text, long &value);
 bool pressKey(const std::string &spec, int count);
 /* The frame of an edit client. */
 HWND frameOf(HWND client);
+/* KM_COMMAND with the text in a block handed over whole; false and an
+ * error text when the window took none. */
+bool script_sendCommand(HWND client, const std::string &text, std::string &error);
 /* Window N's client (N counts the windows opened in this run from 1); 0
  * and an error text when there is none or it is closed. */
 HWND script_window(const std::string &text, std::string &error);

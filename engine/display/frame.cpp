@@ -186,8 +186,9 @@ MRESULT frameCreate(HWND hwnd, EditFrameCreateData *data) {
     WinSendMsg(h, SBM_SETSCROLLBAR, 0, MP_FROM2SHORT(0, 3000));
   const char *cls = data ? data->clientClass : nullptr;
   if (!cls) cls = registerClientClass(hab);
-  HWND client = WinCreateWindow(hwnd, cls, "", 0, 0, 0, 1000, 1000, 0, HWND_TOP, FID_CLIENT,
-                                data ? data->createRecord : nullptr, nullptr);
+  /* attached windows are children of the client: its painting goes round them */
+  HWND client = WinCreateWindow(hwnd, cls, "", WS_CLIPCHILDREN, 0, 0, 1000, 1000, 0, HWND_TOP,
+                                FID_CLIENT, data ? data->createRecord : nullptr, nullptr);
   if (!client) return 1;
   if (fd->engineFlags & KFF_SWITCH) WinSendMsg(hwnd, KFM_SETSWITCHTITLE, 0, 0);
   WinSendMsg(hwnd, WM_UPDATEFRAME, 0, 0);
