@@ -3,7 +3,7 @@
  * open, Cancel goes back to the file current at the start. */
 #include <string.h>
 
-#include "dialogs/internal.h"
+#include "dialogs/searchdlg.h"
 #include "gx_ctl.h"
 #include "gx_dlg.h"
 #include "gx_frame.h"
@@ -195,9 +195,12 @@ KRES_API MRESULT KRESRingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 /* The object window's code 6200. */
-extern "C" void kres_ringDialog(KResStruct *k) {
+extern "C" void kres_ringDialog(KResStruct *k) { kres_editWindowDialog(k, RD_ID, KRESRingDlgProc); }
+
+/* The Undo and List ring dialogs share their record's layout. */
+extern "C" void kres_editWindowDialog(KResStruct *k, uint16_t id, PFNWP proc) {
   RingDlgParams p{sizeof(RingDlgParams), OpenProfile(k), k->objectWindow, k->activeEdit};
   HMODULE mod = 0;
   DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-  WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESRingDlgProc, mod, RD_ID, &p);
+  WinDlgBox(HWND_DESKTOP, k->activeEdit, proc, mod, id, &p);
 }

@@ -36,14 +36,7 @@ HWND targetOf(HWND dlg, SearchDlgState *s) {
   return client ? client : owner;
 }
 
-void sendCommand(HWND target, const char *text) {
-  if (!target) return;
-  size_t n = strlen(text) + 1;
-  char *block = (char *)AllocMem((uint32_t)n);
-  if (!block) return;
-  memcpy(block, text, n);
-  if (WinSendMsg(target, KRES_KM_COMMAND, MP_FROMPTR(block), 1) != 0) FreeMem(block);
-}
+void sendCommand(HWND target, const char *text) { kres_sendCommandBlock(target, text); }
 
 void selectBoth(HWND hwnd) {
   WinSendDlgItemMsg(hwnd, SD_SEARCH, EM_SETSEL, MP_FROM2SHORT(0, 260), 0);
@@ -144,6 +137,16 @@ void run(HWND hwnd, SearchDlgState *s, uint16_t button) {
 }
 
 }  // namespace
+
+/* A command as a block of its own, handed over: the edit window frees it. */
+extern "C" void kres_sendCommandBlock(HWND target, const char *text) {
+  if (!target) return;
+  size_t n = strlen(text) + 1;
+  char *block = (char *)AllocMem((uint32_t)n);
+  if (!block) return;
+  memcpy(block, text, n);
+  if (WinSendMsg(target, KRES_KM_COMMAND, MP_FROMPTR(block), 1) != 0) FreeMem(block);
+}
 
 KRES_API void SearchDlgSetOptions(HWND dialog, const char *letters) {
   for (int i = 0; letters[i] && i < 80; i++) {

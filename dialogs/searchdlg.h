@@ -28,3 +28,9 @@ struct SearchDlgState {
 KRES_API MRESULT KRESFindChangeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KRES_API void SearchDlgSetOptions(HWND dialog, const char *letters);
 KRES_API void SearchDlgBuildOptions(HWND dialog, uint32_t changeMode, char *out);
+/* A command to an edit window as a block handed over (nothing without a
+ * target or memory). */
+KRES_INTERNAL void kres_sendCommandBlock(HWND target, const char *text);
+/* A modal dialog of the library over the active edit window, with the
+ * record {16, profile, object window, active edit window}. */
+KRES_INTERNAL void kres_editWindowDialog(KResStruct *k, uint16_t id, PFNWP proc);

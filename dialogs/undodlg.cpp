@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dialogs/internal.h"
+#include "dialogs/searchdlg.h"
 #include "gx_ctl.h"
 #include "gx_dlg.h"
 #include "gx_frame.h"
@@ -32,14 +32,7 @@ struct UndoState {
   long earliest;
 };
 
-void send(UndoDlgParams *p, const char *text) {
-  if (!p->edit) return;
-  size_t n = strlen(text) + 1;
-  char *block = (char *)AllocMem((uint32_t)n);
-  if (!block) return;
-  memcpy(block, text, n);
-  if (WinSendMsg(p->edit, KRES_KM_COMMAND, MP_FROMPTR(block), 1) != 0) FreeMem(block);
-}
+void send(UndoDlgParams *p, const char *text) { kres_sendCommandBlock(p->edit, text); }
 
 void showNumber(HWND hwnd, uint16_t id, long n) {
   char t[24];
@@ -163,9 +156,4 @@ KRES_API MRESULT KRESUndoDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 /* The object window's code 6100. */
-extern "C" void kres_undoDialog(KResStruct *k) {
-  UndoDlgParams p{sizeof(UndoDlgParams), OpenProfile(k), k->objectWindow, k->activeEdit};
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-  WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESUndoDlgProc, mod, UD_ID, &p);
-}
+extern "C" void kres_undoDialog(KResStruct *k) { kres_editWindowDialog(k, UD_ID, KRESUndoDlgProc); }

@@ -295,6 +295,31 @@ TEST_F(OpenDialogs, CancelWithNoWindowLeftEndsTheHost) {
   EXPECT_EQ(got(KRM_QUIT).size(), 1u);
 }
 
+TEST_F(OpenDialogs, OkOpensTheNameAndKeepsItInTheFileHistory) {
+  HWND obj = recorder();
+  k->objectWindow = obj;
+  k->profile = PrfOpenProfile(hab, (dir + "/ok.ini").c_str());
+  driveDialog([&] { KRES(KRESProcessCommands)(201, 0, 0, k); },
+              [&](HWND dlg) {
+                WinSetDlgItemText(dlg, 5501, "x.txt");
+                WinPostMsg(dlg, WM_COMMAND, 5502, 0);
+              });
+  auto m = got(KRM_OPENWINDOW);
+  ASSERT_EQ(m.size(), 1u) << "no window listed: mode 3, to the object window";
+  EXPECT_STREQ((const char *)MP_TOPTR(m[0].mp1), "x.txt");
+  KRES(FreeMem)(MP_TOPTR(m[0].mp1));
+  EXPECT_STREQ(KRES(RetrieveListAt)(kres_list(&k->fileList), 0), "x.txt");
+  KRES(RetrieveListClear)(kres_list(&k->fileList));
+}
+
+TEST_F(OpenDialogs, TheObjectWindowFreesAFileDialogsList) {
+  PSZ *names = (PSZ *)calloc(3, sizeof(PSZ));
+  names[0] = strdup("C:\\a.txt");
+  names[1] = strdup("C:\\b.txt");
+  WinSendMsg(object, KRM_FREEFILELIST, MP_FROMPTR(names), 0);   /* a leak shows in the sanitizer build */
+  WinSendMsg(object, KRM_FREEFILELIST, 0, 0);
+}
+
 TEST_F(OpenDialogs, TheFileDialogInPlaceOfTheOpenDialog) {
   std::string a = dir + "/f.txt", b = dir + "/g.txt";
   for (auto &f : {a, b}) fclose(fopen(f.c_str(), "w"));
