@@ -298,3 +298,42 @@ TEST(OpenWords, UndoStatesOkKeepsTheChosenCancelTheNewest) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Past 9,999 states the numbers are read whole: the newest shows as it is,
+ * a step back is one state back, and Cancel gives the newest text again. */
+TEST(OpenWords, TenThousandChangesAreBrowsedWhole) {
+  std::string lines;
+  for (int i = 0; i < 10200; i++) lines += "line\n";
+  writeFile(cwd() + "/u.txt", lines);
+  std::string script = "open D:\\u.txt\n";
+  for (int i = 0; i < 10100; i++) script += "keys x\nkey Down\n";
+  script += "wait\n"
+            "command \"SAVE D:/typed.txt\"\n"
+            "wait\n"
+            "post 0x140B\n"
+            "dialog wait 6100\n"
+            "wait\n"
+            "dialog print 6105\n"
+            "dialog scroll 6120 1\n"
+            "dialog print 6115\n"
+            "dialog press 6140\n"
+            "dialog gone 6100\n"
+            "wait\n"
+            "command \"SAVE D:/cancelled.txt\"\n"
+            "wait\n"
+            "answer discard\n"
+            "quit\n";
+  ZypRun r = zyp(script, drive());
+  ASSERT_EQ(r.rc, 0) << r.err;
+  size_t at = r.out.find("item 6105 enabled=1 shown=1 checked=0 text=");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  long newest = atol(r.out.c_str() + at + 43);
+  EXPECT_GE(newest, 10000) << r.out;
+  EXPECT_TRUE(has(r.out, "item 6115 enabled=1 shown=1 checked=0 text=" + std::to_string(newest - 1) + "\n"))
+      << r.out;
+  EXPECT_EQ(readFile(cwd() + "/cancelled.txt"), readFile(cwd() + "/typed.txt"));
+}
+
+}  // namespace
