@@ -4,9 +4,6 @@
 // anchors it and keeps its slot in the array "notes"; the printed places
 // and the pictures show the notes following the text as it scrolls.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,9 +11,7 @@
 #include <vector>
 
 #include "../../platform/gpi/raster.h"
-#include "kxasm.h"
-
-#include "host_files.h"
+#include "zyp_module.h"
 
 namespace {
 
@@ -61,38 +56,11 @@ const char *kModule = R"(
     array 4, arr, slot
     return
 .endproc
-.proc nothing, static
-    .param rest
-    return
-.endproc
 .command NOTE, note
-.command PROCESSBREAK, nothing
-.command PROCESSCOMMAND, nothing
-.command PROCESSBEGINSCROLL, nothing
-.command PROCESSENDSCROLL, nothing
-.command PROCESSMOUSE, nothing
-.command PROCESSMENUINIT, nothing
-.command PROCESSMENUSELECT, nothing
 )";
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 ZypRun zyp(const std::string &scriptPath, const std::string &args) {
-  std::string dir = cwd();
-  mkdir((dir + "/profiles").c_str(), 0700);
-  mkdir((dir + "/macros").c_str(), 0700);
-  kxasm::Result r = kxasm::assemble(kModule);
-  EXPECT_TRUE(r.ok) << r.errorText();
-  kxasm::writeFile(dir + "/macros/ZYP.KX", r.image);
-  std::string cmd = "cd '" + dir + "' && ZYPPATH='" + dir + "/macros' ARVOS_PROFILES='" + dir +
-                    "/profiles' timeout 120 '" + WOLQ_BIN_DIR + "/zyp' --script '" + scriptPath +
-                    "' " + args + " >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"),
-          readFile(dir + "/err.txt")};
+  return zypWithModule(std::string(kModule) + kQuietCommands, scriptPath, args);
 }
 
 std::vector<std::string> lines(const std::string &text) {

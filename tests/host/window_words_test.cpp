@@ -2,18 +2,13 @@
 // with a main module of the test's own that types each PROCESSMOUSE text in
 // brackets, so a click that reached the client shows in the saved file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "kxasm.h"
-
-#include "host_files.h"
+#include "zyp_module.h"
 
 namespace {
 
@@ -34,38 +29,12 @@ const char *kModule = R"(
     keyin
     return
 .endproc
-.proc nothing, static
-    .param rest
-    return
-.endproc
 .command PROCESSMOUSE, mouse
-.command PROCESSBREAK, nothing
-.command PROCESSCOMMAND, nothing
-.command PROCESSBEGINSCROLL, nothing
-.command PROCESSENDSCROLL, nothing
-.command PROCESSMENUINIT, nothing
-.command PROCESSMENUSELECT, nothing
 )";
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 ZypRun zyp(const std::string &script, const std::string &args) {
-  std::string dir = cwd();
-  std::ofstream(dir + "/w.zyp", std::ios::binary) << script;
-  mkdir((dir + "/profiles").c_str(), 0700);
-  mkdir((dir + "/macros").c_str(), 0700);
-  kxasm::Result r = kxasm::assemble(kModule);
-  EXPECT_TRUE(r.ok) << r.errorText();
-  kxasm::writeFile(dir + "/macros/ZYP.KX", r.image);
-  std::string cmd = "cd '" + dir + "' && ZYPPATH='" + dir + "/macros' ARVOS_PROFILES='" + dir +
-                    "/profiles' timeout 120 '" + WOLQ_BIN_DIR + "/zyp' --script w.zyp " + args +
-                    " >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"),
-          readFile(dir + "/err.txt")};
+  writeFile(cwd() + "/w.zyp", script);
+  return zypWithModule(std::string(kModule) + kQuietCommands, "w.zyp", args);
 }
 
 TEST(HostWindowWords, WindowNChoosesTheWindowActedOn) {

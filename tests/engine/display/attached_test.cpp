@@ -358,6 +358,20 @@ TEST_F(Attached, AWindowOfAnotherThreadIsNotTaken) {
   t.join();
 }
 
+TEST_F(Attached, MovedWindowsStackInSlotOrder) {
+  open(10);
+  HWND a = note(), b = note(), c = note();   // c on top, a at the bottom
+  ASSERT_EQ(attach(a), "0");
+  ASSERT_EQ(attach(b), "1");
+  ASSERT_EQ(attach(c), "2");
+  EXPECT_EQ(command("OP4 8 0 WP1 WP1"), "");
+  EXPECT_EQ(command("OP4 8 1 WP2 WP2"), "");
+  EXPECT_EQ(command("OP4 8 2 WP3 WP3"), "");
+  EXPECT_EQ(WinQueryWindow(client, QW_TOP), a);
+  EXPECT_EQ(WinQueryWindow(a, QW_NEXT), b);
+  EXPECT_EQ(WinQueryWindow(b, QW_NEXT), c);
+}
+
 TEST_F(Attached, FreeAndReplace) {
   open(10);
   HWND a = note(3, 4), b = note(40, 50);
