@@ -20,30 +20,6 @@ extern "C" void kres_setEngineClientProc(PFNWP p);
 
 namespace {
 
-void registerEngineClasses(KResStruct *k) {
-  struct Procs {
-    void (*version)(char *);
-    const char *(*edit)(uint32_t);
-    const char *(*frame)(uint32_t);
-    const char *(*client)(uint32_t);
-  };
-  static Procs p{};
-  static const char *frameName = nullptr, *clientName = nullptr;
-  if (!frameName) {
-    HMODULE m = 0;
-    char fail[100];
-    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "WOLQA31", &m), 0u);
-    PFN get = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(m, 0, "KtkGetProcAddrs", &get), 0u);
-    ((void *(*)(void *))(void *)get)(&p);
-    frameName = p.frame(k->hab);
-    p.edit(k->hab);
-    clientName = p.client(k->hab);
-  }
-  strcpy(k->frameClass, frameName);
-  strcpy(k->clientClass, clientName);
-}
-
 /* ---- what the partners and the tap saw ---- */
 struct Seen {
   HWND to, from;
@@ -190,7 +166,7 @@ class Dde : public DialogsTest {
  protected:
   void SetUp() override {
     DialogsTest::SetUp();
-    registerEngineClasses(k);
+    registerEngine(k);
     snprintf(k->defaultProfile, sizeof k->defaultProfile, "%s/ZYP.KX", WOLQ_BIN_DIR);
     file = dir + "/dde" + std::to_string(getpid()) + ".txt";
     std::ofstream(file) << "one\ntwo\n";

@@ -15,6 +15,20 @@ namespace {
 
 ZypRun zyp(const std::string &script) { return runZyp("hist", script); }
 
+/* The next run: what the Command and the Messages dialogs offer. */
+const char kShowTheHistories[] =
+    "post 0x1404\n"
+    "dialog wait 5600\n"
+    "dialog print 5602\n"
+    "dialog press 2\n"
+    "dialog gone 5600\n"
+    "post 0x1405\n"
+    "dialog wait 5400\n"
+    "dialog print 5401\n"
+    "dialog press 2\n"
+    "dialog gone 5400\n"
+    "quit\n";
+
 bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
@@ -38,17 +52,7 @@ TEST(HistoryWords, TheNextRunOffersTheCommandsAndMessagesOfThisOne) {
   EXPECT_TRUE(has(first.out, "item 5601 enabled=1 shown=1 checked=0 text=top\n")) << first.out;
   EXPECT_TRUE(has(first.out, "text=Lines sorted\n")) << first.out;
 
-  ZypRun second = zyp("post 0x1404\n"
-                   "dialog wait 5600\n"
-                   "dialog print 5602\n"
-                   "dialog press 2\n"
-                   "dialog gone 5600\n"
-                   "post 0x1405\n"
-                   "dialog wait 5400\n"
-                   "dialog print 5401\n"
-                   "dialog press 2\n"
-                   "dialog gone 5400\n"
-                   "quit\n");
+  ZypRun second = zyp(kShowTheHistories);
   ASSERT_EQ(second.rc, 0) << second.err;
   EXPECT_TRUE(has(second.out, "item 5602 [1] " + longCommand + "\n")) << second.out;
   EXPECT_TRUE(has(second.out, "item 5401 [1] Lines sorted\n")) << second.out;
@@ -86,17 +90,7 @@ TEST(HistoryWords, AfterQuittingWithSaveTheNextRunOffersWhatThisOneDid) {
   EXPECT_TRUE(has(first.out, "windows 0\n")) << first.out;
   EXPECT_TRUE(has(readFile(cwd() + "/" + name), "first run two")) << readFile(cwd() + "/" + name);
 
-  ZypRun second = zyp("post 0x1404\n"
-                      "dialog wait 5600\n"
-                      "dialog print 5602\n"
-                      "dialog press 2\n"
-                      "dialog gone 5600\n"
-                      "post 0x1405\n"
-                      "dialog wait 5400\n"
-                      "dialog print 5401\n"
-                      "dialog press 2\n"
-                      "dialog gone 5400\n"
-                      "quit\n");
+  ZypRun second = zyp(kShowTheHistories);
   ASSERT_EQ(second.rc, 0) << second.err;
   EXPECT_TRUE(has(second.out, "item 5602 [1] c /one/two/\n")) << second.out;
   EXPECT_TRUE(has(second.out, "] String not found\n")) << second.out;
