@@ -185,6 +185,18 @@ void answer(HWND page, uint16_t item, uint16_t pageNo, const std::string &value)
              MP_FROMPTR(copy.c_str()));
 }
 
+/* Answers go only to pages of a settings notebook (a page is the
+ * notebook's child, or its dialog's child owned by it while it starts),
+ * never to any window a command names. */
+bool isNotebook(HWND w) {
+  char cls[32] = {};
+  return w && WinQueryClassName(w, sizeof cls, cls) && strcmp(cls, WC_NOTEBOOK) == 0;
+}
+
+bool isSettingsPage(HWND w) {
+  return isNotebook(WinQueryWindow(w, QW_PARENT)) || isNotebook(WinQueryWindow(w, QW_OWNER));
+}
+
 std::string argText(const char *text, uint32_t len) {
   return text ? std::string(text, strnlen(text, len)) : std::string();
 }
@@ -224,7 +236,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypRenderConfig(HWND 
   unsigned long page = 0, no = 0, mode = 0;
   if (sscanf(argText(text, len).c_str(), "%lu %lu %lu", &page, &no, &mode) != 3) return 1;
   HWND target = (HWND)page;
-  if (!WinIsWindow(0, target)) return 1;
+  if (!WinIsWindow(0, target) || !isSettingsPage(target)) return 1;
   Config &c = C();
   std::string values[kItems], keys;
   {
