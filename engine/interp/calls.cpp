@@ -6,6 +6,7 @@
  * ForFrame array, a nested level saves the machine in a ContextFrame.
  * FOR computes with the decimal routines (decimal.h). */
 #include "engine/interp/interp_internal.h"
+#include "engine/interp/decimal.h"
 #include "engine/store/file_record.h"
 #include <stdlib.h>
 
@@ -361,24 +362,45 @@ void op_forInit(EditInstance *inst) {
   r.stepSign = decimal(result.ls(), by.ls(), zero.ls(), 2);
 }
 
+namespace {
+/* Jumps past the loop's end. */
+void leaveLoop(EditInstance *inst, const ForFrame &r) {
+  if (!vm_codeTargetOk(inst, (uint16_t)r.exitOffset)) {
+    rc_raise(inst, 1); /* a damaged exit offset must not leave the image */
+    return;
+  }
+  IV(inst).codePtr = IV(inst).codeBase + (uint16_t)r.exitOffset;
+}
+}  // namespace
+
 void op_forStep(EditInstance *inst) {
   ForFrame &r = IV(inst).forRegs;
   int16_t depth = IS(inst).callDepth;
   int16_t slot = loopSlot(inst, r.variable);
-  LBuf<LSTR_MAX> cur, by, limit, result;
   const lstring *v = vstore_string(inst, slot);
+  {
+    /* whole numbers whose sum keeps nine digits: the decimal routine's
+     * answer without its general reading */
+    int32_t cv, bv, lv;
+    if (dec_plainWhole(v, &cv) && dec_plainWhole(vstore_string(inst, vm_stackSlot(inst, r.stepIndex)), &bv) &&
+        dec_plainWhole(vstore_string(inst, vm_stackSlot(inst, r.limitIndex)), &lv)) {
+      int32_t sum = cv + bv;  // both below 10^9: no overflow
+      if (sum > -1000000000 && sum < 1000000000) {
+        LBuf<16> t;
+        iv_decimal(sum, &t);
+        vm_assignText(inst, t.text, t.length, slot);
+        if (r.stepSign < 0 ? sum < lv : sum > lv) leaveLoop(inst, r);
+        return;
+      }
+    }
+  }
+  LBuf<LSTR_MAX> cur, by, limit, result;
   lbuf_set(cur.ls(), v->text, v->length);
   copyStack(inst, r.stepIndex, &by);
   if (!setLoopValue(inst, depth, slot, result.ls(), cur.ls(), by.ls(), 0)) return;
   copyStack(inst, r.limitIndex, &limit);
   int16_t c = decimal(cur.ls(), result.ls(), limit.ls(), 2);
-  if (r.stepSign < 0 ? c < 0 : c > 0) {
-    if (!vm_codeTargetOk(inst, (uint16_t)r.exitOffset)) {
-      rc_raise(inst, 1); /* a damaged exit offset must not leave the image */
-      return;
-    }
-    IV(inst).codePtr = IV(inst).codeBase + (uint16_t)r.exitOffset;
-  }
+  if (r.stepSign < 0 ? c < 0 : c > 0) leaveLoop(inst, r);
 }
 
 void op_forEnd(EditInstance *inst) {

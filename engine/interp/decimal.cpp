@@ -180,6 +180,30 @@ bool parseOrFail(const lstring *t, Wide *w, int16_t *spare, int16_t *ovf) {
 
 }  // namespace
 
+int dec_writeU32(char *out, uint32_t x) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char d[10];
+  int n = 10;
+  while (x >= 100) {
+    uint32_t q = x / 100, r = x - q * 100;
+    d[--n] = pairs[2 * r + 1];
+    d[--n] = pairs[2 * r];
+    x = q;
+  }
+  if (x >= 10) {
+    d[--n] = pairs[2 * x + 1];
+    d[--n] = pairs[2 * x];
+  } else {
+    d[--n] = (char)('0' + x);
+  }
+  int k = 10 - n;
+  memcpy(out, d + n, (size_t)k);
+  return k;
+}
+
 int dec_digitCount(uint64_t n) {
   static const uint64_t powers[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
                                     10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
@@ -278,19 +302,25 @@ void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflo
   }
   if (mantissa < 0) put(r, '-');
   uint64_t a = (uint64_t)absv(mantissa);
+  if (a < 1000000000u && exponent <= 0 && exponent >= -9) {
+    /* at most nine digits, no rounding: a whole number as it is, or the
+     * point among the digits when a digit stands before it */
+    char d[10];
+    int D = dec_writeU32(d, (uint32_t)a);
+    int P = D + (int)exponent;
+    if (P > 0) {
+      memcpy(r->text + r->length, d, (size_t)P);
+      r->length = (uint16_t)(r->length + P);
+      if (P < D) {
+        r->text[r->length++] = '.';
+        memcpy(r->text + r->length, d + P, (size_t)(D - P));
+        r->length = (uint16_t)(r->length + D - P);
+      }
+      return;
+    }
+  }
   int64_t dropped = 0;
   int64_t D = dec_digitCount(a);  // the digits before rounding
-  if (D <= 9 && exponent == 0) {  // a whole number of at most nine digits: as it is
-    uint32_t x = (uint32_t)a;
-    char d[10];
-    int n = 0;
-    do {
-      d[n++] = (char)('0' + x % 10);
-      x /= 10;
-    } while (x);
-    while (n) r->text[r->length++] = d[--n];
-    return;
-  }
   if (D > 9) {
     dropped = D - 9;
     uint64_t p = (uint64_t)p10(dropped - 1);
@@ -354,24 +384,33 @@ void dec_trimBlanks(lstring *s) {
 }
 
 namespace {
-/* A whole number of at most nine digits with an optional minus and nothing
- * else reads as itself: the general reading would give the same mantissa
- * with exponent 0 and spare digits that such sums never need. */
-inline bool plainWhole(const lstring *t, int32_t *v) {
+/* [-]digits[.digits] of at most nine significant digits, nothing else: read
+ * as the general reading reads it (every digit kept, the exponent minus the
+ * digits after the point), without its cases. */
+inline bool simpleDecimal(const lstring *t, Wide *w, int16_t *spare) {
   int n = t->length, i = 0;
-  bool negative = false;
-  if (n && t->text[0] == '-') {
-    negative = true;
-    i = 1;
-  }
-  if (n - i < 1 || n - i > 9) return false;
-  int32_t x = 0;
+  bool negative = n && t->text[0] == '-';
+  if (negative) i = 1;
+  uint32_t m = 0;
+  int sig = 0, frac = -1, digits = 0;
   for (; i < n; i++) {
     unsigned d = (unsigned)(t->text[i] - '0');
-    if (d > 9) return false;
-    x = x * 10 + (int32_t)d;
+    if (d <= 9) {
+      if (sig || d) sig++;
+      m = m * 10 + d;  // nine significant digits and leading zeros fit
+      if (frac >= 0) frac++;
+      digits++;
+    } else if (t->text[i] == '.' && frac < 0 && digits) {
+      frac = 0;
+    } else {
+      return false;
+    }
+    if (sig > 9) return false;
   }
-  *v = negative ? -x : x;
+  if (!digits || frac == 0) return false;
+  w->m = negative ? -(int64_t)m : (int64_t)m;
+  w->e = frac > 0 ? -frac : 0;
+  *spare = (int16_t)(9 - sig);
   return true;
 }
 }  // namespace
@@ -380,7 +419,7 @@ extern "C" {
 
 int16_t radd(lstring *result, const lstring *a, const lstring *b, int16_t op) {
   int32_t wa, wb;
-  if (plainWhole(a, &wa) && plainWhole(b, &wb)) {
+  if (dec_plainWhole(a, &wa) && dec_plainWhole(b, &wb)) {
     if (op == 2) return (int16_t)(wa > wb ? 1 : (wa < wb ? -1 : 0));
     int16_t ovf = 0;
     dec_format(result, op == 1 ? (int64_t)wa - wb : (int64_t)wa + wb, 0, &ovf);
@@ -388,8 +427,8 @@ int16_t radd(lstring *result, const lstring *a, const lstring *b, int16_t op) {
   }
   int16_t ovf = 0, dA = 0, dB = 0;
   Wide A, B;
-  bool okA = parseOrFail(a, &A, &dA, &ovf);
-  bool okB = parseOrFail(b, &B, &dB, &ovf);
+  bool okA = simpleDecimal(a, &A, &dA) || parseOrFail(a, &A, &dA, &ovf);
+  bool okB = simpleDecimal(b, &B, &dB) || parseOrFail(b, &B, &dB, &ovf);
   if (!okA || !okB) {
     if (op != 2) return DEC_NOT_A_NUMBER;
     // texts that are not numbers compare as texts, without their blanks

@@ -34,3 +34,26 @@ bool dec_parse(const lstring *text, DecimalValue *v, int16_t *spare, int16_t *ov
 void dec_format(lstring *result, int64_t mantissa, int64_t exponent, int16_t *overflow);
 void dec_trimBlanks(lstring *s);
 int dec_digitCount(uint64_t n);
+/* The decimal digits of x at out (at most ten); gives their count. */
+int dec_writeU32(char *out, uint32_t x);
+
+/* A whole number of at most nine digits with an optional minus and nothing
+ * else reads as itself: the general reading would give the same mantissa
+ * with exponent 0 and spare digits that sums of such numbers never need. */
+inline bool dec_plainWhole(const lstring *t, int32_t *v) {
+  int n = t->length, i = 0;
+  bool negative = false;
+  if (n && t->text[0] == '-') {
+    negative = true;
+    i = 1;
+  }
+  if (n - i < 1 || n - i > 9) return false;
+  int32_t x = 0;
+  for (; i < n; i++) {
+    unsigned d = (unsigned)(t->text[i] - '0');
+    if (d > 9) return false;
+    x = x * 10 + (int32_t)d;
+  }
+  *v = negative ? -x : x;
+  return true;
+}

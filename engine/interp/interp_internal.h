@@ -38,6 +38,32 @@ inline VStringRecord *vs_record(const lstring *s) {
   return reinterpret_cast<VStringRecord *>(const_cast<char *>(reinterpret_cast<const char *>(s)) - 8);
 }
 void vs_setString(EditInstance *inst, int16_t slot, const lstring *s);
+/* vm_assignSlot from a text and its length (the text may lie anywhere).
+ * Internal, so the machine's own calls need no indirection. */
+__attribute__((visibility("hidden"))) void vm_assignText(EditInstance *inst, const char *text,
+                                                         uint16_t len, int16_t slot);
+
+/* Slot entries, inline for the machine's every step: an entry is a string's
+ * address or, when it lies inside the slot array, a reference. */
+inline uint32_t vs_entryOf(const void *p) { return (uint32_t)(uintptr_t)p; }
+inline bool vs_isRefEntry(EditInstance *inst, uint32_t e) {
+  return e - vs_entryOf(IV(inst).slots) < (uint32_t)(IV(inst).highestSlot + 1) * 4u;
+}
+inline int16_t vs_refIndex(EditInstance *inst, uint32_t e) {
+  return (int16_t)((e - vs_entryOf(IV(inst).slots)) / 4);
+}
+/* A slot index in use; this only keeps a damaged index inside the array. */
+inline bool vs_slotOk(EditInstance *inst, int32_t slot) {
+  return IV(inst).slots && slot >= 0 && slot <= IV(inst).topSlot;
+}
+/* vstore_string: the slot's string, through one reference. */
+inline const lstring *vs_string(EditInstance *inst, int16_t slot) {
+  if (!vs_slotOk(inst, slot)) return IV(inst).unsetValue;
+  uint32_t e = IV(inst).slots[slot];
+  if (vs_isRefEntry(inst, e)) e = IV(inst).slots[vs_refIndex(inst, e)];
+  if (e == 0 || vs_isRefEntry(inst, e)) return IV(inst).unsetValue;
+  return (const lstring *)(uintptr_t)e;
+}
 const lstring *vs_rawString(EditInstance *inst, int16_t slot);  /* NULL for a reference */
 
 /* Handler table. */

@@ -168,7 +168,23 @@ void op_negate(EditInstance *inst) {
 
 void op_concat(EditInstance *inst) {
   const lstring *r = vm_pop(inst), *l = vm_pop(inst);
-  if (vm_currentOpcode(inst) == 114) std::swap(l, r);
+  if (vm_currentOpcode(inst) == 114) {
+    std::swap(l, r);
+  } else {
+    /* the left operand's own stack record, not a variable's through a
+     * reference, with room for the right one: append where it stands */
+    int16_t slot = (int16_t)(IO(inst).stackBase + IO(inst).stackTop + 1);
+    lstring *own = const_cast<lstring *>(vs_rawString(inst, slot));
+    if (own == l && own != r && own != IV(inst).unsetValue) {
+      uint16_t add = r->length < LSTR_MAX - l->length ? r->length : (uint16_t)(LSTR_MAX - l->length);
+      if (vs_record(own)->capacity >= l->length + add) {
+        memmove(own->text + own->length, r->text, add);
+        own->length = (uint16_t)(own->length + add);
+        IO(inst).stackTop++;
+        return;
+      }
+    }
+  }
   LBuf<LSTR_MAX> out;
   copyOperand(&out, l);
   uint16_t room = (uint16_t)(LSTR_MAX - out.length);

@@ -5,6 +5,7 @@
  * the run loop pushes it at the next instruction boundary (vm.cpp), and a
  * handler that is already running is never entered again. */
 #include "engine/interp/interp_internal.h"
+#include "engine/interp/decimal.h"
 #include <stdio.h>
 #include "engine/store/modlookup.h"
 
@@ -29,7 +30,11 @@ void appendQuoted(LBuf<130> *t, const lstring *name) {
 }  // namespace
 
 void iv_decimal(int32_t value, LBuf<16> *out) {
-  out->length = (uint16_t)snprintf(out->text, sizeof out->text, "%ld", (long)value);
+  /* lengths and counters are pushed at every step of a loop: no formatter */
+  uint16_t k = 0;
+  if (value < 0) out->text[k++] = '-';
+  uint32_t x = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+  out->length = (uint16_t)(k + dec_writeU32(out->text + k, x));
 }
 
 /* The string-table entry of a code's message, 0 for a code without one. */

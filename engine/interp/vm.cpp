@@ -95,7 +95,8 @@ uint8_t vm_fetchByte(EditInstance *inst) {
   return *p;
 }
 
-uint16_t vm_fetchWord(EditInstance *inst) {
+namespace {
+inline uint16_t fetchWord(EditInstance *inst) {
   const uint8_t *p = IV(inst).codePtr;
   if (!inCode(inst, p, 2)) {
     overrun(inst, p);
@@ -104,6 +105,9 @@ uint16_t vm_fetchWord(EditInstance *inst) {
   IV(inst).codePtr = p + 2;
   return (uint16_t)(p[0] | (p[1] << 8));
 }
+}  // namespace
+
+uint16_t vm_fetchWord(EditInstance *inst) { return fetchWord(inst); }
 
 int vm_codeTargetOk(EditInstance *inst, uint16_t offset) {
   return IV(inst).codeBase && offset < IV(inst).imageSize ? 1 : 0;
@@ -119,9 +123,13 @@ void vm_parkCode(EditInstance *inst) { IV(inst).codePtr = IV(inst).parkStub; }
 
 /* ---- value stack ---- */
 
-int16_t vm_stackSlot(EditInstance *inst, int16_t index) {
+namespace {
+inline int16_t stackSlot(EditInstance *inst, int16_t index) {
   return (int16_t)(IO(inst).stackBase + index);
 }
+}  // namespace
+
+int16_t vm_stackSlot(EditInstance *inst, int16_t index) { return stackSlot(inst, index); }
 
 int16_t vm_growValueStack(EditInstance *inst) {
   return vstore_insertSlots(inst, VSTORE_STACK_STEP, 1) == 0 ? 1 : 0;
@@ -141,19 +149,18 @@ bool raiseTop(EditInstance *inst) {
 }
 }  // namespace
 
-void vm_push(EditInstance *inst, const lstring *value) {
+namespace {
+inline void pushText(EditInstance *inst, const char *text, uint16_t length) {
   if (!raiseTop(inst)) return;
-  vm_assignSlot(inst, value, vm_stackSlot(inst, IO(inst).stackTop));
+  vm_assignText(inst, text, length, stackSlot(inst, IO(inst).stackTop));
 }
+}  // namespace
+
+void vm_pushText(EditInstance *inst, const char *text, uint16_t length) { pushText(inst, text, length); }
+
+void vm_push(EditInstance *inst, const lstring *value) { vm_pushText(inst, value->text, value->length); }
 
 void vm_pushConst(EditInstance *inst, const lstring *value) { vm_push(inst, value); }
-
-void vm_pushText(EditInstance *inst, const char *text, uint16_t length) {
-  LBuf<LSTR_MAX> b;
-  if (length > LSTR_MAX) length = LSTR_MAX;
-  lbuf_set(b.ls(), text, length);
-  vm_push(inst, b.ls());
-}
 
 void vm_pushNumber(EditInstance *inst, int32_t value) {
   LBuf<16> t;
@@ -171,16 +178,20 @@ const lstring *vm_top(EditInstance *inst) {
   return vstore_string(inst, vm_stackSlot(inst, IO(inst).stackTop));
 }
 
-const lstring *vm_pop(EditInstance *inst) {
+namespace {
+inline const lstring *popValue(EditInstance *inst) {
   if (IO(inst).stackTop <= 2) {
     /* nothing pushed: never pop the frames' boundary slots */
     whoops();
     return IV(inst).unsetValue;
   }
-  const lstring *s = vstore_string(inst, vm_stackSlot(inst, IO(inst).stackTop));
+  const lstring *s = vs_string(inst, stackSlot(inst, IO(inst).stackTop));
   IO(inst).stackTop--;
   return s;
 }
+}  // namespace
+
+const lstring *vm_pop(EditInstance *inst) { return popValue(inst); }
 
 /* ---- variables ---- */
 
@@ -196,7 +207,7 @@ int16_t globalSlot(EditInstance *inst, uint16_t operand) {
     SymbolEntry *s = &IV(inst).symbols[operand];
     int16_t slot = (s->binding != 0 && s->value != 0) ? (int16_t)s->value
                                                       : mod_bindVariable(inst, operand);
-    if (slot > 0 && slot <= vstore_frameEnd(inst, 0)) return slot;
+    if (slot > 0 && slot <= IV(inst).frameEndB[0] - 2) return slot; /* inside the globals frame */
   }
   rc_raise(inst, 1);
   return 1;
@@ -215,16 +226,17 @@ int16_t bindingFailure(EditInstance *inst) {
 int16_t localSlot(EditInstance *inst, uint16_t operand) {
   uint16_t k = (uint16_t)(operand - VAR_LOCAL_FIRST);
   if (k >= IV(inst).localCount) return -1;
-  return vm_stackSlot(inst, (int16_t)(IV(inst).localBase + k));
+  return stackSlot(inst, (int16_t)(IV(inst).localBase + k));
 }
 int16_t paramSlot(EditInstance *inst, uint16_t operand) {
   uint16_t p = (uint16_t)((operand - VAR_PARAM_FIRST) / 2);
   if (p >= IV(inst).argCount) return -1;
-  return vm_stackSlot(inst, (int16_t)(IV(inst).paramBase + p));
+  return stackSlot(inst, (int16_t)(IV(inst).paramBase + p));
 }
 }  // namespace
 
-int16_t vm_decodeSource(EditInstance *inst, uint16_t operand) {
+namespace {
+inline int16_t decodeSource(EditInstance *inst, uint16_t operand) {
   if (operand == 0) return 0;
   if (operand <= VAR_GLOBAL_LAST) return globalSlot(inst, operand);
   int16_t slot = operand <= VAR_LOCAL_LAST ? localSlot(inst, operand) : paramSlot(inst, operand);
@@ -233,9 +245,12 @@ int16_t vm_decodeSource(EditInstance *inst, uint16_t operand) {
   int16_t t = vstore_refTarget(inst, slot);
   return t >= 0 ? t : slot;
 }
+}  // namespace
+
+int16_t vm_decodeSource(EditInstance *inst, uint16_t operand) { return decodeSource(inst, operand); }
 
 int16_t vm_decodeTarget(EditInstance *inst, uint16_t operand, int forReference) {
-  if (operand < VAR_PARAM_FIRST) return vm_decodeSource(inst, operand);
+  if (operand < VAR_PARAM_FIRST) return decodeSource(inst, operand);
   int16_t slot = paramSlot(inst, operand);
   if (slot < 0) return bindingFailure(inst);
   int16_t t = vstore_refTarget(inst, slot);
@@ -255,7 +270,7 @@ int16_t vm_decodeTarget(EditInstance *inst, uint16_t operand, int forReference) 
   return slot;
 }
 
-int16_t vm_operandSlot(EditInstance *inst) { return vm_decodeSource(inst, vm_fetchWord(inst)); }
+int16_t vm_operandSlot(EditInstance *inst) { return decodeSource(inst, fetchWord(inst)); }
 
 int16_t vm_targetSlot(EditInstance *inst) { return vm_decodeTarget(inst, vm_fetchWord(inst), 0); }
 
@@ -488,25 +503,24 @@ void op_escape(EditInstance *inst) {
 
 void op_pushVar(EditInstance *inst) {
   int16_t depth = IS(inst).callDepth;
-  int16_t slot = vm_operandSlot(inst);
+  int16_t slot = decodeSource(inst, fetchWord(inst));
   if (IS(inst).callDepth != depth) return; /* the operand halted the program */
   IO(inst).lastPushedSlot = slot;
-  vm_push(inst, vstore_string(inst, slot));
+  const lstring *v = vs_string(inst, slot);
+  pushText(inst, v->text, v->length);
 }
 
 void op_pushString(EditInstance *inst) {
-  uint16_t c = vm_fetchWord(inst);
+  uint16_t c = fetchWord(inst);
   const uint8_t *p = IV(inst).poolBase + c;
   const uint8_t *end = IV(inst).codeBase + IV(inst).imageSize;
   if (p < IV(inst).codeBase || p + 2 > end || p + 2 + kx_word(p, 0) > end) {
     rc_raise(inst, RC_ILLEGAL_OPCODE);
     return;
   }
-  /* pool strings lie at any byte offset: copy before reading the count */
-  LBuf<LSTR_MAX> v;
-  uint16_t n = kx_word(p, 0);
-  lbuf_set(v.ls(), (const char *)p + 2, n > LSTR_MAX ? (uint16_t)LSTR_MAX : n);
-  vm_pushConst(inst, v.ls());
+  /* pool strings lie at any byte offset: the count is read bytewise */
+  uint16_t n = (uint16_t)(p[0] | (p[1] << 8));
+  pushText(inst, (const char *)p + 2, n > LSTR_MAX ? (uint16_t)LSTR_MAX : n);
 }
 
 void op_pushRef(EditInstance *inst) {
@@ -523,16 +537,16 @@ void op_pushUnset(EditInstance *inst) {
 }
 
 void op_assign(EditInstance *inst) {
-  LBuf<LSTR_MAX> v;
-  const lstring *p = vm_pop(inst);
-  lbuf_set(v.ls(), p->text, p->length);
-  int16_t slot = vm_targetSlot(inst);
-  vm_assignSlot(inst, v.ls(), slot);
+  /* the popped record stays where it is while the target is decoded, and the
+   * assignment copies it before it makes room */
+  const lstring *p = popValue(inst);
+  int16_t slot = vm_decodeTarget(inst, fetchWord(inst), 0);
+  vm_assignText(inst, p->text, p->length, slot);
 }
 
 void op_jump(EditInstance *inst) {
-  uint16_t j = vm_fetchWord(inst);
-  if (!vm_codeTargetOk(inst, j)) {
+  uint16_t j = fetchWord(inst);
+  if (!(IV(inst).codeBase && j < IV(inst).imageSize)) {
     rc_raise(inst, 1); /* a damaged module must not run off its image */
     return;
   }
@@ -540,7 +554,7 @@ void op_jump(EditInstance *inst) {
 }
 
 void op_jumpIfFalse(EditInstance *inst) {
-  const lstring *v = vm_pop(inst);
+  const lstring *v = popValue(inst);
   bool isFalse = v->length == 0 || (v->length == 1 && v->text[0] == '0');
   if (isFalse)
     op_jump(inst);

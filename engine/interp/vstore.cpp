@@ -11,16 +11,9 @@
 
 namespace {
 
-inline uint32_t entryOf(const void *p) { return (uint32_t)(uintptr_t)p; }
-
-inline bool isRefEntry(EditInstance *inst, uint32_t e) {
-  uint32_t lo = entryOf(IV(inst).slots);
-  uint32_t hi = entryOf(IV(inst).slots + IV(inst).highestSlot + 1);
-  return e >= lo && e < hi;
-}
-inline int16_t refIndex(EditInstance *inst, uint32_t e) {
-  return (int16_t)((e - entryOf(IV(inst).slots)) / 4);
-}
+inline uint32_t entryOf(const void *p) { return vs_entryOf(p); }
+inline bool isRefEntry(EditInstance *inst, uint32_t e) { return vs_isRefEntry(inst, e); }
+inline int16_t refIndex(EditInstance *inst, uint32_t e) { return vs_refIndex(inst, e); }
 
 VStringBlock *newBlock() {
   VStringBlock *b = (VStringBlock *)malloc(VSTORE_BLOCK_BYTES);
@@ -42,11 +35,7 @@ void enterBlock(EditInstance *inst, VStringBlock *b) {
   IV(inst).blockEnd = b->space + VSTORE_RECORD_SPACE;
 }
 
-/* A slot index in use (entries 0..top slot index). Callers decode
- * operands first; this only keeps a damaged index from leaving the array. */
-inline bool slotOk(EditInstance *inst, int32_t slot) {
-  return IV(inst).slots && slot >= 0 && slot <= IV(inst).topSlot;
-}
+inline bool slotOk(EditInstance *inst, int32_t slot) { return vs_slotOk(inst, slot); }
 
 void recomputeCapacity(EditInstance *inst) {
   if (IV(inst).frameCount >= 1)
@@ -97,13 +86,7 @@ int vstore_isUnset(EditInstance *inst, int16_t slot) {
   return slotOk(inst, slot) && IV(inst).slots[slot] == entryOf(IV(inst).unsetValue) ? 1 : 0;
 }
 
-const lstring *vstore_string(EditInstance *inst, int16_t slot) {
-  if (!slotOk(inst, slot)) return IV(inst).unsetValue;
-  uint32_t e = IV(inst).slots[slot];
-  if (isRefEntry(inst, e)) e = IV(inst).slots[refIndex(inst, e)];
-  if (e == 0 || isRefEntry(inst, e)) return IV(inst).unsetValue;
-  return (const lstring *)(uintptr_t)e;
-}
+const lstring *vstore_string(EditInstance *inst, int16_t slot) { return vs_string(inst, slot); }
 
 uint16_t vstore_capacity(EditInstance *inst, int16_t slot) {
   const lstring *s = vs_rawString(inst, slot);
@@ -211,8 +194,8 @@ int16_t vstore_reserve(EditInstance *inst, int16_t slots, uint16_t bytes) {
   return 0;
 }
 
-int16_t vstore_putString(EditInstance *inst, const lstring *value, int16_t slot) {
-  uint16_t len = value->length;
+namespace {
+int16_t putText(EditInstance *inst, const char *text, uint16_t len, int16_t slot) {
   uint32_t need = (uint32_t)len + VSTORE_RECORD_EXTRA;
   if (IV(inst).cursor + need > IV(inst).blockEnd) {
     closeCurrent(inst);
@@ -228,14 +211,37 @@ int16_t vstore_putString(EditInstance *inst, const lstring *value, int16_t slot)
   r->align_ = 0;
   r->owner = IV(inst).ownerWord;
   r->length = len;
-  memmove(r->text, value->text, len);
+  memmove(r->text, text, len);
   IV(inst).cursor += need;
   closeCurrent(inst);
   IV(inst).slots[slot] = entryOf(at + offsetof(VStringRecord, length));
   return 0;
 }
+}  // namespace
 
-void vm_assignSlot(EditInstance *inst, const lstring *value, int16_t slot) {
+int16_t vstore_putString(EditInstance *inst, const lstring *value, int16_t slot) {
+  return putText(inst, value->text, value->length, slot);
+}
+
+namespace {
+/* A new record for a value that does not fit the slot's own. */
+__attribute__((noinline)) void assignNew(EditInstance *inst, const char *text, uint16_t len,
+                                         int16_t slot) {
+  LBuf<LSTR_MAX> copy;
+  if (IV(inst).cursor + len + VSTORE_RECORD_EXTRA > IV(inst).blockEnd) {
+    /* the text may live in this store; keep it safe while room is made */
+    lbuf_set(copy.ls(), text, len);
+    text = copy.text;
+    if (vstore_reserve(inst, 0, (uint16_t)(len + VSTORE_RECORD_EXTRA)) != 0) {
+      rc_raise(inst, RC_STRING_SPACE);
+      return;
+    }
+  }
+  if (putText(inst, text, len, slot) != 0) rc_raise(inst, RC_STRING_SPACE);
+}
+}  // namespace
+
+void vm_assignText(EditInstance *inst, const char *text, uint16_t len, int16_t slot) {
   /* slot 0 holds the unset value, which is never overwritten: an assignment
    * to "no variable" is discarded */
   if (slot == 0) return;
@@ -244,34 +250,20 @@ void vm_assignSlot(EditInstance *inst, const lstring *value, int16_t slot) {
     return;
   }
   uint32_t e = IV(inst).slots[slot];
-  uint16_t len = value->length;
   if (len > LSTR_MAX) len = LSTR_MAX;
   if (e != 0 && e != entryOf(IV(inst).unsetValue) && !isRefEntry(inst, e)) {
     lstring *s = (lstring *)(uintptr_t)e;
     if (vs_record(s)->capacity >= len) {
-      memmove(s->text, value->text, len);
+      memmove(s->text, text, len);
       s->length = len;
       return;
     }
   }
-  LBuf<LSTR_MAX> copy;
-  const lstring *src = value;
-  if (IV(inst).cursor + len + VSTORE_RECORD_EXTRA > IV(inst).blockEnd) {
-    /* the value may live in this store; keep it safe while room is made */
-    copy.length = len;
-    memcpy(copy.text, value->text, len);
-    src = copy.ls();
-    if (vstore_reserve(inst, 0, (uint16_t)(len + VSTORE_RECORD_EXTRA)) != 0) {
-      rc_raise(inst, RC_STRING_SPACE);
-      return;
-    }
-  }
-  if (src->length != len) {
-    copy.length = len;
-    memcpy(copy.text, value->text, len);
-    src = copy.ls();
-  }
-  if (vstore_putString(inst, src, slot) != 0) rc_raise(inst, RC_STRING_SPACE);
+  assignNew(inst, text, len, slot);
+}
+
+void vm_assignSlot(EditInstance *inst, const lstring *value, int16_t slot) {
+  vm_assignText(inst, value->text, value->length, slot);
 }
 
 void vstore_shiftFrames(EditInstance *inst, int16_t frame, int16_t count, int16_t position) {

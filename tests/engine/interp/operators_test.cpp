@@ -70,6 +70,20 @@ TEST_F(OperatorsVm, C2xTakesAtMost799Characters) {
   EXPECT_EQ(r.substr(0, 4), "7a7a");
 }
 
+TEST_F(OperatorsVm, ConcatenationLeavesAReferencedVariableAndStopsAt1600) {
+  const std::string x1599(1599, 'x');
+  load(".main m\n.global v\n.global res\n.global long\n.global t\n.proc m\n.param a\n"
+       "pushString \"ab\"\nassign v\npushRef v\npushString \"cd\"\nconcat\nassign res\n"
+       "pushString " + quote(k1600) + "\nassign t\n"
+       "pushString " + quote(x1599) + "\npushString \"ab\"\nconcat\nassign long\n"
+       "pushVar v\npushVar v\nconcat\nassign v\nreturn\n.endproc\n");
+  run("m", {""});
+  EXPECT_EQ(rc(), "");
+  EXPECT_EQ(global("res"), "abcd");
+  EXPECT_EQ(global("long"), x1599 + "a");
+  EXPECT_EQ(global("v"), "abab");
+}
+
 TEST_F(OperatorsVm, PokeAndPeekReachMemoryByAddressAndLeaveTheStack) {
   static char buffer[16] = "abcdefgh";
   uint32_t a = (uint32_t)(uintptr_t)buffer;

@@ -77,7 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ForCase{"1", "10", "4", {"1", "5", "9"}, "13"},
                       ForCase{"-2", "2", "2", {"-2", "0", "2"}, "4"},
                       ForCase{"0", "1", ".25", {"0", ".25", ".50", ".75", "1.00"}, "1.25"},
-                      ForCase{"1", "0", "-.5", {"1.0", ".5", "0"}, "-.5"}));
+                      ForCase{"1", "0", "-.5", {"1.0", ".5", "0"}, "-.5"},
+                      // past nine digits the loop goes on in the written form
+                      ForCase{"999999990", "2000000000", "500000000",
+                              {"999999990", "1.49999999E+9", "1.99999999E+9"}, "2.49999999E+9"},
+                      ForCase{"-999999990", "-2000000000", "-500000000",
+                              {"-999999990", "-1.49999999E+9", "-1.99999999E+9"}, "-2.49999999E+9"},
+                      ForCase{"007", "9", "1", {"7", "8", "9"}, "10"}));
 
 /* A text where a number belongs raises -255 and halts: as the start value
  * (at forInit, before any pass) and as the loop variable, made a text by the
