@@ -117,9 +117,89 @@ void quicksortRun(const SortSpec &s, lstring **start, lstring **end) {
   std::sort(start, end + 1, ByKeyThenPosition{&s});
 }
 
+/* An ascending key is the (weighted) byte string of columns first..last of
+ * the line, ordered as texts are (a shorter string before a longer one that
+ * begins with it), a line short of the first column before all others:
+ * this is compareLines' order. It is sorted eight bytes at a time, each
+ * line's bytes read once a round, and only lines whose eight bytes tie are
+ * read again for the next eight, so most comparisons touch no line text. */
+struct Keyed {
+  uint64_t chunk;  /* the round's eight key bytes, big-endian, 0 past the end */
+  uint32_t rank;   /* bits 28..31: key bytes left in the round (9: more follow); then the position */
+  lstring *line;
+};
+const uint32_t kRankPositions = 1u << 28;
+
+inline bool keyedLess(const Keyed &a, const Keyed &b) {
+  return a.chunk != b.chunk ? a.chunk < b.chunk : a.rank < b.rank;
+}
+
+void chunkOf(const SortSpec &s, Keyed &k, int32_t offset) {
+  const lstring *l = k.line;
+  int32_t a = s.firstColumn, end = std::min<int32_t>(l->length, s.lastColumn);
+  uint32_t position = k.rank & (kRankPositions - 1);
+  if (l->length < a) {  /* short of the key: before every line with one */
+    k.chunk = 0;
+    k.rank = position;
+    return;
+  }
+  int32_t from = a - 1 + offset, left = end - from;
+  int32_t n = std::min<int32_t>(std::max<int32_t>(left, 0), 8);
+  const uint8_t *t = (const uint8_t *)l->text + from;
+  uint64_t c = 0;
+  bool weighted = s.foldCase || s.collate;
+  for (int32_t i = 0; i < 8; i++) c = c << 8 | (i < n ? (weighted ? s.weight[t[i]] : t[i]) : 0u);
+  k.chunk = c;
+  k.rank = (uint32_t)(left > 8 ? 9 : left) << 28 | position;
+}
+
+/* Sorts e[lo..hi) whose first `offset` key bytes are equal. */
+void keyedRound(const SortSpec &s, Keyed *e, int32_t lo, int32_t hi, int32_t offset) {
+  for (;;) {
+    for (int32_t i = lo; i < hi; i++) chunkOf(s, e[i], offset);
+    std::sort(e + lo, e + hi, keyedLess);
+    /* ties with more key bytes to come go round again; the longest last */
+    int32_t next = -1, nextEnd = -1;
+    for (int32_t i = lo; i < hi;) {
+      int32_t j = i + 1;
+      if (e[i].rank >> 28 == 9)
+        while (j < hi && e[j].chunk == e[i].chunk && e[j].rank >> 28 == 9) j++;
+      if (j - i > 1) {
+        if (next >= 0) keyedRound(s, e, next, nextEnd, offset + 8);
+        next = i;
+        nextEnd = j;
+      }
+      i = j;
+    }
+    if (next < 0) return;
+    lo = next;
+    hi = nextEnd;
+    offset += 8;
+  }
+}
+
+/* 0, -2 when the key array cannot be had (nothing changed), 1 when the
+ * key does not sort this way. */
+int16_t sortKeyed(SortSpec &s) {
+  if (s.descending || s.count <= SORT_RUN_LINES || (uint32_t)s.count >= kRankPositions) return 1;
+  Keyed *e = (Keyed *)hugealloc(s.count, (int16_t)sizeof(Keyed), 0);
+  if (!e) return -2;
+  setPositionWords(s.lines, s.count);
+  for (int32_t i = 0; i < s.count; i++) {
+    e[i].line = s.lines[i];
+    e[i].rank = (uint32_t)i;
+  }
+  keyedRound(s, e, 0, s.count, 0);
+  for (int32_t i = 0; i < s.count; i++) s.lines[i] = e[i].line;
+  myfree(e);
+  return 0;
+}
+
 /* 0, or -2 when the merge array cannot be had (nothing changed). */
 int16_t sortLines(SortSpec &s) {
   int32_t count = s.count;
+  int16_t keyed = sortKeyed(s);
+  if (keyed <= 0) return keyed;
   lstring **other = nullptr;
   if (count > SORT_RUN_LINES) {
     other = (lstring **)hugealloc(count, (int16_t)sizeof(lstring *), 0);

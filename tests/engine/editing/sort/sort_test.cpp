@@ -134,6 +134,29 @@ TEST_F(Sort, StableAcrossRuns) {
   }
 }
 
+TEST_F(Sort, LongSharedKeysAcrossRuns) {
+  // keys alike for 8 and 16 bytes and more, ending inside and at the edge of
+  // eight-byte groups, NUL bytes against line ends, key columns cut inside a group
+  std::mt19937 rng(11);
+  const std::string prefixes[] = {"", "abcdefgh", "abcdefghabcdefgh", "ABCDEFGHabcd"};
+  Lines in;
+  for (int i = 0; i < 2 * 4096 + 77; i++) {
+    std::string s = prefixes[std::uniform_int_distribution<int>(0, 3)(rng)];
+    int n = std::uniform_int_distribution<int>(0, 12)(rng);
+    for (int k = 0; k < n; k++) s += "aA\0b"[std::uniform_int_distribution<int>(0, 3)(rng)];
+    in.push_back(s);
+  }
+  struct { int16_t c1, c2; uint16_t flags; } keys[] = {
+      {1, 1600, 0}, {1, 1600, SORT_FOLD_CASE}, {3, 20, 0}, {9, 16, SORT_FOLD_CASE}, {2, 9, SORT_DESCENDING}};
+  for (auto &k : keys) {
+    setLines(a, in);
+    ASSERT_EQ(sort(1, (int32_t)in.size(), k.c1, k.c2, k.flags), 0);
+    EXPECT_EQ(lines(a), model(in, k.c1, k.c2, k.flags & SORT_DESCENDING, k.flags & SORT_FOLD_CASE))
+        << k.c1 << ".." << k.c2 << " flags " << k.flags;
+    wordsCleared();
+  }
+}
+
 TEST_F(Sort, UndoRestoresTheOrder) {
   Lines in = {"c", "a", "b", "e", "d"};
   setLines(a, in);
