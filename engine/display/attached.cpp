@@ -4,6 +4,7 @@
  * out in pixels, and the window thread moves, stacks and shows or hides the
  * windows when told so (SRI8) and after every scroll. The slots are written
  * on the interpreter thread and read on the window thread without a lock. */
+#include <stdint.h>
 #include <string.h>
 
 #include "engine/interp/interp_internal.h"
@@ -98,6 +99,12 @@ int32_t cursorX(EditInstance *inst, ViewRecord *v) {
   int32_t x = 0, y = 0;
   if (v) map_lcoToDoc(inst, v->fileid, v->cursorLine, v->cursorColumn, v->cursorOffset, &x, &y);
   return x;
+}
+
+/* A value in cells turned into pixels, kept inside 32 bits. */
+int32_t pixels(int32_t value, uint16_t unit, int32_t cell) {
+  int64_t v = unit == 0 ? (int64_t)value * cell : value;
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
 }
 
 int32_t clampPlace(int64_t v) {
@@ -278,14 +285,14 @@ void updateAttachedAnchors(EditInstance *inst) {
       s.shown = 0;
       continue;
     }
-    int32_t y = s.yUnit == 0 ? s.yValue * lineHeight : s.yValue;
+    int32_t y = pixels(s.yValue, s.yUnit, lineHeight);
     int32_t line = 0;
     if (s.yRef == 0) {
       line = s.anchorLine;
       int32_t flags = 0;
       view_scrollByPixels(inst, s.fileid, &y, &line, &flags);
     }
-    int32_t x = s.xUnit == 0 ? s.xValue * blank : s.xValue;
+    int32_t x = pixels(s.xValue, s.xUnit, blank);
     if (line != s.line || y != s.offset || x != s.x || !s.shown) changed = true;
     s.line = line;
     s.offset = y;

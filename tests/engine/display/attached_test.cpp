@@ -421,6 +421,10 @@ TEST_F(Attached, FarAnchorsStopAtThirtyTwoThousandPixels) {
   EXPECT_GT(at(down).y, -32000);
   EXPECT_LT(at(down).y, height());
   EXPECT_TRUE(WinIsWindowVisible(up));
+  // counts of cells too large for 32 bits of pixels
+  EXPECT_EQ(command("OP4 8 0 DC2147483647 DC2147483647"), "");
+  EXPECT_EQ(at(up).x, 32000);
+  EXPECT_EQ(at(up).y, -32000);
 }
 
 TEST_F(Attached, AnotherFileHidesTheWindowsOfThePrevious) {
