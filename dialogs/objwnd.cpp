@@ -89,6 +89,7 @@ extern "C" void kres_openDialog(uint32_t a, uint32_t b, KResStruct *k);
 extern "C" void kres_searchDialog(char *letters, KResStruct *k);
 extern "C" void kres_undoDialog(KResStruct *k);
 extern "C" void kres_ringDialog(KResStruct *k);
+extern "C" void kres_styleDialog(KResStruct *k);
 
 KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KResStruct *k) {
   switch (code) {
@@ -109,9 +110,8 @@ KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KRe
       kres_settingsDialog(a, b, code == 5250 ? 1 : 0, k);
       return 0;
     case 5900:
-      /* the Style dialog is a later part: its block is still the
-       * library's to free */
       if (a) FreeMem((void *)(uintptr_t)a);
+      kres_styleDialog(k);
       return 0;
     case 201:
       kres_openDialog(a, b, k);
