@@ -829,7 +829,8 @@ KRES_API MRESULT KRESStyleDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
         case ID_HELP: postHelp(d, false); return 0;
         case ID_ANSWER: applyAnswer(hwnd, d, (const char *)MP_TOPTR(mp2)); return 0;
         case ID_ITALIC: case ID_BOLD: case ID_UNDERSCORE: case ID_STRIKEOUT: case ID_OUTLINEBTN:
-          return 0;
+          /* this system's user buttons tell a click as a command */
+          return control(hwnd, d, (uint16_t)(mp1 & 0xFFFF), BN_CLICKED, 0);
       }
       break;
     case WM_CONTROL:

@@ -21,6 +21,9 @@
 #include "host/script_words.h"
 #include "host/zyp.h"
 
+void zyp_fontStart(HWND client, HINI ini);   /* zyp_fonts.cpp */
+void zyp_fontRender(HWND client, HWND page, unsigned long mode);
+
 namespace {
 
 constexpr int kItems = 13;            /* 1..12 */
@@ -214,6 +217,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypWindowStart(HWND c
   WindowConfig &w = c.windows[client];
   for (int i : {6, 7, 9, 10, 11, 12}) w.kept[i] = c.defaults[i];
   HINI ini = profileOf(client);
+  zyp_fontStart(client, ini);
   if (ini) {
     for (int i = 1; i <= 12; i++) {
       char key[16], value[1602] = {};
@@ -257,6 +261,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypRenderConfig(HWND 
       for (int i = 9; i <= 12; i++) answer(target, (uint16_t)i, 4, values[i]);
       break;
     case 5: answer(target, 2, 5, values[2]); break;
+    case 6: zyp_fontRender(client, target, mode); break;
     case 7: {
       std::string bytes;
       for (char ch : keys) bytes += (char)(ch - '0');
