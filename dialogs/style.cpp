@@ -242,10 +242,16 @@ void writeStyle(StyleDlgData *d, const StyleRecord *s) {
 /* Reads the styles of the profile. A style whose value has fewer than five
  * parts, or colours outside 0-15, is left out (the profile keeps it). */
 void loadStyles(HWND hwnd, StyleDlgData *d) {
-  char *keys = (char *)AllocMem(kStyleKeysSize);
+  /* the names as far as the buffer goes; a longer list is read whole but
+   * walked only that far, its last name perhaps cut (then not found) */
+  ULONG need = 0;
+  if (!PrfQueryProfileSize(d->params->profile, "Style", nullptr, &need) || need == 0) return;
+  ULONG size = need > kStyleKeysSize ? need : kStyleKeysSize;
+  char *keys = (char *)AllocMem(size);
   if (!keys) return;
-  ULONG got = kStyleKeysSize;
+  ULONG got = size;
   if (!PrfQueryProfileData(d->params->profile, "Style", nullptr, keys, &got)) got = 0;
+  if (got > kStyleKeysSize) got = kStyleKeysSize;
   int n = 0;
   for (ULONG at = 0; at < got && keys[at] && n < MAX_STYLES;) {
     ULONG len = (ULONG)strnlen(keys + at, got - at);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dialogs_fixture.h"
+#include "gx_dlg.h"
 #include "font_model.h"
 
 extern char **environ;
@@ -366,6 +367,22 @@ TEST(DISABLED_FontTableChild, Count) {
     FontSpecRequest r{"DD120HH0WW0", "Outline Sans", t.mp.ps, &t.d, 5, 5, 5, 5, 5};
     EXPECT_EQ(KRES(ParseFontSpec)(&r), 0u);
     EXPECT_EQ(r.familySlot + r.heightWidth + r.outline + r.size + r.custom, 25u);
+    /* the dialog shows empty lists and sends nothing */
+    HWND edit = Recorder::make();
+    Recorder::log().clear();
+    StyleDlgParams p{sizeof(StyleDlgParams), 0, edit, edit, STYLE_KIND_DIALOG, 0};
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, KRES(KRESStyleDlgProc), dialogsModule(), 110, &p);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_EQ(LONG(WinSendDlgItemMsg(dlg, 5901, LM_QUERYITEMCOUNT, 0, 0)), 0);
+    EXPECT_EQ(LONG(WinSendDlgItemMsg(dlg, 5902, LM_QUERYITEMCOUNT, 0, 0)), 0);
+    WinSendMsg(dlg, WM_COMMAND, 13, MP_FROMPTR("Outline Sans.DD120HH0WW0.0.1.2"));
+    WinSendMsg(dlg, WM_COMMAND, 115, 0);
+    WinSendMsg(dlg, WM_COMMAND, 114, 0);
+    QMSG q;
+    while (WinPeekMsg(testHab(), &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(testHab(), &q);
+    EXPECT_TRUE(Recorder::log().empty());
+    WinDestroyWindow(dlg);
+    WinDestroyWindow(edit);
   }
   std::ofstream(childOut("child-ran")) << t.built;
 }
@@ -453,4 +470,93 @@ TEST(FontTable, TooManyFontsLeaveAnEmptyTable) {
     std::getline(in, got);
     EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.list;
   }
+}
+
+/* ---- the Style dialog's handling of the window's answer ---- */
+
+class StyleAnswer : public DialogsTest {
+ protected:
+  void SetUp() override {
+    DialogsTest::SetUp();
+    if (inChild()) GTEST_SKIP();
+    edit = recorder();
+    params = StyleDlgParams{sizeof(StyleDlgParams), 0, object, edit, STYLE_KIND_DIALOG, 0};
+    dlg = WinLoadDlg(HWND_DESKTOP, 0, KRES(KRESStyleDlgProc), dialogsModule(), 110,
+                     &params);
+    ASSERT_NE(dlg, 0u);
+    d = (StyleDlgData *)WinQueryWindowPtr(dlg, 0);
+    ASSERT_NE(d, nullptr);
+    pump();
+  }
+  void TearDown() override {
+    if (dlg) WinDestroyWindow(dlg);
+    DialogsTest::TearDown();
+  }
+  void answer(const std::string &text) {
+    WinSendMsg(dlg, WM_COMMAND, 13, MP_FROMPTR(text.c_str()));
+  }
+  std::string faceShown() {
+    char b[300] = {};
+    WinQueryDlgItemText(dlg, 5901, sizeof b, b);
+    return b;
+  }
+  std::string sizeShown() {
+    char b[300] = {};
+    WinQueryDlgItemText(dlg, 5902, sizeof b, b);
+    return b;
+  }
+  HWND edit = 0, dlg = 0;
+  StyleDlgParams params{};
+  StyleDlgData *d = nullptr;
+};
+
+TEST_F(StyleAnswer, TheFontInForceIsShown) {
+  ASSERT_FALSE(Recorder::log().empty());
+  EXPECT_EQ(Recorder::log()[0].text.substr(0, 13), "RENDERCONFIG ");
+  answer("Terminal.DD110HH20WW10BB.32.14.1");
+  EXPECT_EQ(faceShown(), "Terminal");
+  EXPECT_EQ(sizeShown(), "20 x 10");
+  EXPECT_EQ(d->currentAttributes, 32);
+  EXPECT_EQ(d->foreground, 14);
+  EXPECT_EQ(d->background, 1);
+  EXPECT_EQ(d->answered, 1u);
+  /* a size the face lacks goes into the tenth entry */
+  answer("Outline Sans.DD130HH0WW0.0.2.3");
+  EXPECT_EQ(faceShown(), "Outline Sans");
+  EXPECT_EQ(sizeShown(), "13");
+  EXPECT_EQ(d->currentSlot, 9);
+}
+
+TEST_F(StyleAnswer, BadAnswersChangeNothingTheyCannotMean) {
+  answer("Terminal.DD110HH20WW10BB.32.14.1");
+  struct Case {
+    std::string text;
+    const char *face, *size;
+    int attributes, fg, bg;
+  } cases[] = {
+      {"No Such Face.DD120HH0WW0.0.1.2", "Terminal", "20 x 10", 32, 14, 1},
+      {"Terminal", "Terminal", "20 x 10", 32, 14, 1},
+      /* colours outside 0-15 are not taken; the font is */
+      {"Outline Sans.DD240HH0WW0.1.16.99", "Outline Sans", "24", 1, 14, 1},
+      {"Outline Sans.DD120HH0WW0.0.-1.3", "Outline Sans", "12", 0, 14, 3},
+      /* past 259 characters the answer is cut: the background goes */
+      {"Outline Sans.DD180HH0WW0.0.2." + std::string(400, '4'), "Outline Sans", "18", 0, 2, 3},
+  };
+  for (const Case &c : cases) {
+    answer(c.text);
+    EXPECT_EQ(faceShown(), c.face) << c.text;
+    EXPECT_EQ(sizeShown(), c.size) << c.text;
+    EXPECT_EQ(d->currentAttributes, c.attributes) << c.text;
+    EXPECT_EQ(d->foreground, c.fg) << c.text;
+    EXPECT_EQ(d->background, c.bg) << c.text;
+    EXPECT_EQ(strlen(d->answer), std::min<size_t>(c.text.size(), 259)) << c.text;
+  }
+}
+
+TEST_F(StyleAnswer, ApplySendsTheFontAndNoneIsSentWithoutAFont) {
+  answer("Terminal.DD110HH20WW10BB.0.14.1");
+  Recorder::log().clear();
+  WinSendMsg(dlg, WM_COMMAND, 114, 0);
+  ASSERT_EQ(Recorder::log().size(), 1u);
+  EXPECT_EQ(Recorder::log()[0].text, "PROCESSFONTREQUEST Terminal.DD110HH20WW10BB.0.0.1.14.1");
 }
