@@ -15,21 +15,9 @@
 
 namespace {
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 ZypRun zyp(const std::string &script) {
-  std::string dir = cwd();
-  mkdir((dir + "/profiles").c_str(), 0700);
-  writeFile(dir + "/a.txt", "hello\n");
-  writeFile(dir + "/style.zyp", script);
-  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
-                    WOLQ_BIN_DIR + "/zyp' --script style.zyp >style-out.txt 2>style-err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/style-out.txt"),
-          readFile(dir + "/style-err.txt")};
+  writeFile(cwd() + "/a.txt", "hello\n");
+  return runZyp("style", script);
 }
 
 bool has(const std::string &text, const std::string &part) {
