@@ -23,6 +23,7 @@
 
 void zyp_fontStart(HWND client, HINI ini);   /* zyp_fonts.cpp */
 void zyp_fontRender(HWND client, HWND page, unsigned long mode);
+bool zyp_isStyleWindow(HWND w);
 
 namespace {
 
@@ -240,7 +241,10 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypRenderConfig(HWND 
   unsigned long page = 0, no = 0, mode = 0;
   if (sscanf(argText(text, len).c_str(), "%lu %lu %lu", &page, &no, &mode) != 3) return 1;
   HWND target = (HWND)page;
-  if (!WinIsWindow(0, target) || !isSettingsPage(target)) return 1;
+  /* the font page's answer also goes to the Style dialog */
+  if (!WinIsWindow(0, target) ||
+      !(isSettingsPage(target) || (no == 6 && zyp_isStyleWindow(target))))
+    return 1;
   Config &c = C();
   std::string values[kItems], keys;
   {

@@ -269,3 +269,12 @@ void zyp_fontRender(HWND client, HWND page, unsigned long mode) {
   }
   WinSendMsg(page, WM_COMMAND, (MPARAM)13, MP_FROMPTR(text.c_str()));
 }
+
+/* A window run by the library's Style dialog procedure (the Style dialog
+ * or the Fonts page). */
+bool zyp_isStyleWindow(HWND w) {
+  PFN proc = nullptr;
+  if (!g_host.dialogs || DosQueryProcAddr(g_host.dialogs, 0, "KRESStyleDlgProc", &proc) != NO_ERROR)
+    return false;
+  return proc && (void *)WinQueryWindowPtr(w, QWP_PFNWP) == (void *)proc;
+}
