@@ -133,11 +133,17 @@ extern "C" int16_t edit_initialFile(EditInstance *inst, const lstring *spec) {
   curline_release(inst);
   uint32_t vid = HANDLE_NONE;
   int16_t before = inst->options.instanceRc;
+  int16_t errorBefore = inst->options.lastError;
   inst->options.instanceRc = 0;
+  inst->options.lastError = 0;
   cmd_edit(inst, spec, &vid);
   int16_t left = inst->options.instanceRc;
   inst->options.instanceRc = before;
-  if (left != 0) rc_raise(inst, left);
+  /* EDIT shows most of its failures (and "New file" of a missing name) as
+   * they happen; raising the code again would show its message twice */
+  bool shown = left != 0 && inst->options.lastError == left;
+  if (inst->options.lastError == 0) inst->options.lastError = errorBefore;
+  if (left != 0 && !shown) rc_raise(inst, left);
   if (!viewFromId(inst, vid, 0)) vid = inst->window.currentViewid;
   if (!viewFromId(inst, vid, 0)) {
     static const struct {

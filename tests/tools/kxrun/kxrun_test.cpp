@@ -49,6 +49,27 @@ TEST(KxRun, MainGetsTheArgumentAndAnImageRunsToo) {
   EXPECT_NE(r.out.find("rc = two words\n"), std::string::npos) << r.out;
 }
 
+// The file a window starts on: what EDIT reports of it is shown once,
+// whether EDIT showed it as it happened or only left it behind.
+TEST(KxRun, TheStartFilesMessageIsShownOnce) {
+  write("idle.kxs", ".main main\n.proc main\n    .param arg\n    return\n.endproc\n");
+  struct Row {
+    const char *spec, *message, *rc;
+  } rows[] = {
+      {"missing.txt", "message: New file\n", "rc = -282\n"},
+      {"'/N made.txt'", "message: New file\n", "rc = -282\n"},
+      {"'nothing*.none'", "message: File not found\n", "rc = -2\n"},
+  };
+  for (const Row &row : rows) {
+    ToolRun r = kxrun(std::string("--edit ") + row.spec + " idle.kxs");
+    EXPECT_EQ(r.status, 0) << row.spec << "\n" << r.out;
+    size_t first = r.out.find(row.message);
+    EXPECT_NE(first, std::string::npos) << row.spec << "\n" << r.out;
+    EXPECT_EQ(r.out.find(row.message, first + 1), std::string::npos) << row.spec << "\n" << r.out;
+    EXPECT_NE(r.out.find(row.rc), std::string::npos) << row.spec << "\n" << r.out;
+  }
+}
+
 TEST(KxRun, ErrorsAreReportedWithTheirLine) {
   write("bad.kxs", ".main main\n.proc main\n    noSuchInstruction\n.endproc\n");
   ToolRun r = kxrun("bad.kxs");
