@@ -6,6 +6,7 @@
  * op_ functions, their slots raise the illegal-opcode code. An ERROR_HANDLER
  * call that rc_raise left pending is pushed only between two instructions. */
 #include "engine/interp/interp_internal.h"
+#include "engine/interp/decimal.h"
 #include <stdlib.h>
 
 /* Every handler is weak here, so an undefined one resolves to NULL and its
@@ -501,12 +502,69 @@ void op_escape(EditInstance *inst) {
   }
 }
 
+namespace {
+enum : uint8_t { kOpAdd = 12, kOpConcat = 26, kOpAssign = 16, kOpLength = 71, kOpPushString = 105 };
+
+/* The commonest steps of macro loops, `v = v || "text"`, `v = v + "number"`
+ * and `length(v)`, done at the pushVar that starts them when the code that
+ * follows is exactly that and its handlers are the machine's own: the same
+ * answers without the copies on the stack. False leaves everything as it
+ * was, for the instructions to run one by one. */
+bool fusedStep(EditInstance *inst, uint16_t operand, int16_t slot, const lstring *v) {
+  const uint8_t *pc = IV(inst).codePtr;
+  if (!inCode(inst, pc, 1)) return false;
+  if (pc[0] == kOpLength) {
+    if (g_opTable[kOpLength] != op_length) return false;
+    IV(inst).codePtr = pc + 1;
+    LBuf<16> t;
+    iv_decimal(v->length, &t);
+    pushText(inst, t.text, t.length);
+    return true;
+  }
+  /* pushString c; concat|add; assign v, for a global or local the value
+   * stands in (not a reference) */
+  if (pc[0] != kOpPushString || !inCode(inst, pc, 7) || operand > VAR_LOCAL_LAST ||
+      pc[4] != kOpAssign || (uint16_t)(pc[5] | pc[6] << 8) != operand ||
+      g_opTable[kOpPushString] != op_pushString || g_opTable[kOpAssign] != op_assign)
+    return false;
+  uint8_t op = pc[3];
+  if (!((op == kOpConcat && g_opTable[kOpConcat] == op_concat) ||
+        (op == kOpAdd && g_opTable[kOpAdd] == op_add)))
+    return false;
+  lstring *own = const_cast<lstring *>(vs_rawString(inst, slot));
+  if (own != v || own == IV(inst).unsetValue) return false;
+  const uint8_t *p = IV(inst).poolBase + (uint16_t)(pc[1] | pc[2] << 8);
+  const uint8_t *end = IV(inst).codeBase + IV(inst).imageSize;
+  if (p < IV(inst).codeBase || p + 2 > end) return false;
+  uint16_t n = (uint16_t)(p[0] | p[1] << 8);
+  if (p + 2 + n > end) return false;
+  if (n > LSTR_MAX) n = LSTR_MAX;
+  if (op == kOpConcat) {
+    uint16_t add = n < LSTR_MAX - own->length ? n : (uint16_t)(LSTR_MAX - own->length);
+    if (vs_record(own)->capacity < own->length + add) return false;
+    memcpy(own->text + own->length, p + 2, add);
+    own->length = (uint16_t)(own->length + add);
+  } else {
+    if (n > 32) return false;
+    LBuf<32> c;  /* pool strings lie at any byte offset */
+    lbuf_set(c.ls(), (const char *)p + 2, n);
+    LBuf<LSTR_MAX> sum;
+    if (radd(sum.ls(), c.ls(), own, 0) != 0) return false;  /* the error is raised one by one */
+    vm_assignText(inst, sum.text, sum.length, slot);
+  }
+  IV(inst).codePtr = pc + 7;
+  return true;
+}
+}  // namespace
+
 void op_pushVar(EditInstance *inst) {
   int16_t depth = IS(inst).callDepth;
-  int16_t slot = decodeSource(inst, fetchWord(inst));
+  uint16_t operand = fetchWord(inst);
+  int16_t slot = decodeSource(inst, operand);
   if (IS(inst).callDepth != depth) return; /* the operand halted the program */
   IO(inst).lastPushedSlot = slot;
   const lstring *v = vs_string(inst, slot);
+  if (fusedStep(inst, operand, slot, v)) return;
   pushText(inst, v->text, v->length);
 }
 

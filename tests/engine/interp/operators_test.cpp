@@ -84,6 +84,42 @@ TEST_F(OperatorsVm, ConcatenationLeavesAReferencedVariableAndStopsAt1600) {
   EXPECT_EQ(global("v"), "abab");
 }
 
+// A variable updated from itself (v = v || c, v = v + c, length(v)) gives
+// what the instructions give one by one: records too small, other targets,
+// locals, non-numbers and a replaced handler included.
+void countedLength(EditInstance *inst) {
+  vm_pop(inst);
+  vm_pushText(inst, "L", 1);
+}
+
+TEST_F(OperatorsVm, UpdatesOfAVariableFromItself) {
+  load(".main m\n.global v\n.global w\n.global n\n.global loc\n.global bad\n.proc m\n.param a\n.local x\n"
+       "pushString \"ab\"\nassign v\npushVar v\npushString \"cd\"\nconcat\nassign v\n"
+       "pushVar v\npushString \"e\"\nconcat\nassign w\n"
+       "pushString \"\"\nassign v\npushVar v\npushString \"xy\"\nconcat\nassign v\n"
+       "pushVar v\nlength\nassign n\n"
+       "pushString \"1\"\nassign x\npushVar x\npushString \"1.5\"\nadd\nassign x\n"
+       "pushVar x\npushString \"-0.25\"\nadd\nassign x\npushVar x\nassign loc\n"
+       "pushString \"7\"\nassign bad\npushVar bad\npushString \"q\"\nadd\nassign bad\n"
+       "return\n.endproc\n");
+  run("m", {""});
+  EXPECT_EQ(rc(), "-255");
+  EXPECT_EQ(global("v"), "xy");
+  EXPECT_EQ(global("w"), "abcde");
+  EXPECT_EQ(global("n"), "2");
+  EXPECT_EQ(global("loc"), "2.25");
+  EXPECT_EQ(global("bad"), "7");
+}
+
+TEST_F(OperatorsVm, LengthOfAVariableRunsAReplacedHandler) {
+  OpHandler old = vm_setOpHandler(71, countedLength);
+  load(".main m\n.global v\n.global n\n.proc m\n.param a\n"
+       "pushString \"abc\"\nassign v\npushVar v\nlength\nassign n\nreturn\n.endproc\n");
+  run("m", {""});
+  vm_setOpHandler(71, old);
+  EXPECT_EQ(global("n"), "L");
+}
+
 TEST_F(OperatorsVm, PokeAndPeekReachMemoryByAddressAndLeaveTheStack) {
   static char buffer[16] = "abcdefgh";
   uint32_t a = (uint32_t)(uintptr_t)buffer;
