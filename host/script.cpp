@@ -69,10 +69,14 @@ bool pressKey(const std::string &spec, int count) {
   } else {
     return false;
   }
+  /* a character with Alt held is a combination, not a character typed, as
+   * on a keyboard: its code comes without KC_CHAR */
+  bool altChar = !vk && ch && std::find(mods.begin(), mods.end(), (ULONG)VK_ALT) != mods.end();
+  ULONG extra = altChar ? GXDRV_KC_NOCHAR : 0;
   for (int i = 0; i < count; i++) {
     for (ULONG m : mods) GxDrvKey(m, 0, 0, 1, 0, FALSE);
-    GxDrvKey(vk, ch, 0, 1, 0, FALSE);
-    GxDrvKey(vk, ch, 0, 1, 0, TRUE);
+    GxDrvKey(vk, ch, 0, 1, extra, FALSE);
+    GxDrvKey(vk, ch, 0, 1, extra, TRUE);
     for (auto it = mods.rbegin(); it != mods.rend(); ++it) GxDrvKey(*it, 0, 0, 1, 0, TRUE);
     if (i % 64 == 63) host_pump();   /* the window's queue is not endless */
   }

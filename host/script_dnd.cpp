@@ -86,6 +86,10 @@ int dndWord(const std::vector<std::string> &w, std::string &error) {
     error = "'dnd' takes one point";
     return 0;
   }
+  if (!host_wait()) {
+    error = "the edit windows did not become idle";
+    return 0;
+  }
   ULONG before = GxDrvDragsEnded(nullptr);
   POINTL from{};
   if (w[1] == "icon") {
@@ -117,6 +121,7 @@ int dndWord(const std::vector<std::string> &w, std::string &error) {
 }
 
 int dropWord(const std::vector<std::string> &w, std::string &error) {
+  host_wait();
   size_t i = 1;
   POINTL at{};
   if (!script_target(w, i, at, error)) return 0;

@@ -212,7 +212,7 @@ ARVOS_API BOOL32 GxDrvKey(ULONG vk, ULONG ch, ULONG scan, ULONG repeat, ULONG kc
   if (!scan) scan = pcScanCode(vk, ch);
   ULONG fl = shiftFlagsL() | (kcExtra & 0xFFFFu);
   if (vk) fl |= KC_VIRTUALKEY;
-  if (ch) fl |= KC_CHAR;
+  if (ch && !(kcExtra & GXDRV_KC_NOCHAR)) fl |= KC_CHAR;
   if (scan) fl |= KC_SCANCODE;
   if (fUp) fl |= KC_KEYUP;
   if (prevDown) fl |= KC_PREVDOWN;

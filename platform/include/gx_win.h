@@ -173,8 +173,11 @@ ARVOS_API ULONG GxDrvQueryClock(void);
  * when ch, KC_SCANCODE when scan, KC_SHIFT/CTRL/ALT from the key state,
  * KC_KEYUP for a release, KC_PREVDOWN when the key was already down, plus
  * kcExtra (KC_DEADKEY, KC_INVALIDCOMP); mp2 = ch (two bytes for a
- * double-byte character) | vk << 16. The key state is updated first. FALSE
+ * double-byte character) | vk << 16. The key state is updated first.
+ * GXDRV_KC_NOCHAR in kcExtra leaves KC_CHAR out while ch still travels in
+ * mp2 (a character key with Alt held, as a keyboard gives it). FALSE
  * when there is no window to take it or the post failed. */
+#define GXDRV_KC_NOCHAR 0x00010000u
 ARVOS_API BOOL32 GxDrvKey(ULONG vk, ULONG ch, ULONG scan, ULONG repeat, ULONG kcExtra,
                           BOOL32 fUp);
 /* Each character pressed and released. */
