@@ -233,6 +233,25 @@ TEST(DndWords, TitleBarRename) {
   EXPECT_TRUE(has(run.out, "command 2 PROCESSNAME " + name + "\n")) << run.out;
 }
 
+TEST(DndWords, AModifiedFileIntoOneWindowAndAMarkedLineIntoAThird) {
+  writeFile(cwd() + "/a.txt", "alpha\nbeta\n");
+  writeFile(cwd() + "/b.txt", "one\ntwo\n");
+  writeFile(cwd() + "/c.txt", "x1\nx2\n");
+  ZypRun run = zyp("open a.txt\nsize 300 200\nmove 0 0\n"
+                   "open b.txt\nsize 300 200\nmove 320 0\n"
+                   "open c.txt\nsize 300 200\nmove 0 260\n"
+                   "window 1\nkeys X\ndnd icon client 2\n"
+                   "window 1\nkey Down\nkey Alt+l\npress Ctrl\ndnd mark client 3\nrelease Ctrl\n"
+                   "window 2\ncommand SAVE\nwindow 3\ncommand SAVE\nwait\n"
+                   "answer discard\nquit\n");
+  EXPECT_EQ(run.rc, 0) << run.err;
+  EXPECT_EQ(run.out, "dnd dropped\ndnd dropped\n");
+  EXPECT_EQ(readFile(cwd() + "/a.txt"), "alpha\nbeta\n");   // not saved
+  EXPECT_EQ(readFile(cwd() + "/b.txt"), "one\nXalpha\nbeta\ntwo\n");
+  EXPECT_EQ(readFile(cwd() + "/c.txt"), "x1\nbeta\nx2\n");
+  EXPECT_EQ(tempFiles(), 0);
+}
+
 TEST(DndWords, BadLinesAreNamed) {
   writeFile(cwd() + "/a.txt", "alpha\n");
   struct Case {
