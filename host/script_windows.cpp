@@ -86,7 +86,7 @@ void printNotes() {
 }
 
 /* A counted string of at most 1,600 characters. */
-struct Counted {
+struct __attribute__((packed)) Counted {   /* an element's value lies at any byte */
   uint16_t length;
   char text[1600];
 };
