@@ -552,6 +552,21 @@ struct Found {
   std::unique_ptr<FontDef> def;
 };
 
+/* A found face's record as its source gives it (metrics still to come). */
+FontDef &defOf(Found &x) {
+  x.def = std::make_unique<FontDef>();
+  FontDef &d = *x.def;
+  d.family = x.src.family;
+  d.face = x.src.face;
+  d.file = x.src.file;
+  d.strike = x.src.strike;
+  d.outline = x.src.outline;
+  d.fixedPitch = x.src.fixed;
+  d.xRes = x.src.xRes;
+  d.yRes = x.src.yRes;
+  return d;
+}
+
 /* The faces of one font file with their metrics: an outline face, or a face
  * per bitmap strike; nothing when the file cannot be read. */
 std::vector<Found> readFontFile(const std::string &file) {
@@ -603,16 +618,7 @@ std::vector<Found> readFontFile(const std::string &file) {
         number("RESOLUTION_X", x.src.xRes);
         number("RESOLUTION_Y", x.src.yRes);
       }
-      x.def = std::make_unique<FontDef>();
-      FontDef &d = *x.def;
-      d.family = x.src.family;
-      d.face = x.src.face;
-      d.file = file;
-      d.strike = x.src.strike;
-      d.outline = x.src.outline;
-      d.fixedPitch = x.src.fixed;
-      d.xRes = x.src.xRes;
-      d.yRes = x.src.yRes;
+      FontDef &d = defOf(x);
       std::unique_ptr<SizedFont> glyphs;   /* loaded when the font is drawn */
       readOpenFace(f, d, x.src.pointsTenths, glyphs);
       if (d.available) out.push_back(std::move(x));
@@ -646,19 +652,10 @@ bool takeFound(Reader &r, const std::string &file, Found &x) {
   x.src.fixed = r.i32() != 0;
   x.src.xRes = r.i32();
   x.src.yRes = r.i32();
-  x.def = std::make_unique<FontDef>();
-  FontDef &d = *x.def;
+  FontDef &d = defOf(x);
   int *f[12];
   metricPointers(d, f);
   for (int *v : f) *v = r.i32();
-  d.family = x.src.family;
-  d.face = x.src.face;
-  d.file = file;
-  d.strike = x.src.strike;
-  d.outline = x.src.outline;
-  d.fixedPitch = x.src.fixed;
-  d.xRes = x.src.xRes;
-  d.yRes = x.src.yRes;
   d.available = true;
   return r.ok;
 }
