@@ -438,3 +438,20 @@ TEST(SettingsCommands, TheColorSampleShowsTheFieldsColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsCommands, TheFontsPageAppliesAfterTheFirstFiveAndBeforeSaving) {
+  ZypRun r = zyp(opened(true) +
+                 "dialog page 6\nwait\ndialog print 5901\ndialog select 5902 \"#1\"\n"
+                 "watch on\ndialog close\ndialog gone 8590\nwait\nwatch off\nquit\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "item 5901 enabled=1 shown=1 count=")) << r.out;
+  std::vector<std::string> v = sent(r.out);
+  ASSERT_EQ(v.size(), 3u) << r.out;
+  EXPECT_EQ(v[0].compare(0, 14, "SETCONFIG 3 1 "), 0) << v[0];
+  EXPECT_EQ(v[1].compare(0, 19, "PROCESSFONTREQUEST "), 0) << v[1];
+  EXPECT_EQ(v[2], "SETCONFIG 0");
+}
+
+}  // namespace
