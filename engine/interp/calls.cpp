@@ -377,13 +377,14 @@ void op_forStep(EditInstance *inst) {
   ForFrame &r = IV(inst).forRegs;
   int16_t depth = IS(inst).callDepth;
   int16_t slot = loopSlot(inst, r.variable);
-  const lstring *v = vstore_string(inst, slot);
+  const lstring *v = vs_string(inst, slot);
   {
     /* whole numbers whose sum keeps nine digits: the decimal routine's
      * answer without its general reading */
     int32_t cv, bv, lv;
-    if (dec_plainWhole(v, &cv) && dec_plainWhole(vstore_string(inst, vm_stackSlot(inst, r.stepIndex)), &bv) &&
-        dec_plainWhole(vstore_string(inst, vm_stackSlot(inst, r.limitIndex)), &lv)) {
+    int16_t base = IO(inst).stackBase;
+    if (dec_plainWhole(v, &cv) && dec_plainWhole(vs_string(inst, (int16_t)(base + r.stepIndex)), &bv) &&
+        dec_plainWhole(vs_string(inst, (int16_t)(base + r.limitIndex)), &lv)) {
       int32_t sum = cv + bv;  // both below 10^9: no overflow
       if (sum > -1000000000 && sum < 1000000000) {
         LBuf<16> t;
