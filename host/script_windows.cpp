@@ -96,7 +96,7 @@ bool printArray(const std::string &name, const std::string &key, std::string &er
   if (!needWindow(client, error)) return false;
   host_wait();
   int16_t (*find)(uint32_t, const void *, uint32_t *) = nullptr;
-  int16_t (*get)(uint32_t, uint32_t, const void *, const Counted **) = nullptr;
+  int16_t (*get)(uint32_t, uint32_t, const void *, const uint8_t **) = nullptr;
   PFN p = nullptr;
   if (DosQueryProcAddr(g_host.engine, 0, "KtkFindArray", &p) == NO_ERROR) find = (decltype(find))(void *)p;
   if (DosQueryProcAddr(g_host.engine, 0, "KtkGetArrayElement", &p) == NO_ERROR)
@@ -117,13 +117,13 @@ bool printArray(const std::string &name, const std::string &key, std::string &er
     error = "no array '" + name + "'";
     return false;
   }
-  const Counted *value = nullptr;
+  const uint8_t *value = nullptr;   /* a counted string in the line store, unaligned */
   if (get((uint32_t)client, id, &k, &value) != 0 || !value) {
     error = "array '" + name + "' has no element '" + key + "'";
     return false;
   }
   printf("array %s %s %s\n", script_escaped(name).c_str(), script_escaped(key).c_str(),
-         script_escaped(std::string(value->text, value->length)).c_str());
+         script_escaped(std::string((const char *)value + 2, value[0] | value[1] << 8)).c_str());
   return true;
 }
 
