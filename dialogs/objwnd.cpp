@@ -7,6 +7,7 @@
 #include "dialogs/dde.h"
 #include "dialogs/history.h"
 #include "dialogs/internal.h"
+#include "dialogs/print.h"
 #include "gx_dlg.h"
 
 extern "C" PFNWP kres_engineClientProc(void);
@@ -124,6 +125,9 @@ KRES_API uint32_t KRESProcessCommands(uint16_t code, uint32_t a, uint32_t b, KRe
       return 0;
     case 6200:
       kres_ringDialog(k);
+      return 0;
+    case 8800:
+      kres_printDialog(a, k);
       return 0;
     default:
       /* the dialogs of the other codes come with their parts */

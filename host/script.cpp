@@ -136,7 +136,8 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
    * below (print, snapshot) that it does not know */
   for (auto area : {script_dialogWords, script_mouseWords, script_menuWords, script_rexxWords,
                     script_ddeWords, script_shellWords, script_windowWords,
-                    script_configWords, script_dndWords}) {
+                    script_configWords, script_dndWords,
+                    script_printWords}) {
     int r = area(w, error, stop);
     if (r >= 0) return r == 1;
   }

@@ -13,6 +13,7 @@ int script_mouseWords(const std::vector<std::string> &w, std::string &error, boo
 int script_menuWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_rexxWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_ddeWords(const std::vector<std::string> &w, std::string &error, bool &stop);
+int script_printWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_shellWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 int script_windowWords(const std::vector<std::string> &w, std::string &error, bool &stop);
 /* Runs work on a fiber of the dialog words, then pumps; returns once it

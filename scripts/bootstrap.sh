@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(
   build-essential g++-multilib cmake googletest pkg-config
   lib32asan8 lib32ubsan1
-  libfreetype-dev:i386 libpng-dev:i386 zlib1g-dev:i386
+  libfreetype-dev:i386 libpng-dev:i386 zlib1g-dev:i386 libcups2-dev:i386
   fonts-dejavu-core xfonts-base xfonts-75dpi fonts-terminus-otb
   fonts-unifont xfonts-unifont fontconfig
   regina-rexx:i386

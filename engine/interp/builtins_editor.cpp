@@ -13,10 +13,8 @@
 #include "engine/editing/editing.h"
 #include "engine/interp/modules_internal.h"
 
-/* The print-job handler belongs to the window side; until it is in the
- * library a print request does nothing. */
-extern "C" __attribute__((weak)) int16_t printFile(EditInstance *inst, const lstring *text,
-                                                   uint32_t fileid);
+/* The print-job handler of the window side (display/printjob.cpp). */
+extern "C" int16_t printFile(EditInstance *inst, const lstring *text, uint32_t fileid);
 
 /* ---- argument helpers ---- */
 
@@ -329,7 +327,7 @@ void op_print(EditInstance *inst) {
   } else {
     copyValue(text, vm_pop(inst));
   }
-  if (printFile) printFile(inst, text.ls(), fileid);
+  printFile(inst, text.ls(), fileid);
 }
 
 /* ---- switching files ---- */

@@ -5,6 +5,7 @@
  * guards all graphics state, so any thread may draw. */
 #include "gx.h"
 #include "gpi_internal.h"
+#include "spl_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +28,27 @@ struct Bitmap {
   HPS selectedIn = 0;
 };
 
+/* One recorded drawing operation of a metafile, in the recording PS's
+ * units, colours resolved when recorded. */
+struct MetaOp {
+  enum Kind { Fill, Line, Box, Text } kind = Fill;
+  LONG x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  uint32_t rgb = 0;
+  LONG control = 0;
+  LONG cellWidth = 0, cellHeight = 0;   /* text: one character's box */
+  std::string text;
+};
+
+struct Metafile {
+  std::vector<MetaOp> ops;
+};
+
 struct Dc {
   LONG type = OD_MEMORY;
   HWND hwnd = 0;
   HPS ps = 0;
+  arvos_spl::Queue queue;   /* printer contexts */
+  std::unique_ptr<Metafile> meta;   /* metafile contexts: what is recorded */
 };
 
 struct LogFont {
@@ -56,6 +74,7 @@ struct Ps {
   LONG charSet = LCID_DEFAULT;
   SIZEF box{0, 0};          /* 0: the font's nominal size */
   ULONG codePage = 850;
+  MATRIXLF view{65536, 0, 0, 0, 65536, 0, 0, 0, 1};   /* default view matrix */
 };
 
 template <class T>
@@ -83,6 +102,7 @@ Table<Dc> &g_dcs = *new Table<Dc>(0x01000001);
 Table<Ps> &g_pss = *new Table<Ps>(0x02000001);
 Table<Region> &g_rgns = *new Table<Region>(0x03000001);
 Table<Bitmap> &g_bmps = *new Table<Bitmap>(0x04000001);
+Table<Metafile> &g_mfs = *new Table<Metafile>(0x05000001);
 
 /* RGB of the default colour table (CLR_BLACK .. CLR_PALEGRAY); the same
  * values the editor's attribute palette names. */
@@ -389,11 +409,34 @@ bool copyCell(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h, const st
   return false;
 }
 
+/* The recording of a PS on a metafile context, else null. */
+Metafile *recording(const Ps &ps) {
+  if (ps.hwnd || ps.bitmap || !ps.dc) return nullptr;
+  Dc *d = g_dcs.get(ps.dc);
+  return d ? d->meta.get() : nullptr;
+}
+
 LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, const char *text,
               const LONG *incs) {
   if (count < 0 || (count && !text)) {
     gpiSetError(GXERR_INVALID_PARAMETER);
     return GPI_ERROR;
+  }
+  if (Metafile *m = recording(ps)) {
+    MetaOp op;
+    op.kind = MetaOp::Text;
+    op.x0 = at.x;
+    op.y0 = at.y;
+    LONG rgb;
+    resolve(ps, ps.fore, false, rgb);
+    op.rgb = uint32_t(rgb);
+    const SizedFont *sf = currentFont(ps);
+    op.cellHeight = ps.box.cy > 0 ? ps.box.cy >> 16 : (sf ? sf->baselineExt : 16);
+    op.cellWidth = ps.box.cx > 0 ? ps.box.cx >> 16 : op.cellHeight / 2;
+    op.text.assign(text, (size_t)count);
+    m->ops.push_back(op);
+    if (!(opts & CHS_LEAVEPOS)) ps.pos = POINTL{at.x + count * op.cellWidth, at.y};
+    return GPI_OK;
   }
   const SizedFont *sf = currentFont(ps);
   if (!sf) return GPI_ERROR;
@@ -476,14 +519,26 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 extern "C" {
 
-HDC DevOpenDC(HAB, LONG type, const char *, LONG, PVOID, HDC) {
-  if (type != OD_MEMORY && type != OD_INFO) {
+HDC DevOpenDC(HAB, LONG type, const char *, LONG count, PVOID data, HDC) {
+  bool printer = type == OD_PRINTINFO || type == OD_QUEUED || type == OD_DIRECT;
+  if (type != OD_MEMORY && type != OD_INFO && type != OD_METAFILE && !printer) {
     gpiSetError(GXERR_INVALID_PARAMETER);
     return HDC_ERROR;
   }
-  Lock g(g_gpiLock);
   auto d = std::make_unique<Dc>();
   d->type = type;
+  if (printer) {
+    /* the queue named by the logical address, through its own driver */
+    auto *open = (const DEVOPENSTRUC *)data;
+    if (count < 2 || !open || !open->logAddress || !open->driverName ||
+        strcmp(open->driverName, "GXPRINT") != 0 ||
+        !arvos_spl::findQueue(open->logAddress, d->queue)) {
+      gpiSetError(GXERR_INVALID_PARAMETER);
+      return HDC_ERROR;
+    }
+  }
+  if (type == OD_METAFILE) d->meta = std::make_unique<Metafile>();
+  Lock g(g_gpiLock);
   return g_dcs.add(std::move(d));
 }
 
@@ -503,12 +558,159 @@ HDC WinOpenWindowDC(HWND hwnd) {
 
 HPS DevCloseDC(HDC hdc) {
   Lock g(g_gpiLock);
-  if (!g_dcs.get(hdc)) {
+  Dc *d = g_dcs.get(hdc);
+  if (!d) {
     gpiSetError(GXERR_INVALID_HDC);
     return HDC_ERROR;
   }
+  HMF mf = 0;
+  if (d->meta) mf = g_mfs.add(std::move(d->meta));
+  for (auto &it : g_pss.items)
+    if (it.second->dc == hdc) it.second->dc = 0;
   g_dcs.remove(hdc);
-  return 0;
+  return mf;
+}
+
+LONG DevQueryHardcaps(HDC hdc, LONG start, LONG count, HCINFO *forms) {
+  Lock g(g_gpiLock);
+  Dc *d = g_dcs.get(hdc);
+  if (!d) {
+    gpiSetError(GXERR_INVALID_HDC);
+    return GPI_ALTERROR;
+  }
+  if (d->type != OD_PRINTINFO && d->type != OD_QUEUED && d->type != OD_DIRECT) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return GPI_ALTERROR;
+  }
+  /* the queue's own form (current), then the common ones it is not */
+  const arvos_spl::Queue &q = d->queue;
+  struct F { const char *name; LONG w, h; };
+  std::vector<HCINFO> all;
+  auto add = [&](const char *name, LONG w, LONG h, bool current) {
+    HCINFO f{};
+    strncpy(f.name, name, sizeof f.name - 1);
+    f.cx = w;
+    f.cy = h;
+    f.xLeftClip = current ? q.leftMm : 5;
+    f.yBottomClip = current ? q.bottomMm : 5;
+    f.xRightClip = w - (current ? q.rightMm : 5);
+    f.yTopClip = h - (current ? q.topMm : 5);
+    f.xPels = f.cx * 300 * 10 / 254;
+    f.yPels = f.cy * 300 * 10 / 254;
+    f.attributes = current ? HCAPS_CURRENT : 0;
+    all.push_back(f);
+  };
+  const F common[] = {{"A4", 210, 297}, {"Letter", 216, 279}, {"Legal", 216, 356}};
+  const char *own = "Custom";
+  for (const F &f : common)
+    if (f.w == q.widthMm && f.h == q.heightMm) own = f.name;
+  add(own, q.widthMm, q.heightMm, true);
+  for (const F &f : common)
+    if (f.w != q.widthMm || f.h != q.heightMm) add(f.name, f.w, f.h, false);
+  if (count == 0) return (LONG)all.size();
+  if (!forms || start < 0 || count < 0) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return GPI_ALTERROR;
+  }
+  LONG n = 0;
+  for (LONG i = start; i < (LONG)all.size() && n < count; i++) forms[n++] = all[i];
+  return n;
+}
+
+BOOL32 GpiSetDefaultViewMatrix(HPS hps, LONG count, const MATRIXLF *m, LONG) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !m || count < 0 || count > 9) return FALSE;
+  MATRIXLF v = p->view;
+  memcpy(&v, m, (size_t)count * sizeof(LONG));
+  p->view = v;
+  return TRUE;
+}
+
+BOOL32 GpiQueryDefaultViewMatrix(HPS hps, LONG count, MATRIXLF *m) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  if (!p || !m || count < 0 || count > 9) return FALSE;
+  memcpy(m, &p->view, (size_t)count * sizeof(LONG));
+  return TRUE;
+}
+
+LONG GpiPlayMetaFile(HPS hps, HMF hmf, LONG, const LONG *, LONG *, LONG, PSZ) {
+  Lock g(g_gpiLock);
+  Ps *p = psOf(hps);
+  Metafile *mf = g_mfs.get(hmf);
+  Target t;
+  if (!p || !mf || !targetOf(*p, t)) {
+    if (p && !mf) gpiSetError(GXERR_INVALID_PARAMETER);
+    return GPI_ERROR;
+  }
+  const MATRIXLF &v = p->view;
+  auto tx = [&](LONG x, LONG y) {
+    return (LONG)(((int64_t)x * v.fxM11 + (int64_t)y * v.fxM21) >> 16) + v.lM31;
+  };
+  auto ty = [&](LONG x, LONG y) {
+    return (LONG)(((int64_t)x * v.fxM12 + (int64_t)y * v.fxM22) >> 16) + v.lM32;
+  };
+  auto rectOf = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    LONG a = tx(x0, y0), b = ty(x0, y0), c = tx(x1, y1), d = ty(x1, y1);
+    return Rect{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
+  };
+  for (const MetaOp &op : mf->ops) {
+    switch (op.kind) {
+      case MetaOp::Fill:
+        fillRect(t, rectOf(op.x0, op.y0, op.x1, op.y1), op.rgb);
+        break;
+      case MetaOp::Line:
+        drawLine(t, tx(op.x0, op.y0), ty(op.x0, op.y0), tx(op.x1, op.y1), ty(op.x1, op.y1), op.rgb,
+                 Mix::Overpaint);
+        break;
+      case MetaOp::Box: {
+        Rect r = rectOf(op.x0, op.y0, op.x1, op.y1);
+        r.xRight++;
+        r.yTop++;
+        if (op.control & DRO_FILL) fillRect(t, r, op.rgb);
+        if (op.control & DRO_OUTLINE) drawBoxOutline(t, r, op.rgb);
+        break;
+      }
+      case MetaOp::Text: {
+        /* scaled down as a preview shows it: each word a bar of its width,
+         * a little lower than the character box */
+        LONG h = std::max<LONG>(1, (LONG)(((int64_t)op.cellHeight * std::abs(v.fxM22)) >> 16) / 2);
+        size_t i = 0;
+        while (i < op.text.size()) {
+          while (i < op.text.size() && op.text[i] == ' ') i++;
+          size_t j = i;
+          while (j < op.text.size() && op.text[j] != ' ') j++;
+          if (j > i) {
+            LONG x0 = op.x0 + (LONG)i * op.cellWidth, x1 = op.x0 + (LONG)j * op.cellWidth;
+            Rect r = rectOf(x0, op.y0, x1, op.y0);
+            r.yTop = r.yBottom + h;
+            if (r.xRight <= r.xLeft) r.xRight = r.xLeft + 1;
+            fillRect(t, r, op.rgb);
+          }
+          i = j;
+        }
+        break;
+      }
+    }
+  }
+  return GPI_OK;
+}
+
+BOOL32 GpiDeleteMetaFile(HMF hmf) {
+  Lock g(g_gpiLock);
+  if (!g_mfs.get(hmf)) {
+    gpiSetError(GXERR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  g_mfs.remove(hmf);
+  return TRUE;
+}
+
+LONG arvos_metafileOps(HMF hmf) {
+  Lock g(g_gpiLock);
+  Metafile *mf = g_mfs.get(hmf);
+  return mf ? (LONG)mf->ops.size() : -1;
 }
 
 BOOL32 DevQueryCaps(HDC hdc, LONG first, LONG count, LONG *values) {
@@ -703,6 +905,16 @@ BOOL32 WinFillRect(HPS hps, const RECTL *rect, LONG color) {
   Ps *p = psOf(hps);
   LONG rgb;
   Target t;
+  if (p && rect && resolve(*p, color, false, rgb)) {
+    if (Metafile *m = recording(*p)) {
+      MetaOp op;
+      op.kind = MetaOp::Fill;
+      op.x0 = rect->xLeft, op.y0 = rect->yBottom, op.x1 = rect->xRight, op.y1 = rect->yTop;
+      op.rgb = uint32_t(rgb);
+      m->ops.push_back(op);
+      return TRUE;
+    }
+  }
   if (!p || !rect || !resolve(*p, color, false, rgb) || !targetOf(*p, t)) return FALSE;
   fillRect(t, toRect(*rect), uint32_t(rgb));
   return TRUE;
@@ -751,8 +963,26 @@ BOOL32 GpiQueryCurrentPosition(HPS hps, POINTL *pt) {
   return TRUE;
 }
 
+/* A line or box on a metafile PS goes into its recording. */
+static bool recordShape(HPS hps, MetaOp::Kind kind, const POINTL *end, LONG control) {
+  Ps *p = g_pss.get(hps);
+  Metafile *m = p && end ? recording(*p) : nullptr;
+  if (!m) return false;
+  MetaOp op;
+  op.kind = kind;
+  op.x0 = p->pos.x, op.y0 = p->pos.y, op.x1 = end->x, op.y1 = end->y;
+  LONG rgb;
+  resolve(*p, p->fore, false, rgb);
+  op.rgb = uint32_t(rgb);
+  op.control = control;
+  m->ops.push_back(op);
+  if (kind == MetaOp::Line) p->pos = *end;
+  return true;
+}
+
 LONG GpiLine(HPS hps, const POINTL *end) {
   Lock g(g_gpiLock);
+  if (recordShape(hps, MetaOp::Line, end, 0)) return GPI_OK;
   Pen pen;
   if (!end || !openPen(hps, pen)) return GPI_ERROR;
   drawLine(pen.t, pen.ps->pos.x, pen.ps->pos.y, end->x, end->y, pen.rgb, pen.mix);
@@ -769,6 +999,7 @@ LONG GpiPolyLine(HPS hps, LONG count, const POINTL *pts) {
 
 LONG GpiBox(HPS hps, LONG control, const POINTL *corner, LONG, LONG) {
   Lock g(g_gpiLock);
+  if (recordShape(hps, MetaOp::Box, corner, control)) return GPI_OK;
   Pen pen;
   if (!corner || !openPen(hps, pen)) return GPI_ERROR;
   const POINTL &at = pen.ps->pos;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../gpi/spl_internal.h"
 #include "arvos_file.h"
 #include "gx_prf.h"
 
@@ -232,6 +233,12 @@ bool writeValue(HINI h, PCSZ app, PCSZ key, const std::string *value) {
 
 }  // namespace
 
+/* The spooler's entries of the system profile, where no file holds them. */
+static bool spoolerValue(HINI h, PCSZ app, PCSZ key, std::string &value) {
+  if (h != HINI_PROFILE && h != HINI_SYSTEMPROFILE) return false;
+  return arvos_spl::profileValue(app, key, value);
+}
+
 ARVOS_API const char *GxProfilePath(HINI which) {
   static std::string user, system;
   static std::mutex m;
@@ -293,6 +300,10 @@ ARVOS_API ULONG PrfQueryProfileString(HINI hini, PCSZ app, PCSZ key, PCSZ def, P
       }
     }
   }
+  if (!found && app && key && spoolerValue(hini, app, key, value)) {
+    if (value.empty() || value.back() != '\0') value += '\0';
+    found = true;
+  }
   if (!found) {
     if (!def) {
       ((char *)buffer)[0] = 0;
@@ -335,6 +346,16 @@ ARVOS_API BOOL32 PrfQueryProfileData(HINI hini, PCSZ app, PCSZ key, PVOID buffer
     *pcb = (ULONG)v->size();
     return TRUE;
   }
+  std::string sv;
+  if (app && key && spoolerValue(hini, app, key, sv)) {
+    if (sv.size() > *pcb || !buffer) {
+      *pcb = (ULONG)sv.size();
+      return FALSE;
+    }
+    memcpy(buffer, sv.data(), sv.size());
+    *pcb = (ULONG)sv.size();
+    return TRUE;
+  }
   *pcb = 0;
   return FALSE;
 }
@@ -361,6 +382,11 @@ ARVOS_API BOOL32 PrfQueryProfileSize(HINI hini, PCSZ app, PCSZ key, ULONG *pcb) 
       *pcb = (ULONG)v->size();
       return TRUE;
     }
+  }
+  std::string sv;
+  if (app && key && spoolerValue(hini, app, key, sv)) {
+    *pcb = (ULONG)sv.size();
+    return TRUE;
   }
   *pcb = 0;
   return FALSE;

@@ -7,3 +7,4 @@
 #include "gx_ctl.h"     /* frames, controls, menus, accelerators, clipboard */
 #include "gx_res.h"     /* pointers, string tables, the message box */
 #include "gx_drag.h"    /* direct manipulation */
+#include "gx_spl.h"     /* spooler, printer contexts, metafiles */
