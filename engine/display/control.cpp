@@ -138,8 +138,8 @@ extern "C" int16_t startEditInstance(EditInstance *inst, const lstring *fileSpec
     return 1;
   }
   int16_t e;
-  /* a specification in single quotes is the main module's to run, not
-   * names to edit */
+  /* a start text in single quotes is a command for the main module to
+   * run, not names to edit */
   bool forMain = fileSpec && fileSpec->length && fileSpec->text[0] == '\'';
   if (edit_initialFile) {
     e = edit_initialFile(inst, fileSpec && !forMain ? fileSpec : &kEmptyName);

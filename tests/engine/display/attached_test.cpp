@@ -230,7 +230,7 @@ TEST_F(Attached, AttachTakesThePresentPlaceAndShowsTheWindow) {
   EXPECT_EQ(global("v2"), "-1");
 }
 
-TEST_F(Attached, PositionSpecificationsPlaceTheWindowInTextOrWindow) {
+TEST_F(Attached, PositionTextsPlaceTheWindowInTextOrWindow) {
   open(40);
   const int32_t lh = lineHeight(), b = blank();
   ASSERT_GT(lh, 0);
@@ -257,7 +257,7 @@ TEST_F(Attached, PositionSpecificationsPlaceTheWindowInTextOrWindow) {
     EXPECT_EQ(at(a).y, r.wantY) << r.x << " " << r.y;
     EXPECT_TRUE(WinIsWindowVisible(a));
   }
-  // bad specifications leave the slot as it was
+  // bad position texts leave the slot as it was
   const AttachedWindow before = slot(0);
   struct Bad {
     std::string cmd, rc;
@@ -290,7 +290,7 @@ TEST_F(Attached, CursorAnchorsFollowTheCursor) {
   EXPECT_EQ(command("OP2 8 1"), "");
   EXPECT_EQ(at(c).x, 2 * b);   // column 3 begins after two characters (fixed pitch)
   EXPECT_EQ(at(c).y, yOfLine(4));
-  // with three, the x from the specification and y still the cursor line
+  // with three, the x from the position text and y still the cursor line
   EXPECT_EQ(command("OP3 8 1 WP9"), "");
   EXPECT_EQ(at(c).x, 9);
   EXPECT_EQ(at(c).y, yOfLine(4));
