@@ -349,12 +349,13 @@ struct ReadyCells {
 std::map<std::tuple<const SizedFont *, uint32_t, uint32_t>, std::unique_ptr<ReadyCells>> g_ready;
 constexpr size_t kReadyColourPairs = 32;   /* a repaint uses a few; past this the cache starts over */
 
-inline uint32_t blendOver(uint32_t fg, uint32_t bg, uint32_t a) {
-  if (a == 255) return fg & 0xFFFFFF;
-  uint32_t r = ((fg >> 16 & 255) * a + (bg >> 16 & 255) * (255 - a)) / 255;
-  uint32_t g = ((fg >> 8 & 255) * a + (bg >> 8 & 255) * (255 - a)) / 255;
-  uint32_t b = ((fg & 255) * a + (bg & 255) * (255 - a)) / 255;
-  return r << 16 | g << 8 | b;
+/* The glyph's mask as runs, made at its first drawing. */
+const std::vector<MaskRun> &runsOf(const Glyph &g) {
+  if (!g.runsMade) {
+    g.runs = maskRuns(g.w, g.h, g.alpha.data());
+    g.runsMade = true;
+  }
+  return g.runs;
 }
 
 ReadyCells &readyCells(const SizedFont *sf, uint32_t fg, uint32_t bg) {
@@ -378,15 +379,11 @@ const std::vector<uint32_t> *readyCell(ReadyCells &rc, const SizedFont *sf, uint
     bool inside = w > 0 && h > 0 && w <= 256 && h <= 256 &&
                   (g.alpha.empty() || (g.left >= 0 && g.left + g.w <= w && first >= 0 && first + g.h <= h));
     if (inside) {
-      if (!g.runsMade) {
-        g.runs = maskRuns(g.w, g.h, g.alpha.data());
-        g.runsMade = true;
-      }
       std::vector<uint32_t> &px = rc.px[ch];
       px.assign(size_t(w) * size_t(h), bg & 0xFFFFFF);
-      for (const MaskRun &run : g.runs)
+      for (const MaskRun &run : runsOf(g))
         for (int32_t k = 0; k < run.length; ++k)
-          px[size_t(first + run.row) * size_t(w) + size_t(g.left + run.x + k)] = blendOver(fg, bg, run.alpha);
+          px[size_t(first + run.row) * size_t(w) + size_t(g.left + run.x + k)] = blendPixel(fg, bg, run.alpha);
       rc.usable[ch] = true;
     }
   }
@@ -471,13 +468,7 @@ LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, cons
     }
     if (cellFills)
       fillRect(t, Rect{x, cellBottom, x + inc, cellBottom + sf->baselineExt}, uint32_t(bg));
-    if (!g.alpha.empty()) {
-      if (!g.runsMade) {
-        g.runs = maskRuns(g.w, g.h, g.alpha.data());
-        g.runsMade = true;
-      }
-      blendRuns(t, x + g.left, at.y + g.top - 1, g.w, g.h, g.runs, uint32_t(fg), mix);
-    }
+    if (!g.alpha.empty()) blendRuns(t, x + g.left, at.y + g.top - 1, g.w, g.h, runsOf(g), uint32_t(fg), mix);
     x += inc;
   }
   if (!(opts & CHS_LEAVEPOS)) ps.pos = POINTL{x, at.y};

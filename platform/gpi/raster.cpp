@@ -2,8 +2,6 @@
  * and the rectangle sets that clip it. */
 #include "raster.h"
 
-#include <wchar.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -222,15 +220,6 @@ bool Raster::writePng(const std::string &, const Rect &) const { return false; }
 bool readPng(const std::string &, Raster &) { return false; }
 #endif
 
-/* wchar_t is 32 bits here, and the C library's wmemset stores whole vectors */
-static_assert(sizeof(wchar_t) == sizeof(uint32_t), "pixels are filled as wide characters");
-static inline void fillPixels(uint32_t *p, size_t n, uint32_t c) {
-  if (n < 16)
-    std::fill_n(p, n, c);
-  else
-    wmemset(reinterpret_cast<wchar_t *>(p), static_cast<wchar_t>(c), n);
-}
-
 static inline uint32_t mixPixel(uint32_t dst, uint32_t src, Mix mix) {
   switch (mix) {
     case Mix::Xor: return (dst ^ src) & 0xFFFFFF;
@@ -254,7 +243,7 @@ void fillRect(Target &t, const Rect &r0, uint32_t rgb, Mix mix) {
       if (mix == Mix::Xor)
         for (size_t x = 0; x < n; ++x) p[x] = (p[x] ^ px) & 0xFFFFFF;
       else
-        fillPixels(p, n, px);
+        std::fill_n(p, n, px);
     }
   }
 }
@@ -314,40 +303,6 @@ void drawBoxOutline(Target &t, const Rect &r, uint32_t rgb, Mix mix) {
   fillRegion(t, rg, rgb, mix);
 }
 
-void blendMask(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h, const uint8_t *alpha,
-               uint32_t rgb, Mix mix) {
-  if (!t.raster || mix == Mix::LeaveAlone || w <= 0 || h <= 0) return;
-  /* the mask's box in raster coordinates, walked clip rectangle by clip
-   * rectangle: they are disjoint, so every pixel is still touched once */
-  const int32_t x0 = x + t.originX, top = yTop + t.originY;
-  const Rect box = intersect(Rect{x0, top - h + 1, x0 + w, top + 1}, t.raster->bounds());
-  if (box.empty()) return;
-  const uint32_t c = rgb & 0xFFFFFF;
-  for (const Rect &clip : t.clip.rects()) {
-    const Rect r = intersect(box, clip);
-    if (r.empty()) continue;
-    for (int32_t y = r.yBottom; y < r.yTop; ++y) {
-      const uint8_t *arow = alpha + size_t(top - y) * size_t(w);
-      uint32_t *rowp = t.raster->row(y);
-      for (int32_t xx = r.xLeft; xx < r.xRight; ++xx) {
-        const uint8_t a = arow[xx - x0];
-        if (!a) continue;
-        uint32_t &p = rowp[xx];
-        if (mix == Mix::Xor) {
-          if (a >= 128) p = (p ^ rgb) & 0xFFFFFF;   /* XOR stays reversible: no blending */
-        } else if (a == 255) {
-          p = c;
-        } else {
-          uint32_t rr = ((rgb >> 16 & 255) * a + (p >> 16 & 255) * (255 - a)) / 255;
-          uint32_t g = ((rgb >> 8 & 255) * a + (p >> 8 & 255) * (255 - a)) / 255;
-          uint32_t b = ((rgb & 255) * a + (p & 255) * (255 - a)) / 255;
-          p = rr << 16 | g << 8 | b;
-        }
-      }
-    }
-  }
-}
-
 std::vector<MaskRun> maskRuns(int32_t w, int32_t h, const uint8_t *alpha) {
   std::vector<MaskRun> runs;
   for (int32_t j = 0; j < h; ++j) {
@@ -370,28 +325,8 @@ void blendRuns(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h,
   const Rect box = intersect(Rect{x0, top - h + 1, x0 + w, top + 1}, t.raster->bounds());
   if (box.empty()) return;
   const uint32_t c = rgb & 0xFFFFFF;
-  const Rect whole{x0, top - h + 1, x0 + w, top + 1};
-  if (mix == Mix::Overpaint && box == whole) {
-    /* the usual glyph: wholly inside one clip rectangle */
-    for (const Rect &clip : t.clip.rects()) {
-      if (!(intersect(box, clip) == box)) continue;
-      for (const MaskRun &run : runs) {
-        uint32_t *p = t.raster->row(top - run.row) + x0 + run.x;
-        const uint32_t a = run.alpha;
-        if (a == 255) {
-          for (int32_t k = 0; k < run.length; ++k) p[k] = c;
-        } else {
-          for (int32_t k = 0; k < run.length; ++k) {
-            uint32_t rr = ((rgb >> 16 & 255) * a + (p[k] >> 16 & 255) * (255 - a)) / 255;
-            uint32_t g = ((rgb >> 8 & 255) * a + (p[k] >> 8 & 255) * (255 - a)) / 255;
-            uint32_t b = ((rgb & 255) * a + (p[k] & 255) * (255 - a)) / 255;
-            p[k] = rr << 16 | g << 8 | b;
-          }
-        }
-      }
-      return;
-    }
-  }
+  /* clip rectangle by clip rectangle: they are disjoint, so every pixel is
+   * touched once */
   for (const Rect &clip : t.clip.rects()) {
     const Rect r = intersect(box, clip);
     if (r.empty()) continue;
@@ -407,14 +342,9 @@ void blendRuns(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h,
         if (a >= 128)   /* XOR stays reversible: no blending */
           for (size_t k = 0; k < n; ++k) p[k] = (p[k] ^ rgb) & 0xFFFFFF;
       } else if (a == 255) {
-        fillPixels(p, n, c);
+        std::fill_n(p, n, c);
       } else {
-        for (size_t k = 0; k < n; ++k) {
-          uint32_t rr = ((rgb >> 16 & 255) * a + (p[k] >> 16 & 255) * (255 - a)) / 255;
-          uint32_t g = ((rgb >> 8 & 255) * a + (p[k] >> 8 & 255) * (255 - a)) / 255;
-          uint32_t b = ((rgb & 255) * a + (p[k] & 255) * (255 - a)) / 255;
-          p[k] = rr << 16 | g << 8 | b;
-        }
+        for (size_t k = 0; k < n; ++k) p[k] = blendPixel(rgb, p[k], a);
       }
     }
   }

@@ -94,11 +94,18 @@ void drawBoxOutline(Target &t, const Rect &r, uint32_t rgb, Mix mix = Mix::Overp
 using PixelSet = std::vector<std::pair<int32_t, int32_t>>;
 void addLinePixels(PixelSet &out, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void plotPixelSet(Target &t, PixelSet &pixels, uint32_t rgb, Mix mix);
-/* Blends a coverage mask (0..255, row 0 at the top) at (x, yTop) downwards. */
-void blendMask(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h, const uint8_t *alpha,
-               uint32_t rgb, Mix mix);
-/* A mask as runs of equal coverage along its rows, zero coverage left out:
- * drawn as blendMask draws the mask, a run of full coverage as one fill. */
+/* fg laid over dst with coverage a (1..255) */
+inline uint32_t blendPixel(uint32_t fg, uint32_t dst, uint32_t a) {
+  if (a == 255) return fg & 0xFFFFFF;
+  uint32_t r = ((fg >> 16 & 255) * a + (dst >> 16 & 255) * (255 - a)) / 255;
+  uint32_t g = ((fg >> 8 & 255) * a + (dst >> 8 & 255) * (255 - a)) / 255;
+  uint32_t b = ((fg & 255) * a + (dst & 255) * (255 - a)) / 255;
+  return r << 16 | g << 8 | b;
+}
+/* A coverage mask (0..255, row 0 at the top) as runs of equal coverage along
+ * its rows, zero coverage left out; blendRuns draws it at (x, yTop)
+ * downwards, a run of full coverage as one fill, under XOR only coverage of
+ * 128 and more (XOR stays reversible: no blending). */
 struct MaskRun {
   int16_t row, x, length;
   uint8_t alpha;
