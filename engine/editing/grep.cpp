@@ -425,7 +425,8 @@ int16_t grepSearch(EditInstance *inst, int16_t column, const lstring *pattern,
   if (i < 0) i = 0;
   /* the same pattern over line after line: most lines are passed over
    * before anything is copied or compiled */
-  if (forward && !g_lstrDbcs.enabled && samePattern(t_filter, pattern)) {
+  const bool filtered = forward && !g_lstrDbcs.enabled && samePattern(t_filter, pattern);
+  if (filtered) {
     if (t_filter.bol && i != 0) return 0;
     const char *from = text->text + i;
     const char *nul = (const char *)memchr(from, 0, (size_t)(text->length - i));
@@ -451,7 +452,9 @@ int16_t grepSearch(EditInstance *inst, int16_t column, const lstring *pattern,
   if (forward) {
     size_t rest = strlen(text0);
     if ((size_t)i > rest) return 0;
-    if (!g_lstrDbcs.enabled && t_filter.valid && !mayMatch(t_filter, text0 + i, rest - (size_t)i))
+    /* a pattern seen for the first time: the line it was learnt on */
+    if (!filtered && !g_lstrDbcs.enabled && t_filter.valid &&
+        !mayMatch(t_filter, text0 + i, rest - (size_t)i))
       return 0;
     if (executeIn(inst, &pat, text0 + i, wide, 0, GREP_MODE_FORWARD))
       result = (int16_t)(i + 1 + bytesOf(pat.text, pat.matchStart));
