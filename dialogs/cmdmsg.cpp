@@ -115,15 +115,8 @@ KRES_API MRESULT KRESCommandDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
       if (s) WinPostMsg(s->params->helpOwner, KRM_HELP, CD_HELP_PANEL, 0);
       return 0;
     case WM_CONTROL:
-      if (s) {
-        uint16_t id = (uint16_t)(mp1 & 0xFFFF), code = (uint16_t)(mp1 >> 16);
-        if (id == CD_ENTRY && RetrieveDlgEntryControl(hwnd, code, s->list, CD_LIST, CD_ENTRY)) return 0;
-        if (id == CD_LIST && !RetrieveDlgListControl(hwnd, code, s->list, CD_LIST, CD_ENTRY, CD_OK))
-          return 0;
-      }
-      return WinDefDlgProc(hwnd, msg, mp1, mp2);
     case WM_CHAR:
-      if (s) RetrieveDlgChar(hwnd, mp1, mp2, s->list, CD_LIST, CD_ENTRY, CD_OK);
+      if (s) return RetrieveDlgInput(hwnd, msg, mp1, mp2, s->list, CD_LIST, CD_ENTRY, CD_OK);
       return WinDefDlgProc(hwnd, msg, mp1, mp2);
     case WM_DESTROY:
       if (s) {

@@ -364,3 +364,17 @@ extern "C" uint32_t RetrieveDlgListControl(HWND dialog, uint16_t code, RetrieveL
   if (code == LN_ENTER) WinPostMsg(dialog, WM_COMMAND, command, 0);
   return 0;
 }
+
+extern "C" MRESULT RetrieveDlgInput(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2,
+                                    RetrieveList *list, uint16_t listBox, uint16_t entryField,
+                                    uint16_t command) {
+  if (msg == WM_CONTROL) {
+    uint16_t id = (uint16_t)(mp1 & 0xFFFF), code = (uint16_t)(mp1 >> 16);
+    if (id == entryField && RetrieveDlgEntryControl(dialog, code, list, listBox, entryField)) return 0;
+    if (id == listBox && !RetrieveDlgListControl(dialog, code, list, listBox, entryField, command))
+      return 0;
+  } else if (msg == WM_CHAR) {
+    RetrieveDlgChar(dialog, mp1, mp2, list, listBox, entryField, command);
+  }
+  return WinDefDlgProc(dialog, msg, mp1, mp2);
+}

@@ -52,5 +52,10 @@ KRES_INTERNAL uint32_t RetrieveDlgEntryControl(HWND dialog, uint16_t code, Retri
 KRES_INTERNAL uint32_t RetrieveDlgListControl(HWND dialog, uint16_t code, RetrieveList *list,
                                               uint16_t listBox, uint16_t entryField,
                                               uint16_t command);
+/* WM_CONTROL and WM_CHAR of a dialog whose entry field takes its texts
+ * from a history list: the list's handling, then the default's. */
+KRES_INTERNAL MRESULT RetrieveDlgInput(HWND dialog, ULONG msg, MPARAM mp1, MPARAM mp2,
+                                       RetrieveList *list, uint16_t listBox, uint16_t entryField,
+                                       uint16_t command);
 KRES_INTERNAL int16_t RetrieveDlgSearch(HWND dialog, RetrieveList *list, const char *text,
                                         int16_t start, uint16_t listBox);

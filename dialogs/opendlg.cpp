@@ -434,15 +434,8 @@ KRES_API MRESULT KRESOpenDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinPostMsg(s->params->objectWindow, KRM_HELP, 5599 - s->params->mode, 0);
       return 0;
     case WM_CONTROL:
-      if (s) {
-        uint16_t id = (uint16_t)(mp1 & 0xFFFF), code = (uint16_t)(mp1 >> 16);
-        if (id == OD_ENTRY && RetrieveDlgEntryControl(hwnd, code, s->list, OD_LIST, OD_ENTRY)) return 0;
-        if (id == OD_LIST && !RetrieveDlgListControl(hwnd, code, s->list, OD_LIST, OD_ENTRY, OD_OK))
-          return 0;
-      }
-      return WinDefDlgProc(hwnd, msg, mp1, mp2);
     case WM_CHAR:
-      if (s) RetrieveDlgChar(hwnd, mp1, mp2, s->list, OD_LIST, OD_ENTRY, OD_OK);
+      if (s) return RetrieveDlgInput(hwnd, msg, mp1, mp2, s->list, OD_LIST, OD_ENTRY, OD_OK);
       return WinDefDlgProc(hwnd, msg, mp1, mp2);
     case WM_DESTROY:
       if (s) {
