@@ -3,8 +3,22 @@
  * input line's slot takes the first output line made while its words are
  * read, further output lines are inserted behind it, and input lines whose
  * words all went into an earlier output line are deleted. Words keep their
- * attribute records. */
+ * attribute records.
+ *
+ * Done naively every insert and delete moves the whole table behind the
+ * paragraph. So the layout is worked out first, without touching the file,
+ * as the list of primitive calls the writing makes (which output line
+ * replaces or is inserted at which index, which used-up line goes at which),
+ * and those calls are then made in the same order with the lines behind the
+ * paragraph already where the last call leaves them and the table's last
+ * used index held at the paragraph's end, so that each call moves only the
+ * paragraph's own entries. Marks, undo records, views, bounds and the
+ * attribute-search cache see the very same calls. Room for all of it is
+ * reserved first; when that fails the calls are made one by one as the
+ * layout goes, as the failure handling expects. */
+#include <stdint.h>
 #include <string.h>
+#include <vector>
 #include "engine/editing/editing.h"
 #include "engine/editing/reflow.h"
 #include "engine/interp/interp.h"
@@ -15,6 +29,44 @@
 namespace {
 
 const uint8_t kTermCrLf = 17;   /* every output line is written with CR LF */
+
+int g_oneByOne = 0;
+
+enum OpKind : uint8_t { OP_REPLACE, OP_INSERT, OP_DELETE };
+
+/* A worked-out reflow: its output lines and the primitive calls in order. */
+struct Plan {
+  struct Op {
+    OpKind kind;
+    int32_t index;
+    uint32_t out;
+  };
+  struct Out {
+    uint32_t text, recs, nRecs;
+  };
+  std::vector<Op> ops;
+  std::vector<Out> outs;
+  std::vector<uint16_t> text;   /* per output: length word, then the text */
+  std::vector<AttrRecord> recs;
+  uint32_t bytes = 0;           /* what the output records take in the store */
+  int32_t maxEnd = 0;           /* the highest paragraph end on the way */
+
+  uint32_t add(const lstring &s, const AttrRecord *b, const AttrRecord *e) {
+    Out o;
+    o.text = (uint32_t)text.size();
+    o.recs = (uint32_t)recs.size();
+    o.nRecs = (uint32_t)(e - b);
+    text.resize(text.size() + 1 + (s.length + 1u) / 2);
+    memcpy(&text[o.text], &s, sizeof(uint16_t) + s.length);
+    recs.insert(recs.end(), b, e);
+    bytes += LINE_RECORD_HEADER + s.length + o.nRecs * (uint32_t)sizeof(AttrRecord);
+    outs.push_back(o);
+    return (uint32_t)outs.size() - 1;
+  }
+  const lstring *lineText(uint32_t k) const { return (const lstring *)&text[outs[k].text]; }
+  const AttrRecord *recsBegin(uint32_t k) const { return recs.data() + outs[k].recs; }
+  const AttrRecord *recsEnd(uint32_t k) const { return recsBegin(k) + outs[k].nRecs; }
+};
 
 struct Reflow {
   EditInstance *inst;
@@ -29,6 +81,7 @@ struct Reflow {
   AttrRecord outRecs[LINE_MAX_ATTRS];
   AttrRecord *outEnd;
   int16_t pending;
+  Plan *plan;         /* set: the calls are listed, not made */
 };
 
 void startLine(Reflow &r, int32_t blanks) {
@@ -49,34 +102,59 @@ void keep(Reflow &r, int16_t rc) {
   if (rc && !r.pending) r.pending = rc;
 }
 
+/* The three calls, with the repaint each asks for. */
+int16_t insertLine(Reflow &r, int32_t at, const lstring *text, const AttrRecord *b,
+                   const AttrRecord *e) {
+  int16_t rc = line_insert(r.inst, text, at, r.commandFileid, b, e, kTermCrLf);
+  keep(r, rc);
+  repaint_addLines(r.inst, fileLineOf(r, r.commandFileid, at - 1), REPAINT_TO_END);
+  return rc;
+}
+
+int16_t replaceLine(Reflow &r, int32_t at, const lstring *text, const AttrRecord *b,
+                    const AttrRecord *e) {
+  int16_t rc = line_replaceInFile(r.inst, text, at, r.currentFileid, b, e, kTermCrLf);
+  keep(r, rc);
+  int32_t line = fileLineOf(r, r.currentFileid, at);
+  repaint_addLines(r.inst, line, line);
+  return rc;
+}
+
+int16_t deleteLine(Reflow &r, int32_t at) {
+  int16_t rc = lines_delete(r.inst, at, at, r.commandFileid);
+  keep(r, rc);
+  return rc;
+}
+
 void flushLine(Reflow &r) {
   if (r.slotUsed) {
-    int16_t rc = line_insert(r.inst, &r.out, r.i + 1, r.commandFileid, r.outRecs, r.outEnd,
-                             kTermCrLf);
-    keep(r, rc);
-    repaint_addLines(r.inst, fileLineOf(r, r.commandFileid, r.i), REPAINT_TO_END);
+    int16_t rc = 0;
+    if (r.plan)
+      r.plan->ops.push_back({OP_INSERT, r.i + 1, r.plan->add(r.out, r.outRecs, r.outEnd)});
+    else
+      rc = insertLine(r, r.i + 1, &r.out, r.outRecs, r.outEnd);
     if (rc == 0) {
       r.i++;
       r.end++;
+      if (r.plan && r.end > r.plan->maxEnd) r.plan->maxEnd = r.end;
     }
   } else {
-    int16_t rc = line_replaceInFile(r.inst, &r.out, r.i, r.currentFileid, r.outRecs, r.outEnd,
-                                    kTermCrLf);
-    keep(r, rc);
+    if (r.plan)
+      r.plan->ops.push_back({OP_REPLACE, r.i, r.plan->add(r.out, r.outRecs, r.outEnd)});
+    else
+      replaceLine(r, r.i, &r.out, r.outRecs, r.outEnd);
     r.slotUsed = true;
-    int32_t line = fileLineOf(r, r.currentFileid, r.i);
-    repaint_addLines(r.inst, line, line);
   }
   startLine(r, (int32_t)r.left - 1);
   r.nextDelete = r.i + 1;
 }
 
 /* The word's own blank, and one more after a sentence's end. */
-uint16_t blanksAfter(const lstring &w, int16_t sentenceSpacing) {
-  if (!sentenceSpacing || w.length == 0) return 1;
-  char c = w.text[w.length - 1];
-  if ((c == '"' || c == '\'' || c == ')') && w.length > 1) c = w.text[w.length - 2];
-  if ((c == '.' && w.length > 2) || c == '?' || c == '!' || c == ':') return 2;
+uint16_t blanksAfter(const char *w, uint16_t n, int16_t sentenceSpacing) {
+  if (!sentenceSpacing || n == 0) return 1;
+  char c = w[n - 1];
+  if ((c == '"' || c == '\'' || c == ')') && n > 1) c = w[n - 2];
+  if ((c == '.' && n > 2) || c == '?' || c == '!' || c == ':') return 2;
   return 1;
 }
 
@@ -90,7 +168,7 @@ void appendWord(Reflow &r, lstring &word, AttrRecord *recs, AttrRecord *recsEnd)
   /* a word too long to follow the margin's blanks on a line of 1,600
    * starts further left rather than losing its end */
   if (!r.holdsWord && (int32_t)r.out.length + w > LSTR_MAX) r.out.length = (uint16_t)(LSTR_MAX - w);
-  uint16_t blanks = blanksAfter(word, r.inst->interp.sentenceSpacing);
+  uint16_t blanks = blanksAfter(word.text, w, r.inst->interp.sentenceSpacing);
   if (w + blanks <= LSTR_MAX) {
     memset(word.text + w, ' ', blanks);
     word.length = (uint16_t)(w + blanks);
@@ -102,16 +180,163 @@ void appendWord(Reflow &r, lstring &word, AttrRecord *recs, AttrRecord *recsEnd)
   r.holdsWord = true;
 }
 
+/* appendWord for a word without records onto a line without records: the
+ * same layout, without the record bookkeeping. */
+void appendPlainWord(Reflow &r, const char *p, uint16_t w) {
+  if (r.outEnd != r.outRecs) {
+    lstring word;
+    word.length = w;
+    memcpy(word.text, p, w);
+    appendWord(r, word, r.outEnd, r.outEnd);
+    return;
+  }
+  int32_t ends = (int32_t)r.out.length + w;
+  if ((ends > r.right || ends > LSTR_MAX) && r.holdsWord) flushLine(r);
+  if (!r.holdsWord && (int32_t)r.out.length + w > LSTR_MAX) r.out.length = (uint16_t)(LSTR_MAX - w);
+  int32_t blanks = blanksAfter(p, w, r.inst->interp.sentenceSpacing);
+  int32_t n = w + blanks <= LSTR_MAX ? w + blanks : w;
+  if (n > LSTR_MAX - r.out.length) n = LSTR_MAX - r.out.length;   /* cut as the insert cuts */
+  char *o = r.out.text + r.out.length;
+  int32_t chars = n < w ? n : w;
+  memcpy(o, p, (size_t)chars);
+  if (n > chars) memset(o + chars, ' ', (size_t)(n - chars));
+  r.out.length = (uint16_t)(r.out.length + n);
+  r.holdsWord = true;
+}
+
+/* The words of one input line into the output. */
+void takeWords(Reflow &r, int32_t index) {
+  lstring text, word;
+  AttrRecord recs[LINE_MAX_ATTRS], wrecs[LINE_MAX_ATTRS];
+  AttrRecord *recsEnd = recs;
+  const lstring *src = &text;
+  if (r.plan) {
+    /* nothing makes a record while the calls are only listed */
+    lstring *s;
+    AttrRecord *b, *e;
+    line_access(r.inst, &s, index, &b, &e);
+    if (b == e) src = s;
+  }
+  if (src == &text) line_copyOut(r.inst, &text, index, recs, &recsEnd);
+  if (recsEnd == recs) {
+    const char *t = src->text;
+    int32_t len = src->length, p = 0;
+    for (;;) {
+      while (p < len && t[p] == ' ') p++;
+      if (p >= len) break;
+      int32_t we = p;
+      while (we < len && t[we] != ' ') we++;
+      appendPlainWord(r, t + p, (uint16_t)(we - p));
+      p = we;
+    }
+    return;
+  }
+  while (text.length) {
+    AttrRecord *wEnd = wrecs;
+    reflow_nextWord(&text, recs, &recsEnd, &word, wrecs, &wEnd);
+    if (word.length) appendWord(r, word, wrecs, wEnd);
+  }
+}
+
 /* The used-up line before i goes. Only i and the paragraph end move back:
  * the next-delete index now names the line that took its place. */
 void deleteUsedUp(Reflow &r) {
   if (r.nextDelete >= r.i) return;
-  keep(r, lines_delete(r.inst, r.nextDelete, r.nextDelete, r.commandFileid));
+  if (r.plan)
+    r.plan->ops.push_back({OP_DELETE, r.nextDelete, 0});
+  else
+    deleteLine(r, r.nextDelete);
   r.i--;
   r.end--;
 }
 
+/* The layout from the paragraph start S; with a plan the calls are listed
+ * and input line k is read where it stands before the reflow. Returns
+ * whether a reservation stopped it. */
+bool layOut(Reflow &r, int32_t S, uint16_t indent, int32_t perLine) {
+  r.i = S;
+  r.pending = 0;
+  r.slotUsed = false;
+  startLine(r, (int32_t)indent - 1);
+  r.nextDelete = S;
+  if (r.plan) r.plan->maxEnd = r.end;
+  bool stopped = false;
+  for (int32_t k = 0; r.i < r.end; k++) {
+    if (!r.plan) {
+      int16_t room = linestore_reserve(r.inst, perLine, perLine * (r.right + 31));
+      if (room) {
+        keep(r, room);
+        stopped = true;
+        break;
+      }
+    }
+    deleteUsedUp(r);
+    r.slotUsed = false;
+    takeWords(r, r.plan ? S + k : r.i);
+    r.i++;
+  }
+  /* The last output line: into the slot of the used-up line before i, or
+   * behind line i - 1. After a failed reservation the same writes out the
+   * words already taken off their lines. */
+  if (!stopped || r.holdsWord) {
+    r.slotUsed = r.nextDelete >= r.i;
+    r.i--;
+    flushLine(r);
+  }
+  return stopped;
+}
+
+/* Makes the listed calls; false, with nothing changed, when room for them
+ * cannot be reserved. */
+bool makeCalls(Reflow &r, Plan &plan, int32_t S, int32_t E, int32_t perLine, bool *failed) {
+  EditInstance *inst = r.inst;
+  InstHandles &h = inst->handles;
+  const int32_t last0 = h.lineTableLast, finalEnd = r.end, maxEnd = plan.maxEnd;
+  /* as much as the calls one by one would have asked for on the way */
+  int64_t bytes = (int64_t)plan.bytes + plan.bytes / 16 + (int64_t)perLine * (r.right + 31) +
+                  2 * TEXTBLOCK_AREA_SIZE;
+  if (bytes > INT32_MAX || linestore_reserve(inst, maxEnd - E + perLine, (int32_t)bytes) != 0)
+    return false;
+  lstring **t = inst->lineTable.lines;
+  const int32_t tailLen = last0 - E + 1, held = maxEnd - finalEnd;
+  std::vector<lstring *> in(t + S, t + E);
+  if (finalEnd != E) memmove(t + finalEnd, t + E, (size_t)tailLen * sizeof *t);
+  /* the entries the paragraph passes through beyond its final end are the
+   * tail's first ones: kept aside meanwhile */
+  std::vector<lstring *> head(t + finalEnd, t + maxEnd);
+  memcpy(t + S, in.data(), in.size() * sizeof *t);
+  h.lineTableLast = E - 1;
+  *failed = false;
+  for (const Plan::Op &op : plan.ops) {
+    int16_t rc;
+    if (op.kind == OP_DELETE)
+      rc = deleteLine(r, op.index);
+    else if (op.kind == OP_INSERT)
+      rc = insertLine(r, op.index, plan.lineText(op.out), plan.recsBegin(op.out),
+                      plan.recsEnd(op.out));
+    else
+      rc = replaceLine(r, op.index, plan.lineText(op.out), plan.recsBegin(op.out),
+                       plan.recsEnd(op.out));
+    if (rc) {
+      /* the room was reserved: the rest of the list no longer fits */
+      whoops();
+      *failed = true;
+      break;
+    }
+  }
+  /* the tail behind where the calls ended */
+  const int32_t at = h.lineTableLast + 1;
+  const int32_t kept = held < tailLen ? held : tailLen;
+  if (at != finalEnd && tailLen > held)
+    memmove(t + at + held, t + finalEnd + held, (size_t)(tailLen - held) * sizeof *t);
+  if (kept > 0) memcpy(t + at, head.data(), (size_t)kept * sizeof *t);
+  h.lineTableLast = at - 1 + tailLen;
+  return true;
+}
+
 }  // namespace
+
+extern "C" void reflow_setOneByOne(int on) { g_oneByOne = on; }
 
 extern "C" void reflow_nextWord(lstring *line, AttrRecord *records, AttrRecord **recordsEnd,
                                 lstring *word, AttrRecord *wordRecords,
@@ -151,6 +376,7 @@ extern "C" int16_t reflowParagraph(EditInstance *inst, uint16_t indent) {
   curline_release(inst);
   Reflow r;
   r.inst = inst;
+  r.plan = nullptr;
   r.currentFileid = inst->window.currentFileid;
   r.commandFileid = (uint32_t)inst->mark.commandFileid;
   FileRecord *f = fileFromId(inst, r.currentFileid);
@@ -158,50 +384,26 @@ extern "C" int16_t reflowParagraph(EditInstance *inst, uint16_t indent) {
   r.left = f->leftMargin ? f->leftMargin : 1;
   r.right = f->rightMargin;
   if (r.right < r.left) r.right = r.left;
-  const int32_t S = inst->curline.paragraphStart;
-  r.i = S;
-  r.end = inst->curline.paragraphEnd;
+  const int32_t S = inst->curline.paragraphStart, E = inst->curline.paragraphEnd;
   /* only text lines of the current file are refilled */
-  if (S < f->topBound + 2 || r.end > f->bottomBound - 1 || r.end <= S) return 0;
-  r.pending = 0;
+  if (S < f->topBound + 2 || E > f->bottomBound - 1 || E <= S) return 0;
   inst_pendingRc(inst) = 0;
-  r.slotUsed = false;
-  startLine(r, (int32_t)indent - 1);
-  r.nextDelete = S;
   const int32_t perLine = 1600 / (r.right - r.left + 1) + 1;
-  bool stopped = false;
-  lstring text, word;
-  AttrRecord recs[LINE_MAX_ATTRS], wrecs[LINE_MAX_ATTRS];
-  while (r.i < r.end) {
-    int16_t room = linestore_reserve(inst, perLine, perLine * (r.right + 31));
-    if (room) {
-      keep(r, room);
-      stopped = true;
-      break;
-    }
-    deleteUsedUp(r);
-    AttrRecord *recsEnd = recs;
-    line_copyOut(inst, &text, r.i, recs, &recsEnd);
-    r.slotUsed = false;
-    while (text.length) {
-      AttrRecord *wEnd = wrecs;
-      reflow_nextWord(&text, recs, &recsEnd, &word, wrecs, &wEnd);
-      if (word.length) appendWord(r, word, wrecs, wEnd);
-    }
-    r.i++;
+  bool stopped = false, done = false;
+  /* in browse mode the calls change nothing, and lines inserted into the
+   * command file are another file's when it is not the current one: both
+   * go the long way */
+  if (!g_oneByOne && !inst->handles.browseMode && r.commandFileid == r.currentFileid) {
+    Plan plan;
+    r.plan = &plan;
+    r.end = E;
+    layOut(r, S, indent, perLine);
+    r.plan = nullptr;
+    done = makeCalls(r, plan, S, E, perLine, &stopped);
   }
-  /* The last output line: into the slot of the used-up line before i, or
-   * behind line i - 1. After a failed reservation the same writes out the
-   * words already taken off their lines. */
-  if (!stopped || r.holdsWord) {
-    if (r.nextDelete < r.i) {
-      r.i--;
-      r.slotUsed = false;
-    } else {
-      r.i--;
-      r.slotUsed = true;
-    }
-    flushLine(r);
+  if (!done) {
+    r.end = E;
+    stopped = layOut(r, S, indent, perLine);
   }
   if (!stopped) {
     InstMark &m = inst->mark;

@@ -16,4 +16,8 @@ extern "C" {
  * blanks becomes empty and gives an empty word that takes its records. */
 void reflow_nextWord(lstring *line, AttrRecord *records, AttrRecord **recordsEnd, lstring *word,
                      AttrRecord *wordRecords, AttrRecord **wordRecordsEnd);
+/* For tests: 1 makes reflowParagraph write each output line as its layout
+ * goes, every insert and delete moving the table behind it (the way it goes
+ * when room for the whole paragraph cannot be reserved); 0 the normal way. */
+void reflow_setOneByOne(int on);
 }
