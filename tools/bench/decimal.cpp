@@ -1,7 +1,8 @@
 /* Macro arithmetic, concatenation and regular expressions: an assembled
  * module adds 1.5 to a variable a million times (and appends "ab", emptied
  * at 1,600 characters) on the virtual machine, beside the same loops in the
- * REXX interpreter and in python3; then the lines of a generated 80 MB file
+ * REXX interpreter and in python3, and both loops again as whole processes:
+ * kxrun running the module beside regina running the loop; then the lines of a generated 80 MB file
  * that match an expression are counted with the engine's matcher beside
  * grep -E -c. Prints figures beside their peers; says FAILED when a loop did
  * not run or its result differs from the peers'. */
@@ -10,6 +11,10 @@
 #include "bench_check.h"
 #include "bench_util.h"
 #include "kxasm.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +85,60 @@ double runCommand(const std::string &cmd, std::string *out) {
   return rc == 0 ? seconds(a, b) : -1;
 }
 
+/* A whole process: its standard output (without the last line end), wall
+ * and cpu (user + system) seconds; false when it could not run or failed. */
+struct Process {
+  std::string out;
+  double wall = -1, cpu = -1;
+};
+bool runProcess(const std::vector<std::string> &args, Process *p) {
+  int fd[2];
+  if (pipe(fd) != 0) return false;
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  auto a = Clock::now();
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fd[0]);
+    close(fd[1]);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(fd[1], 1);
+    close(fd[0]);
+    close(fd[1]);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fd[1]);
+  p->out.clear();
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fd[0], buf, sizeof buf)) > 0) p->out.append(buf, (size_t)n);
+  close(fd[0]);
+  int status = 0;
+  struct rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  auto b = Clock::now();
+  while (!p->out.empty() && (p->out.back() == '\n' || p->out.back() == '\r')) p->out.pop_back();
+  p->wall = seconds(a, b);
+  p->cpu = (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
+           ru.ru_stime.tv_usec / 1e6;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/* kxrun beside this program (both are built into the same folder). */
+std::string kxrunPath() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "kxrun";
+  self[n] = 0;
+  std::string s = self;
+  size_t slash = s.rfind('/');
+  return slash == std::string::npos ? "kxrun" : s.substr(0, slash + 1) + "kxrun";
+}
+
 void writeFile(const char *name, const std::string &text) {
   FILE *f = fopen(name, "wb");
   if (!f) return;
@@ -94,23 +153,47 @@ std::string counted(const char *source) {
   return s;
 }
 
-/* expected: the engine's result text the peers' answers must agree with */
+/* expected: the engine's result text the peers' answers must agree with;
+ * kxSource: the loop as a module for kxrun, its result left in rc. */
 void report(const char *what, double ours, const std::string &ourResult, const std::string &expected,
-            const char *rexxSource, const char *pySource) {
+            const char *rexxSource, const char *pySource, const char *kxSource) {
   writeFile("loop.rex", counted(rexxSource));
   writeFile("loop.py", counted(pySource));
-  std::string r, p;
-  double rexx = runCommand("regina ./loop.rex 2>/dev/null", &r);
+  writeFile("loop.kxs", counted(kxSource));
+  Process rexx, kx;
+  bool haveRexx = runProcess({"regina", "./loop.rex"}, &rexx);
+  std::string p;
   double py = runCommand("python3 ./loop.py 2>/dev/null", &p);
-  if (ours < 0) return;
-  if (!benchcheck::check(ourResult == expected, "%s: the engine gave '%s', not '%s'", what,
-                         ourResult.c_str(), expected.c_str()))
+  bool ranKx = runProcess({kxrunPath(), "loop.kxs"}, &kx);
+  remove("loop.rex");
+  remove("loop.py");
+  remove("loop.kxs");
+  if (ours >= 0 && benchcheck::check(ourResult == expected, "%s: the engine gave '%s', not '%s'", what,
+                                     ourResult.c_str(), expected.c_str())) {
+    printf("%s, %ld times: engine %.3f s (%s)", what, kLoops, ours, ourResult.c_str());
+    if (haveRexx) printf(", regina %.3f s (%s), ratio %.2f", rexx.wall, rexx.out.c_str(), ours / rexx.wall);
+    else printf(", regina not available");
+    if (py >= 0) printf(", python3 %.3f s (%s)", py, p.c_str());
+    printf("\n");
+  }
+  /* the process leaves its result in rc, which kxrun prints first */
+  std::string kxResult = kx.out.substr(0, kx.out.find('\n'));
+  if (!benchcheck::check(ranKx && kxResult.compare(0, 5, "rc = ") == 0,
+                         "%s: kxrun did not run the loop (output '%s')", what, kx.out.c_str()))
     return;
-  printf("%s, %ld times: engine %.3f s (%s)", what, kLoops, ours, ourResult.c_str());
-  if (rexx >= 0) printf(", regina %.3f s (%s), ratio %.2f", rexx, r.c_str(), ours / rexx);
-  else printf(", regina not available");
-  if (py >= 0) printf(", python3 %.3f s (%s)", py, p.c_str());
-  printf("\n");
+  kxResult.erase(0, 5);
+  if (!haveRexx) {
+    printf("%s, %ld times, whole processes: kxrun %.3f s cpu, %.3f s wall (%s), regina not available\n",
+           what, kLoops, kx.cpu, kx.wall, kxResult.c_str());
+    return;
+  }
+  if (!benchcheck::check(kxResult == rexx.out, "%s: kxrun printed '%s', regina '%s'", what,
+                         kxResult.c_str(), rexx.out.c_str()))
+    return;
+  printf("%s, %ld times, whole processes: kxrun %.3f s cpu, %.3f s wall (%s); regina %.3f s cpu, "
+         "%.3f s wall (%s); ratio %.2f cpu, %.2f wall\n",
+         what, kLoops, kx.cpu, kx.wall, kxResult.c_str(), rexx.cpu, rexx.wall, rexx.out.c_str(),
+         kx.cpu / (rexx.cpu > 0 ? rexx.cpu : 1e-3), kx.wall / rexx.wall);
 }
 
 const char kAddModule[] =
@@ -118,6 +201,13 @@ const char kAddModule[] =
     "pushString \"0\"\nassign s\n"
     "pushString \"1\"\npushVar a\npushString \"1\"\nforInit i, 0, done\n"
     "head:\nforStep\npushVar s\npushString \"1.5\"\nadd\nassign s\njump head\ndone:\nforEnd\nreturn\n.endproc\n";
+/* the same with the count written in, the sum left in rc */
+const char kAddProcess[] =
+    ".main main\n.global s\n.global i\n.proc main\n.param a\n"
+    "pushString \"0\"\nassign s\n"
+    "pushString \"1\"\npushString \"N\"\npushString \"1\"\nforInit i, 0, done\n"
+    "head:\nforStep\npushVar s\npushString \"1.5\"\nadd\nassign s\njump head\ndone:\nforEnd\n"
+    "pushVar s\nassign rc\nreturn\n.endproc\n";
 
 const char kConcatModule[] =
     ".main main\n.global s\n.global i\n.proc main\n.param a\n"
@@ -126,6 +216,15 @@ const char kConcatModule[] =
     "head:\nforStep\npushVar s\npushString \"ab\"\nconcat\nassign s\n"
     "pushVar s\nlength\npushString \"1600\"\nnumericGreaterEqual\njumpIfFalse head\n"
     "pushString \"\"\nassign s\njump head\ndone:\nforEnd\nreturn\n.endproc\n";
+/* the same with the count written in, the length left in rc */
+const char kConcatProcess[] =
+    ".main main\n.global s\n.global i\n.proc main\n.param a\n"
+    "pushString \"\"\nassign s\n"
+    "pushString \"1\"\npushString \"N\"\npushString \"1\"\nforInit i, 0, done\n"
+    "head:\nforStep\npushVar s\npushString \"ab\"\nconcat\nassign s\n"
+    "pushVar s\nlength\npushString \"1600\"\nnumericGreaterEqual\njumpIfFalse head\n"
+    "pushString \"\"\nassign s\njump head\ndone:\nforEnd\n"
+    "pushVar s\nlength\nassign rc\nreturn\n.endproc\n";
 
 void benchLoops() {
   std::string r;
@@ -133,12 +232,13 @@ void benchLoops() {
   // 1.5 a time: the sum has one decimal; concatenation: 800 appends fill 1,600
   std::string sum = std::to_string(kLoops * 3 / 2) + (kLoops % 2 ? ".5" : ".0");
   report("s = s + 1.5", t, r, sum, "s=0\ndo i=1 to N\n  s=s+1.5\nend\nsay s\n",
-         "s=0\nfor i in range(N):\n    s=s+1.5\nprint(s)\n");
+         "s=0\nfor i in range(N):\n    s=s+1.5\nprint(s)\n", kAddProcess);
   t = runModule(kConcatModule, &r);
   r = std::to_string(r.size()) + " chars";
   report("s = s || 'ab', emptied at 1,600", t, r, std::to_string(kLoops % 800 * 2) + " chars",
          "s=''\ndo i=1 to N\n  s=s||'ab'\n  if length(s)>=1600 then s=''\nend\nsay length(s)\n",
-         "s=''\nfor i in range(N):\n    s=s+'ab'\n    if len(s)>=1600: s=''\nprint(len(s))\n");
+         "s=''\nfor i in range(N):\n    s=s+'ab'\n    if len(s)>=1600: s=''\nprint(len(s))\n",
+         kConcatProcess);
 }
 
 /* A seeded text of 1,000,000 lines of about 80 characters. */
