@@ -373,11 +373,60 @@ void leaveLoop(EditInstance *inst, const ForFrame &r) {
 }
 }  // namespace
 
+namespace {
+/* Digits only, no leading zero, at most nine: such texts order as numbers
+ * by their length, then as texts. */
+inline bool canonicalWhole(const lstring *t) {
+  int n = t->length;
+  if (n < 1 || n > 9 || (t->text[0] == '0' && n > 1)) return false;
+  for (int i = 0; i < n; i++)
+    if ((unsigned)(t->text[i] - '0') > 9) return false;
+  return true;
+}
+inline int compareCanonical(const lstring *a, const lstring *b) {
+  if (a->length != b->length) return a->length < b->length ? -1 : 1;
+  for (int i = 0; i < a->length; i++)
+    if (a->text[i] != b->text[i]) return (uint8_t)a->text[i] < (uint8_t)b->text[i] ? -1 : 1;
+  return 0;
+}
+
+/* A step of 1 over canonical whole numbers, the variable holding its own
+ * record: the text counts up where it stands (the decimal routine's answer
+ * digit for digit). False, with nothing changed, for anything else. */
+inline bool countUp(EditInstance *inst, const ForFrame &r, int16_t slot, const lstring *v,
+                    const lstring *by, const lstring *limit) {
+  if (by->length != 1 || by->text[0] != '1') return false;
+  lstring *own = vs_ownRoom(inst, slot, v->length);
+  if (own != v || !canonicalWhole(own) || !canonicalWhole(limit)) return false;
+  int n = own->length, i = n - 1;
+  while (i >= 0 && own->text[i] == '9') i--;
+  if (i >= 0) {
+    own->text[i]++;
+  } else {
+    /* 9...9 becomes 10...0: one more digit, within nine and the record */
+    if (n == 9 || vs_record(own)->capacity < n + 1) return false;
+    own->text[0] = '1';
+    i = 0;
+    own->length = (uint16_t)++n;
+  }
+  for (int j = i + 1; j < n; j++) own->text[j] = '0';
+  int c = compareCanonical(own, limit);
+  if (r.stepSign < 0 ? c < 0 : c > 0) leaveLoop(inst, r);
+  return true;
+}
+}  // namespace
+
 void op_forStep(EditInstance *inst) {
   ForFrame &r = IV(inst).forRegs;
   int16_t depth = IS(inst).callDepth;
   int16_t slot = loopSlot(inst, r.variable);
   const lstring *v = vs_string(inst, slot);
+  {
+    int16_t base = IO(inst).stackBase;
+    if (countUp(inst, r, slot, v, vs_string(inst, (int16_t)(base + r.stepIndex)),
+                vs_string(inst, (int16_t)(base + r.limitIndex))))
+      return;
+  }
   {
     /* whole numbers whose sum keeps nine digits: the decimal routine's
      * answer without its general reading */
@@ -387,9 +436,7 @@ void op_forStep(EditInstance *inst) {
         dec_plainWhole(vs_string(inst, (int16_t)(base + r.limitIndex)), &lv)) {
       int32_t sum = cv + bv;  // both below 10^9: no overflow
       if (sum > -1000000000 && sum < 1000000000) {
-        LBuf<16> t;
-        iv_decimal(sum, &t);
-        vm_assignText(inst, t.text, t.length, slot);
+        vm_assignWhole(inst, sum, slot);
         if (r.stepSign < 0 ? sum < lv : sum > lv) leaveLoop(inst, r);
         return;
       }

@@ -10,6 +10,9 @@ namespace {
 const int64_t kMaxExponent = 999999999;
 const int64_t kClamp = 4000000000LL;  // keeps repeated squaring from wrapping
 
+const uint32_t kPow10[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u,
+                             1000000000u};
+
 /* 10^k for 0 <= k <= 18; 10^(-1) reads as 0, which the long division uses. */
 int64_t p10(int64_t k) {
   if (k < 0) return 0;
@@ -180,11 +183,13 @@ bool parseOrFail(const lstring *t, Wide *w, int16_t *spare, int16_t *ovf) {
 
 }  // namespace
 
+const char dec_pairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 int dec_writeU32(char *out, uint32_t x) {
-  static const char pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+  const char *pairs = dec_pairs;
   char d[10];
   int n = 10;
   while (x >= 100) {
@@ -305,16 +310,19 @@ void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflo
   if (a < 1000000000u && exponent <= 0 && exponent >= -9) {
     /* at most nine digits, no rounding: a whole number as it is, or the
      * point among the digits when a digit stands before it */
-    char d[10];
-    int D = dec_writeU32(d, (uint32_t)a);
+    int D = dec_digitCount32((uint32_t)a);
     int P = D + (int)exponent;
     if (P > 0) {
-      memcpy(r->text + r->length, d, (size_t)P);
-      r->length = (uint16_t)(r->length + P);
+      char *t = r->text + r->length;
       if (P < D) {
-        r->text[r->length++] = '.';
-        memcpy(r->text + r->length, d + P, (size_t)(D - P));
-        r->length = (uint16_t)(r->length + D - P);
+        /* the digits after the point, then the point, then those before */
+        dec_writeDigits(t + D + 1, (uint32_t)a % kPow10[D - P], D - P);
+        t[P] = '.';
+        dec_writeDigits(t + P, (uint32_t)a / kPow10[D - P], P);
+        r->length = (uint16_t)(r->length + D + 1);
+      } else {
+        dec_writeDigits(t + D, (uint32_t)a, D);
+        r->length = (uint16_t)(r->length + D);
       }
       return;
     }
@@ -387,30 +395,90 @@ namespace {
 /* [-]digits[.digits] of at most nine significant digits, nothing else: read
  * as the general reading reads it (every digit kept, the exponent minus the
  * digits after the point), without its cases. */
-inline bool simpleDecimal(const lstring *t, Wide *w, int16_t *spare) {
-  int n = t->length, i = 0;
-  bool negative = n && t->text[0] == '-';
-  if (negative) i = 1;
+struct Plain {
+  uint32_t m;
+  int frac;  // digits after the point
+  int sig;   // significant digits
+  bool negative;
+};
+inline bool readPlain(const lstring *t, Plain *p) {
+  const char *s = t->text, *end = s + t->length;
+  p->negative = s < end && *s == '-';
+  if (p->negative) s++;
+  const char *digits = s;
+  while (s < end && *s == '0') s++;
+  const char *first = s;  // the first significant digit, if it stands before the point
   uint32_t m = 0;
-  int sig = 0, frac = -1, digits = 0;
-  for (; i < n; i++) {
-    unsigned d = (unsigned)(t->text[i] - '0');
-    if (d <= 9) {
-      if (sig || d) sig++;
-      m = m * 10 + d;  // nine significant digits and leading zeros fit
-      if (frac >= 0) frac++;
-      digits++;
-    } else if (t->text[i] == '.' && frac < 0 && digits) {
-      frac = 0;
-    } else {
-      return false;
-    }
-    if (sig > 9) return false;
+  unsigned d;
+  while (s < end && (d = (unsigned)(*s - '0')) <= 9) {
+    m = m * 10 + d;
+    s++;
   }
-  if (!digits || frac == 0) return false;
-  w->m = negative ? -(int64_t)m : (int64_t)m;
-  w->e = frac > 0 ? -frac : 0;
-  *spare = (int16_t)(9 - sig);
+  if (s == digits) return false;  // no digit before a point
+  int sig = (int)(s - first);
+  p->frac = 0;
+  if (s < end) {
+    if (*s != '.') return false;
+    const char *f = ++s;
+    if (!sig)  // 0.00ddd: zeros after the point are not significant yet
+      while (s < end && *s == '0') s++;
+    const char *fs = s;
+    while (s < end && (d = (unsigned)(*s - '0')) <= 9) {
+      m = m * 10 + d;  // wraps only where the count below refuses the text
+      s++;
+    }
+    if (s != end || s == f) return false;  // "1." goes the general way
+    p->frac = (int)(s - f);
+    sig += (int)(s - fs);
+  }
+  if (sig > 9) return false;
+  p->m = m;
+  p->sig = sig;
+  return true;
+}
+
+/* Sum, difference or comparison of two plain decimals whose digits line up
+ * within nine digits: the general path's own steps (a zero operand keeps the
+ * other's exponent; the one with fewer digits after the point is scaled by
+ * its spare digits) without the 64-bit reading. False leaves it to them. */
+inline bool plainSum(lstring *result, const lstring *a, const lstring *b, int16_t op, int16_t *rc) {
+  Plain A, B;
+  if (!readPlain(a, &A) || !readPlain(b, &B)) return false;
+  int frac;
+  if (A.frac == B.frac || B.m == 0) {
+    frac = A.frac;
+  } else if (A.m == 0) {
+    frac = B.frac;
+  } else if (A.frac < B.frac) {
+    int k = B.frac - A.frac;
+    if (A.sig + k > 9) return false;
+    A.m *= kPow10[k];
+    frac = B.frac;
+  } else {
+    int k = A.frac - B.frac;
+    if (B.sig + k > 9) return false;
+    B.m *= kPow10[k];
+    frac = A.frac;
+  }
+  int64_t x = A.negative ? -(int64_t)A.m : (int64_t)A.m;
+  int64_t y = B.negative ? -(int64_t)B.m : (int64_t)B.m;
+  if (op == 2) {
+    *rc = (int16_t)(x > y ? 1 : (x < y ? -1 : 0));
+    return true;
+  }
+  int16_t ovf = 0;
+  dec_format(result, op == 1 ? x - y : x + y, -frac, &ovf);
+  *rc = ovf;
+  return true;
+}
+
+/* The general path's plain reading, for what plainSum leaves. */
+inline bool simpleDecimal(const lstring *t, Wide *w, int16_t *spare) {
+  Plain p;
+  if (!readPlain(t, &p)) return false;
+  w->m = p.negative ? -(int64_t)p.m : (int64_t)p.m;
+  w->e = -p.frac;
+  *spare = (int16_t)(9 - p.sig);
   return true;
 }
 }  // namespace
@@ -418,13 +486,8 @@ inline bool simpleDecimal(const lstring *t, Wide *w, int16_t *spare) {
 extern "C" {
 
 int16_t radd(lstring *result, const lstring *a, const lstring *b, int16_t op) {
-  int32_t wa, wb;
-  if (dec_plainWhole(a, &wa) && dec_plainWhole(b, &wb)) {
-    if (op == 2) return (int16_t)(wa > wb ? 1 : (wa < wb ? -1 : 0));
-    int16_t ovf = 0;
-    dec_format(result, op == 1 ? (int64_t)wa - wb : (int64_t)wa + wb, 0, &ovf);
-    return ovf;
-  }
+  int16_t rc;
+  if (plainSum(result, a, b, op, &rc)) return rc;
   int16_t ovf = 0, dA = 0, dB = 0;
   Wide A, B;
   bool okA = simpleDecimal(a, &A, &dA) || parseOrFail(a, &A, &dA, &ovf);

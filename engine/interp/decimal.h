@@ -37,6 +37,26 @@ int dec_digitCount(uint64_t n);
 /* The decimal digits of x at out (at most ten); gives their count. */
 int dec_writeU32(char *out, uint32_t x);
 
+/* "00" to "99". */
+extern const char dec_pairs[201];
+/* The digits of x below 10^9 (1 for 0). */
+inline int dec_digitCount32(uint32_t x) {
+  return x < 10000 ? (x < 100 ? (x < 10 ? 1 : 2) : (x < 1000 ? 3 : 4))
+                   : x < 1000000 ? (x < 100000 ? 5 : 6)
+                                 : x < 100000000 ? (x < 10000000 ? 7 : 8) : (x < 1000000000 ? 9 : 10);
+}
+/* The last n decimal digits of x, written backwards from end (n >= 1). */
+inline void dec_writeDigits(char *end, uint32_t x, int n) {
+  while (n >= 2) {
+    uint32_t q = x / 100, r = x - q * 100;
+    *--end = dec_pairs[2 * r + 1];
+    *--end = dec_pairs[2 * r];
+    x = q;
+    n -= 2;
+  }
+  if (n) *--end = (char)('0' + x % 10);
+}
+
 /* A whole number of at most nine digits with an optional minus and nothing
  * else reads as itself: the general reading would give the same mantissa
  * with exponent 0 and spare digits that sums of such numbers never need. */

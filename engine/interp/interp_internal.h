@@ -3,6 +3,7 @@
  * makes. Never included outside engine/interp. */
 #pragma once
 #include "engine/interp/interp.h"
+#include "engine/interp/decimal.h"
 #include <string.h>
 
 #include "arvos.h"
@@ -64,7 +65,36 @@ inline const lstring *vs_string(EditInstance *inst, int16_t slot) {
   if (e == 0 || vs_isRefEntry(inst, e)) return IV(inst).unsetValue;
   return (const lstring *)(uintptr_t)e;
 }
-const lstring *vs_rawString(EditInstance *inst, int16_t slot);  /* NULL for a reference */
+/* The slot's own string; NULL for a reference. */
+inline const lstring *vs_rawString(EditInstance *inst, int16_t slot) {
+  if (!vs_slotOk(inst, slot)) return nullptr;
+  uint32_t e = IV(inst).slots[slot];
+  if (e == 0 || vs_isRefEntry(inst, e)) return nullptr;
+  return (const lstring *)(uintptr_t)e;
+}
+/* The slot's own record when vm_assignText would overwrite it in place with
+ * a text of len bytes, else NULL. */
+inline lstring *vs_ownRoom(EditInstance *inst, int16_t slot, uint16_t len) {
+  if (slot == 0 || !vs_slotOk(inst, slot)) return nullptr;
+  uint32_t e = IV(inst).slots[slot];
+  if (e == 0 || e == vs_entryOf(IV(inst).unsetValue) || vs_isRefEntry(inst, e)) return nullptr;
+  lstring *s = (lstring *)(uintptr_t)e;
+  return vs_record(s)->capacity >= len ? s : nullptr;
+}
+/* vm_assignText of a number's decimal text. */
+inline void vm_assignWhole(EditInstance *inst, int32_t value, int16_t slot) {
+  uint32_t x = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+  int n = dec_digitCount32(x), k = value < 0;
+  if (lstring *s = vs_ownRoom(inst, slot, (uint16_t)(k + n))) {
+    s->text[0] = '-';
+    dec_writeDigits(s->text + k + n, x, n);
+    s->length = (uint16_t)(k + n);
+    return;
+  }
+  LBuf<16> t;
+  iv_decimal(value, &t);
+  vm_assignText(inst, t.text, t.length, slot);
+}
 
 /* Handler table. */
 extern OpHandler g_opTable[VM_OPCODES];

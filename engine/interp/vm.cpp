@@ -547,10 +547,16 @@ bool fusedStep(EditInstance *inst, uint16_t operand, int16_t slot, const lstring
   } else {
     if (n > 32) return false;
     LBuf<32> c;  /* pool strings lie at any byte offset */
-    lbuf_set(c.ls(), (const char *)p + 2, n);
+    c.length = n;
+    for (uint16_t i = 0; i < n; i++) c.text[i] = (char)p[2 + i];
     LBuf<LSTR_MAX> sum;
     if (radd(sum.ls(), c.ls(), own, 0) != 0) return false;  /* the error is raised one by one */
-    vm_assignText(inst, sum.text, sum.length, slot);
+    if (sum.length <= 32 && vs_record(own)->capacity >= sum.length) {
+      for (uint16_t i = 0; i < sum.length; i++) own->text[i] = sum.text[i];
+      own->length = sum.length;
+    } else {
+      vm_assignText(inst, sum.text, sum.length, slot);
+    }
   }
   IV(inst).codePtr = pc + 7;
   return true;

@@ -49,13 +49,6 @@ void vs_setString(EditInstance *inst, int16_t slot, const lstring *s) {
   IV(inst).slots[slot] = entryOf(s);
 }
 
-const lstring *vs_rawString(EditInstance *inst, int16_t slot) {
-  if (!slotOk(inst, slot)) return nullptr;
-  uint32_t e = IV(inst).slots[slot];
-  if (e == 0 || isRefEntry(inst, e)) return nullptr;
-  return (const lstring *)(uintptr_t)e;
-}
-
 int vstore_isRef(EditInstance *inst, int16_t slot) {
   return slotOk(inst, slot) && isRefEntry(inst, IV(inst).slots[slot]) ? 1 : 0;
 }

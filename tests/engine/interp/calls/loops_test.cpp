@@ -83,7 +83,79 @@ INSTANTIATE_TEST_SUITE_P(
                               {"999999990", "1.49999999E+9", "1.99999999E+9"}, "2.49999999E+9"},
                       ForCase{"-999999990", "-2000000000", "-500000000",
                               {"-999999990", "-1.49999999E+9", "-1.99999999E+9"}, "-2.49999999E+9"},
-                      ForCase{"007", "9", "1", {"7", "8", "9"}, "10"}));
+                      ForCase{"007", "9", "1", {"7", "8", "9"}, "10"},
+                      // a step of 1 across a new digit, up to nine digits and past them
+                      ForCase{"8", "11", "1", {"8", "9", "10", "11"}, "12"},
+                      ForCase{"99999998", "100000000", "1", {"99999998", "99999999", "100000000"},
+                              "100000001"},
+                      ForCase{"-2", "0", "1", {"-2", "-1", "0"}, "1"},
+                      // limits and steps of 1 not written plainly
+                      ForCase{"1", "03", "1", {"1", "2", "3"}, "4"},
+                      ForCase{"1", "2.5", "1", {"1", "2"}, "3"},
+                      ForCase{"1", "2", "1.0", {"1.0", "2.0"}, "3.0"},
+                      ForCase{"1", "2", "01", {"1", "2"}, "3"},
+                      ForCase{"0", "0", "1", {"0"}, "1"}));
+
+/* The body gives the loop variable a new value on the first pass; the next
+ * step counts from that value, whatever form it has. */
+TEST_F(Loops, AValueGivenInTheBodyIsCountedOn) {
+  struct Case {
+    const char *from, *to, *setTo;
+    std::vector<std::string> seen;
+    const char *after;
+  } cases[] = {
+      {"1", "12", "9", {"1", "10", "11", "12"}, "13"},
+      {"1", "10", "007", {"1", "8", "9", "10"}, "11"},
+      {"1", "1", "-3", {"1", "-2", "-1", "0", "1"}, "2"},
+      {"1", "8", "5.5", {"1", "6.5", "7.5"}, "8.5"},
+      {"1", "2", "0", {"1", "1", "2"}, "3"},
+      {"1", "2", "1", {"1", "2"}, "3"},
+      {"1", "100000001", "99999999", {"1", "100000000", "100000001"}, "100000002"},
+      {"1", "3", "000000001", {"1", "2", "3"}, "4"},
+      {"1", "3", "3", {"1"}, "4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.setTo);
+    g_seen.clear();
+    load(std::string(R"(
+.global after
+.global once
+.proc main
+.local i
+    pushString "0"
+    assign once
+    pushString ")") + c.from + R"("
+    pushString ")" + c.to + R"("
+    pushString "1"
+    forInit i, 0, done
+head:
+    forStep
+    pushVar i
+    .op 204
+    pushVar once
+    jumpIfFalse set
+    jump head
+set:
+    pushString ")" + c.setTo + R"("
+    assign i
+    pushString "1"
+    assign once
+    jump head
+done:
+    forEnd
+    pushVar i
+    assign after
+    return
+.endproc
+)");
+    run("main");
+    EXPECT_EQ(rc(), "");
+    EXPECT_EQ(g_seen, c.seen);
+    EXPECT_EQ(global("after"), c.after);
+    expectIdle();
+    mod_freeAll(inst.get());
+  }
+}
 
 /* A text where a number belongs raises -255 and halts: as the start value
  * (at forInit, before any pass) and as the loop variable, made a text by the
