@@ -390,22 +390,6 @@ const std::vector<uint32_t> *readyCell(ReadyCells &rc, const SizedFont *sf, uint
   return rc.usable[ch] ? &rc.px[ch] : nullptr;
 }
 
-/* Copies a ready cell whose top-left pixel is (x, yTop) in raster
- * coordinates, when the cell lies wholly inside one clip rectangle. */
-bool copyCell(Target &t, int32_t x, int32_t yTop, int32_t w, int32_t h, const std::vector<uint32_t> &px) {
-  const Rect cell{x, yTop - h + 1, x + w, yTop + 1};
-  if (!(intersect(cell, t.raster->bounds()) == cell)) return false;
-  for (const Rect &clip : t.clip.rects()) {
-    if (!(intersect(cell, clip) == cell)) continue;
-    const uint32_t *from = px.data();
-    uint32_t *to = t.raster->row(yTop) + x;
-    const int32_t stride = t.raster->width();   /* the next row down follows in storage */
-    for (int32_t r = 0; r < h; ++r, from += w, to += stride) std::memcpy(to, from, size_t(w) * 4);
-    return true;
-  }
-  return false;
-}
-
 /* The recording of a PS on a metafile context, else null. */
 Metafile *recording(const Ps &ps) {
   if (ps.hwnd || ps.bitmap || !ps.dc) return nullptr;
@@ -452,25 +436,37 @@ LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, cons
   const int32_t cellBottom = at.y - sf->descender;
   const bool cellFills = ps.backMix == BM_OVERPAINT && !(rect && (opts & CHS_OPAQUE));
   const Mix mix = foreMix(ps.mix);
-  /* each cell filled, then its glyph drawn over it: a ready cell is both */
+  /* each cell filled, then its glyph drawn over it: a ready cell is both;
+   * neighbouring ready cells go out together, row by row across them */
   const bool ready = cellFills && mix == Mix::Overpaint && t.raster;
   ReadyCells *rc = ready && count > 0 ? &readyCells(sf, uint32_t(fg), uint32_t(bg)) : nullptr;
+  constexpr size_t kSpan = 256;
+  CellCopy span[kSpan];
+  size_t spanned = 0;
+  const int32_t cellTop = cellBottom + sf->baselineExt - 1 + t.originY;
+  auto flush = [&] {
+    copyCells(t, cellTop, sf->baselineExt, span, spanned);
+    spanned = 0;
+  };
   for (LONG i = 0; i < count; ++i) {
     const Glyph &g = sf->glyphs[uint8_t(text[i])];
     int32_t inc = (opts & CHS_VECTOR) && incs ? incs[i] : g.advance;
     if (rc && inc == g.advance) {   /* a cell of its own width */
-      const std::vector<uint32_t> *px = readyCell(*rc, sf, uint8_t(text[i]), uint32_t(fg), uint32_t(bg));
-      if (px && copyCell(t, x + t.originX, cellBottom + sf->baselineExt - 1 + t.originY, inc,
-                         sf->baselineExt, *px)) {
+      if (const std::vector<uint32_t> *px = readyCell(*rc, sf, uint8_t(text[i]), uint32_t(fg), uint32_t(bg))) {
+        if (spanned == kSpan) flush();
+        span[spanned++] = CellCopy{x + t.originX, inc, px->data()};
         x += inc;
         continue;
       }
     }
+    /* in order: this glyph's ink may reach into the cells before it */
+    if (spanned) flush();
     if (cellFills)
       fillRect(t, Rect{x, cellBottom, x + inc, cellBottom + sf->baselineExt}, uint32_t(bg));
     if (!g.alpha.empty()) blendRuns(t, x + g.left, at.y + g.top - 1, g.w, g.h, runsOf(g), uint32_t(fg), mix);
     x += inc;
   }
+  if (spanned) flush();
   if (!(opts & CHS_LEAVEPOS)) ps.pos = POINTL{x, at.y};
   return GPI_OK;
 }

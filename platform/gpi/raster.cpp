@@ -228,23 +228,98 @@ static inline uint32_t mixPixel(uint32_t dst, uint32_t src, Mix mix) {
   }
 }
 
+/* Pixels are moved and stored four at a time where the processor has
+ * 128-bit registers: the routines marked so are built twice and the loader
+ * picks one. */
+typedef uint32_t Pixels4 __attribute__((vector_size(16)));
+
+/* n pixels of each of `rows` rows; the cells' widths are small and of few
+ * kinds, so a width known when compiling makes each row a few moves
+ * (inlined: into each build of the routine that uses them) */
+template <int N>
+__attribute__((always_inline)) static inline void copyRowsOf(uint32_t *to, size_t stride, const uint32_t *from, int32_t w, int32_t rows) {
+  for (int32_t r = 0; r < rows; ++r, to += stride, from += w) std::memcpy(to, from, N * 4);
+}
+
+__attribute__((always_inline)) static inline void copyRows(uint32_t *to, size_t stride, const uint32_t *from, int32_t w, int32_t n,
+                            int32_t rows) {
+  switch (n) {
+#define ARVOS_ROWS_OF(N) \
+  case N: copyRowsOf<N>(to, stride, from, w, rows); return;
+    ARVOS_ROWS_OF(1) ARVOS_ROWS_OF(2) ARVOS_ROWS_OF(3) ARVOS_ROWS_OF(4) ARVOS_ROWS_OF(5)
+    ARVOS_ROWS_OF(6) ARVOS_ROWS_OF(7) ARVOS_ROWS_OF(8) ARVOS_ROWS_OF(9) ARVOS_ROWS_OF(10)
+    ARVOS_ROWS_OF(11) ARVOS_ROWS_OF(12) ARVOS_ROWS_OF(13) ARVOS_ROWS_OF(14) ARVOS_ROWS_OF(15)
+    ARVOS_ROWS_OF(16)
+#undef ARVOS_ROWS_OF
+    default:
+      if (n <= 0) return;
+      for (int32_t r = 0; r < rows; ++r, to += stride, from += w) std::memcpy(to, from, size_t(n) * 4);
+  }
+}
+
+__attribute__((target_clones("sse2", "default")))
+static void fillRows(Raster &raster, const Rect &i, uint32_t px) {
+  const int32_t n = i.xRight - i.xLeft;
+  const Pixels4 v = {px, px, px, px};
+  for (int32_t y = i.yBottom; y < i.yTop; ++y) {
+    uint32_t *p = raster.row(y) + i.xLeft;
+    if (n < 4) {
+      for (int32_t k = 0; k < n; ++k) p[k] = px;
+      continue;
+    }
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) std::memcpy(p + k, &v, 16);
+    if (k < n) std::memcpy(p + n - 4, &v, 16);
+  }
+}
+
 void fillRect(Target &t, const Rect &r0, uint32_t rgb, Mix mix) {
   if (!t.raster || mix == Mix::LeaveAlone) return;
   Rect r{r0.xLeft + t.originX, r0.yBottom + t.originY, r0.xRight + t.originX, r0.yTop + t.originY};
+  const uint32_t px = rgb & 0xFFFFFF;
   for (const Rect &c : t.clip.rects()) {
     Rect i = intersect(intersect(r, c), t.raster->bounds());
     if (i.empty()) continue;
-    /* one pass per row with the mix decided outside, so the compiler can
-     * store whole vectors */
-    const uint32_t px = rgb & 0xFFFFFF;
+    if (mix != Mix::Xor) {
+      fillRows(*t.raster, i, px);
+      continue;
+    }
     const size_t n = size_t(i.xRight - i.xLeft);
     for (int32_t y = i.yBottom; y < i.yTop; ++y) {
       uint32_t *p = t.raster->row(y) + i.xLeft;
-      if (mix == Mix::Xor)
-        for (size_t x = 0; x < n; ++x) p[x] = (p[x] ^ px) & 0xFFFFFF;
-      else
-        std::fill_n(p, n, px);
+      for (size_t x = 0; x < n; ++x) p[x] = (p[x] ^ px) & 0xFFFFFF;
     }
+  }
+}
+
+/* The part r of cells whose top row is at yTop; the cells' x range covers
+ * r's. Cell by cell, each a few moves a row. */
+__attribute__((target_clones("sse2", "default")))
+static void copyCellRows(Raster &raster, const Rect &r, int32_t yTop, const CellCopy *cells, size_t n) {
+  const size_t stride = size_t(raster.width());   /* the next row down follows in storage */
+  uint32_t *top = raster.row(r.yTop - 1);
+  const int32_t first = yTop - (r.yTop - 1), rows = r.yTop - r.yBottom;
+  for (size_t k = 0; k < n; ++k) {
+    const CellCopy &c = cells[k];
+    const int32_t from = std::max(c.x, r.xLeft), to = std::min(c.x + c.w, r.xRight);
+    copyRows(top + from, stride, c.px + first * c.w + (from - c.x), c.w, to - from, rows);
+  }
+}
+
+void copyCells(Target &t, int32_t yTop, int32_t h, const CellCopy *cells, size_t n) {
+  if (!t.raster || n == 0 || h <= 0) return;
+  const Rect band = intersect(Rect{cells[0].x, yTop - h + 1, cells[n - 1].x + cells[n - 1].w, yTop + 1},
+                              t.raster->bounds());
+  if (band.empty()) return;
+  /* clip rectangle by clip rectangle (disjoint): the cells each one cuts */
+  for (const Rect &clip : t.clip.rects()) {
+    const Rect r = intersect(band, clip);
+    if (r.empty()) continue;
+    size_t k0 = 0;
+    while (k0 < n && cells[k0].x + cells[k0].w <= r.xLeft) ++k0;
+    size_t k1 = k0;
+    while (k1 < n && cells[k1].x < r.xRight) ++k1;
+    copyCellRows(*t.raster, r, yTop, cells + k0, k1 - k0);
   }
 }
 

@@ -85,6 +85,15 @@ struct Target {
 };
 
 void fillRect(Target &t, const Rect &r, uint32_t rgb, Mix mix = Mix::Overpaint);
+/* A ready cell: w pixels wide, rows top down, its left edge at x (raster
+ * coordinates). copyCells draws cells that lie side by side from left to
+ * right, h rows from yTop down, clipped: row by row across all of them, so
+ * every pixel of the clipped band is written once. */
+struct CellCopy {
+  int32_t x, w;
+  const uint32_t *px;
+};
+void copyCells(Target &t, int32_t yTop, int32_t h, const CellCopy *cells, size_t n);
 void fillRegion(Target &t, const Region &rgn, uint32_t rgb, Mix mix = Mix::Overpaint);
 void drawLine(Target &t, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t rgb,
               Mix mix = Mix::Overpaint);

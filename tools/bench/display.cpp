@@ -32,6 +32,7 @@
 #include "engine/display/registers.h"
 #include "kxasm.h"
 #include "bench_check.h"
+#include "bench_paint.h"
 
 namespace {
 
@@ -118,16 +119,7 @@ std::vector<std::string> readLines(const std::string &path, size_t max) {
  * with the cells' background filled, the rest of the window cleared. */
 void rawPaint(HWND w, const std::vector<std::string> &text, size_t first, int rows, int height) {
   HPS ps = WinGetPS(w);
-  FATTRS fa{};
-  fa.recordLength = sizeof fa;
-  strcpy(fa.faceName, "System Monospaced");
-  fa.maxBaselineExtent = 17;
-  fa.averageCharWidth = 9;
-  GpiCreateLogFont(ps, nullptr, 1, &fa);
-  GpiSetCharSet(ps, 1);
-  GpiSetBackMix(ps, BM_OVERPAINT);
-  GpiSetColor(ps, CLR_PALEGRAY);
-  GpiSetBackColor(ps, CLR_DARKBLUE);
+  bench::selectEditorFont(ps, CLR_PALEGRAY, CLR_DARKBLUE);
   static std::vector<LONG> inc(2000, 9);
   for (int i = 0; i < rows && first + i < text.size(); i++) {
     const std::string &l = text[first + i];

@@ -9,6 +9,7 @@
 #include "gx.h"
 
 #include "bench_check.h"
+#include "bench_paint.h"
 
 namespace {
 
@@ -20,24 +21,11 @@ double nowUs() {
   return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
 }
 
-void selectEditorFont(HPS ps) {
-  FATTRS fa{};
-  fa.recordLength = sizeof fa;
-  std::strcpy(fa.faceName, "System Monospaced");
-  fa.maxBaselineExtent = 17;
-  fa.averageCharWidth = 9;
-  GpiCreateLogFont(ps, nullptr, 1, &fa);
-  GpiSetCharSet(ps, 1);
-  GpiSetBackMix(ps, BM_OVERPAINT);
-  GpiSetColor(ps, CLR_BLACK);
-  GpiSetBackColor(ps, CLR_PALEGRAY);
-}
-
 /* Lines first..last (0 = top line) as the painter draws them: one call per
  * line with the cells' background filled. */
 void paintLines(HWND w, int first, int last) {
   HPS ps = WinGetPS(w);
-  selectEditorFont(ps);
+  bench::selectEditorFont(ps, CLR_BLACK, CLR_PALEGRAY);
   for (int i = first; i <= last; ++i) {
     POINTL at{0, kSize - (i + 1) * 17 + 4};
     GpiCharStringPosAt(ps, &at, nullptr, 0, kCols, g_text[i].data(), nullptr);

@@ -24,6 +24,7 @@
 
 #include "bench_check.h"
 #include "bench_common.h"
+#include "bench_paint.h"
 #include "engine/display/editwin.h"
 #include "kxasm.h"
 
@@ -45,21 +46,9 @@ struct Raw {
   HWND w = 0;
   int lines = 0;
   std::vector<std::string> text;
-  void select(HPS ps) {
-    FATTRS fa{};
-    fa.recordLength = sizeof fa;
-    strcpy(fa.faceName, "System Monospaced");
-    fa.maxBaselineExtent = 17;
-    fa.averageCharWidth = 9;
-    GpiCreateLogFont(ps, nullptr, 1, &fa);
-    GpiSetCharSet(ps, 1);
-    GpiSetBackMix(ps, BM_OVERPAINT);
-    GpiSetColor(ps, CLR_BLACK);
-    GpiSetBackColor(ps, CLR_PALEGRAY);
-  }
   void paint(int first, int last) {
     HPS ps = WinGetPS(w);
-    select(ps);
+    bench::selectEditorFont(ps, CLR_BLACK, CLR_PALEGRAY);
     for (int i = first; i <= last; ++i) {
       POINTL at{0, kSize - (i + 1) * 17 + 4};
       GpiCharStringPosAt(ps, &at, nullptr, 0, (LONG)text[i].size(), text[i].data(), nullptr);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "gx.h"
 
 namespace {
@@ -280,5 +281,87 @@ TEST(GpiText, CellsDrawnAgainMatchCellsDrawnThroughAClip) {
         ink = ink || a.pel(x, y) == 0x0000FF;
       }
     EXPECT_TRUE(ink) << f.face;
+  }
+}
+
+/* Neighbouring ready cells go out row by row across a whole run; that must
+ * give what drawing each cell on its own gives (its background filled,
+ * then its glyph over it): where clip rectangles cut the run, where fonts
+ * and colours change within a row, and where cells hang over the raster's
+ * edges. */
+TEST(GpiText, RunsOfCellsMatchCellByCell) {
+  struct Face { const char *face; LONG ext, avg; bool outline; };
+  const Face mono{"System Monospaced", 17, 9, false}, prop{"System Proportional", 0, 0, false},
+      sans{"Outline Sans", 0, 0, true};
+  struct Piece { Face face; LONG fg, bg; const char *text; };
+  struct Case {
+    const char *name;
+    LONG cx, cy;
+    POINTL at;
+    std::vector<RECTL> clip;   /* none: the whole raster */
+    std::vector<Piece> pieces;
+  } cases[] = {
+      {"clip rectangles cut the run", 160, 40, {3, 12}, {{0, 0, 20, 40}, {31, 0, 70, 40}, {70, 14, 130, 22}},
+       {{mono, CLR_BLUE, CLR_YELLOW, "abcdefghijklmnopq"}}},
+      {"proportional through a clip", 160, 40, {3, 12}, {{9, 5, 47, 40}, {60, 0, 61, 40}, {80, 0, 160, 19}},
+       {{prop, CLR_BLACK, CLR_CYAN, "Wide iiii MMM jj"}}},
+      {"fonts and colours change in a row", 200, 40, {2, 12}, {},
+       {{mono, CLR_BLUE, CLR_YELLOW, "abc"}, {prop, CLR_RED, CLR_YELLOW, "Wi.x"},
+        {mono, CLR_BLACK, CLR_PALEGRAY, "de"}, {sans, CLR_BLACK, CLR_WHITE, "fjgy"},
+        {prop, CLR_BLUE, CLR_PINK, "AB"}}},
+      {"cells past the left, right and bottom edges", 60, 30, {-5, 2}, {},
+       {{mono, CLR_BLUE, CLR_YELLOW, "xyzxyzxyz"}}},
+      {"cells past the top edge, clipped", 60, 20, {-13, 10}, {{0, 0, 25, 20}, {25, 17, 60, 20}},
+       {{prop, CLR_DARKBLUE, CLR_PALEGRAY, "Top edge cells"}}},
+  };
+  auto select = [](HPS ps, const Face &f) {
+    GpiSetCharSet(ps, LCID_DEFAULT);
+    GpiDeleteSetId(ps, 1);
+    selectFont(ps, f.face, f.ext, f.avg, f.outline);
+  };
+  for (auto &c : cases) {
+    MemPs runs(ULONG(c.cx), ULONG(c.cy)), cells(ULONG(c.cx), ULONG(c.cy));
+    for (MemPs *m : {&runs, &cells}) {
+      if (c.clip.empty()) continue;
+      HRGN rgn = GpiCreateRegion(m->ps, LONG(c.clip.size()), c.clip.data());
+      HRGN old = 0;
+      GpiSetClipRegion(m->ps, rgn, &old);
+    }
+    LONG x = c.at.x;
+    bool ink = false;
+    for (const Piece &p : c.pieces) {
+      const LONG n = LONG(std::strlen(p.text));
+      select(runs.ps, p.face);
+      GpiSetBackMix(runs.ps, BM_OVERPAINT);
+      GpiSetColor(runs.ps, p.fg);
+      GpiSetBackColor(runs.ps, p.bg);
+      POINTL at{x, c.at.y};
+      GpiCharStringPosAt(runs.ps, &at, nullptr, 0, n, p.text, nullptr);
+
+      select(cells.ps, p.face);
+      FONTMETRICS fm;
+      GpiQueryFontMetrics(cells.ps, sizeof fm, &fm);
+      LONG w[256];
+      GpiQueryWidthTable(cells.ps, 0, 256, w);
+      GpiSetBackMix(cells.ps, BM_LEAVEALONE);
+      GpiSetColor(cells.ps, p.fg);
+      for (LONG i = 0; i < n; ++i) {
+        const LONG adv = w[uint8_t(p.text[i])];
+        RECTL cell{x, c.at.y - fm.maxDescender, x + adv, c.at.y - fm.maxDescender + fm.maxBaselineExtent};
+        WinFillRect(cells.ps, &cell, p.bg);
+        POINTL one{x, c.at.y};
+        GpiCharStringPosAt(cells.ps, &one, nullptr, 0, 1, p.text + i, nullptr);
+        x += adv;
+      }
+      POINTL pos;
+      GpiQueryCurrentPosition(runs.ps, &pos);
+      ASSERT_EQ(pos.x, x) << c.name;
+    }
+    for (LONG y = 0; y < c.cy; ++y)
+      for (LONG px = 0; px < c.cx; ++px) {
+        ASSERT_EQ(runs.pel(px, y), cells.pel(px, y)) << c.name << " at " << px << "," << y;
+        ink = ink || runs.pel(px, y) != 0xFFFFFF;
+      }
+    EXPECT_TRUE(ink) << c.name;
   }
 }
