@@ -2,7 +2,8 @@
 // real edit windows of the GX layer with their own interpreter threads.
 //  1. Full repaint of a window showing 60 x 120 characters (the painter from
 //     the shown register) beside the raw GX paint of the same 7,200
-//     characters (one call a line, cells filled).
+//     characters (one call a line, cells filled, the rest of each band
+//     filled: every pixel written once, as the painter writes it).
 //  2. Keystroke to painted pixels (median, p99: from the key at the input
 //     driver to its glyph in the window's raster) and typing throughput,
 //     beside the GX post round trip to another thread and a one-line paint.
@@ -115,18 +116,21 @@ std::vector<std::string> readLines(const std::string &path, size_t max) {
   return out;
 }
 
-/* The raw GX paint of up to 60 lines in the editor's font: one call a line
- * with the cells' background filled, the rest of the window cleared. */
+/* The raw GX paint of up to 60 lines in the editor's font as the painter
+ * makes it: one call a line with the cells' background filled, the band
+ * right of the text and the bands past the last line filled (each pixel
+ * written once). */
 void rawPaint(HWND w, const std::vector<std::string> &text, size_t first, int rows, int height) {
   HPS ps = WinGetPS(w);
   bench::selectEditorFont(ps, CLR_PALEGRAY, CLR_DARKBLUE);
   static std::vector<LONG> inc(2000, 9);
-  for (int i = 0; i < rows && first + i < text.size(); i++) {
-    const std::string &l = text[first + i];
-    RECTL band{0, height - (i + 1) * 17, 1080, height - i * 17};
-    WinFillRect(ps, &band, CLR_DARKBLUE);
+  for (int i = 0; i < rows; i++) {
+    const LONG n = first + i < text.size() ? (LONG)text[first + i].size() : 0;
+    RECTL rest{n * 9, height - (i + 1) * 17, 1080, height - i * 17};
+    if (rest.xLeft < rest.xRight) WinFillRect(ps, &rest, CLR_DARKBLUE);
+    if (!n) continue;
     POINTL at{0, height - (i + 1) * 17 + 4};
-    GpiCharStringPosAt(ps, &at, nullptr, CHS_VECTOR, (LONG)l.size(), l.data(), inc.data());
+    GpiCharStringPosAt(ps, &at, nullptr, CHS_VECTOR, n, text[first + i].data(), inc.data());
   }
   GpiSetCharSet(ps, LCID_DEFAULT);
   GpiDeleteSetId(ps, 1);
@@ -288,6 +292,17 @@ int main() {
     auto a = Clock::now();
     rawPaint(rw, text, 0, 60, H);
     raw.push_back(since(a));
+  }
+  {
+    // the raw paint happened: its ink and paper are in the window
+    long ink = 0, paper = 0;
+    for (int y = 0; y < H; y += 3)
+      for (int x = 0; x < W; x += 3) {
+        LONG c = GxQueryWindowPixel(rw, x, y);
+        ink += c == 0xCCCCCC;
+        paper += c == 0x000080;
+      }
+    benchcheck::check(ink > 0 && paper > 0, "the raw paint left no text (%ld ink, %ld paper pixels)", ink, paper);
   }
   double f = pct(full, 0.5), r = pct(raw, 0.5);
   printf("  full repaint, 60 x 120 characters (median)      %9.3f ms   %.2fx the raw paint\n",
