@@ -35,6 +35,10 @@ static void cut(const Rect &a, const Rect &b, std::vector<Rect> &out) {
 
 void Region::add(const Rect &r) {
   if (r.empty()) return;
+  if (rects_.empty()) {   /* the usual start: nothing to cut against */
+    rects_.push_back(r);
+    return;
+  }
   std::vector<Rect> pieces{r};
   for (const Rect &e : rects_) {
     std::vector<Rect> next;
@@ -52,13 +56,14 @@ void Region::subtract(const Rect &r) {
   rects_.swap(next);
 }
 
-void Region::intersectWith(const Rect &r) {
-  std::vector<Rect> next;
+void Region::intersectWith(const Rect &r0) {
+  const Rect r = r0;   /* r0 may be one of ours */
+  size_t kept = 0;
   for (const Rect &e : rects_) {
     Rect i = intersect(e, r);
-    if (!i.empty()) next.push_back(i);
+    if (!i.empty()) rects_[kept++] = i;
   }
-  rects_.swap(next);
+  rects_.resize(kept);
 }
 
 void Region::unite(const Region &o) {
@@ -70,6 +75,10 @@ void Region::subtract(const Region &o) {
 }
 
 void Region::intersectWith(const Region &o) {
+  if (o.rects_.size() == 1) {
+    intersectWith(o.rects_[0]);
+    return;
+  }
   std::vector<Rect> next;
   for (const Rect &a : rects_)
     for (const Rect &b : o.rects_) {
