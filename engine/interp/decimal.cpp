@@ -159,6 +159,20 @@ Wide divide(Wide A, Wide B) {
   return Wide{clampExp(eA - eB), sign * Q};
 }
 
+/* The D digits of a (below 10^9) with a point before the last frac of them
+ * (frac < D); gives the length written. */
+inline int writeShort(char *t, uint32_t a, int D, int frac) {
+  if (!frac) {
+    dec_writeDigits(t + D, a, D);
+    return D;
+  }
+  /* the digits after the point, then the point, then those before */
+  dec_writeDigits(t + D + 1, a, frac);
+  t[D - frac] = '.';
+  dec_writeDigits(t + D - frac, a / kPow10[frac], D - frac);
+  return D + 1;
+}
+
 void put(lstring *r, char c) {
   if (r->length < LSTR_MAX) r->text[r->length++] = c;
 }
@@ -311,19 +325,8 @@ void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflo
     /* at most nine digits, no rounding: a whole number as it is, or the
      * point among the digits when a digit stands before it */
     int D = dec_digitCount32((uint32_t)a);
-    int P = D + (int)exponent;
-    if (P > 0) {
-      char *t = r->text + r->length;
-      if (P < D) {
-        /* the digits after the point, then the point, then those before */
-        dec_writeDigits(t + D + 1, (uint32_t)a % kPow10[D - P], D - P);
-        t[P] = '.';
-        dec_writeDigits(t + P, (uint32_t)a / kPow10[D - P], P);
-        r->length = (uint16_t)(r->length + D + 1);
-      } else {
-        dec_writeDigits(t + D, (uint32_t)a, D);
-        r->length = (uint16_t)(r->length + D);
-      }
+    if (D + (int)exponent > 0) {
+      r->length = (uint16_t)(r->length + writeShort(r->text + r->length, (uint32_t)a, D, (int)-exponent));
       return;
     }
   }
@@ -401,8 +404,8 @@ struct Plain {
   int sig;   // significant digits
   bool negative;
 };
-inline bool readPlain(const lstring *t, Plain *p) {
-  const char *s = t->text, *end = s + t->length;
+inline bool readPlain(const char *s, int n, Plain *p) {
+  const char *end = s + n;
   p->negative = s < end && *s == '-';
   if (p->negative) s++;
   const char *digits = s;
@@ -440,34 +443,43 @@ inline bool readPlain(const lstring *t, Plain *p) {
 /* Sum, difference or comparison of two plain decimals whose digits line up
  * within nine digits: the general path's own steps (a zero operand keeps the
  * other's exponent; the one with fewer digits after the point is scaled by
- * its spare digits) without the 64-bit reading. False leaves it to them. */
-inline bool plainSum(lstring *result, const lstring *a, const lstring *b, int16_t op, int16_t *rc) {
+ * its spare digits) without the 64-bit reading. False leaves it to them.
+ * *value and *frac: the result is value x 10^-frac (op 2: the comparison). */
+inline bool plainAlign(const char *a, int na, const char *b, int nb, int16_t op, int64_t *value,
+                       int *frac) {
   Plain A, B;
-  if (!readPlain(a, &A) || !readPlain(b, &B)) return false;
-  int frac;
+  if (!readPlain(a, na, &A) || !readPlain(b, nb, &B)) return false;
   if (A.frac == B.frac || B.m == 0) {
-    frac = A.frac;
+    *frac = A.frac;
   } else if (A.m == 0) {
-    frac = B.frac;
+    *frac = B.frac;
   } else if (A.frac < B.frac) {
     int k = B.frac - A.frac;
     if (A.sig + k > 9) return false;
     A.m *= kPow10[k];
-    frac = B.frac;
+    *frac = B.frac;
   } else {
     int k = A.frac - B.frac;
     if (B.sig + k > 9) return false;
     B.m *= kPow10[k];
-    frac = A.frac;
+    *frac = A.frac;
   }
   int64_t x = A.negative ? -(int64_t)A.m : (int64_t)A.m;
   int64_t y = B.negative ? -(int64_t)B.m : (int64_t)B.m;
+  *value = op == 2 ? (x > y ? 1 : (x < y ? -1 : 0)) : op == 1 ? x - y : x + y;
+  return true;
+}
+
+inline bool plainSum(lstring *result, const lstring *a, const lstring *b, int16_t op, int16_t *rc) {
+  int64_t v;
+  int frac;
+  if (!plainAlign(a->text, a->length, b->text, b->length, op, &v, &frac)) return false;
   if (op == 2) {
-    *rc = (int16_t)(x > y ? 1 : (x < y ? -1 : 0));
+    *rc = (int16_t)v;
     return true;
   }
   int16_t ovf = 0;
-  dec_format(result, op == 1 ? x - y : x + y, -frac, &ovf);
+  dec_format(result, v, -frac, &ovf);
   *rc = ovf;
   return true;
 }
@@ -475,7 +487,7 @@ inline bool plainSum(lstring *result, const lstring *a, const lstring *b, int16_
 /* The general path's plain reading, for what plainSum leaves. */
 inline bool simpleDecimal(const lstring *t, Wide *w, int16_t *spare) {
   Plain p;
-  if (!readPlain(t, &p)) return false;
+  if (!readPlain(t->text, t->length, &p)) return false;
   w->m = p.negative ? -(int64_t)p.m : (int64_t)p.m;
   w->e = -p.frac;
   *spare = (int16_t)(9 - p.sig);
@@ -541,6 +553,25 @@ int16_t radd(lstring *result, const lstring *a, const lstring *b, int16_t op) {
   dec_format(result, A.m, A.e, &ovf);
   return ovf;
 }
+
+}  // extern "C"
+
+int dec_addInto(lstring *dst, uint16_t capacity, const char *c, uint16_t n) {
+  int64_t v;
+  int frac;
+  if (!plainAlign(c, n, dst->text, dst->length, 0, &v, &frac)) return 0;
+  /* only where the writer would write the digits as they are */
+  uint32_t a = (uint32_t)(v < 0 ? -v : v);
+  if (v == 0 || a >= 1000000000u || frac > 9) return 0;
+  int D = dec_digitCount32(a);
+  if (D - frac <= 0 || (v < 0) + D + (frac > 0) > capacity) return 0;
+  int k = 0;
+  if (v < 0) dst->text[k++] = '-';
+  dst->length = (uint16_t)(k + writeShort(dst->text + k, a, D, frac));
+  return 1;
+}
+
+extern "C" {
 
 int16_t rmult(lstring *result, const lstring *a, const lstring *b) {
   int16_t ovf = 0, dA, dB;

@@ -37,6 +37,12 @@ int dec_digitCount(uint64_t n);
 /* The decimal digits of x at out (at most ten); gives their count. */
 int dec_writeU32(char *out, uint32_t x);
 
+/* dst = c + dst, written where dst stands, when both are plain decimals
+ * ([-]digits[.digits], nine significant digits) whose sum radd writes as
+ * its digits (with a point) in at most capacity bytes: 1, else 0 with dst
+ * unchanged. */
+int dec_addInto(lstring *dst, uint16_t capacity, const char *c, uint16_t n);
+
 /* "00" to "99". */
 extern const char dec_pairs[201];
 /* The digits of x below 10^9 (1 for 0). */

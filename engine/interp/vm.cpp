@@ -505,6 +505,18 @@ void op_escape(EditInstance *inst) {
 namespace {
 enum : uint8_t { kOpAdd = 12, kOpConcat = 26, kOpAssign = 16, kOpLength = 71, kOpPushString = 105 };
 
+/* own = c + own through radd and the assignment, for the sums dec_addInto
+ * leaves; false (nothing changed) when radd reports an error, which the
+ * instructions then raise one by one. */
+bool addOneByOne(EditInstance *inst, int16_t slot, lstring *own, const uint8_t *text, uint16_t n) {
+  LBuf<32> c;  /* pool strings lie at any byte offset */
+  lbuf_set(c.ls(), (const char *)text, n);
+  LBuf<LSTR_MAX> sum;
+  if (radd(sum.ls(), c.ls(), own, 0) != 0) return false;
+  vm_assignText(inst, sum.text, sum.length, slot);
+  return true;
+}
+
 /* The commonest steps of macro loops, `v = v || "text"`, `v = v + "number"`
  * and `length(v)`, done at the pushVar that starts them when the code that
  * follows is exactly that and its handlers are the machine's own: the same
@@ -546,16 +558,8 @@ bool fusedStep(EditInstance *inst, uint16_t operand, int16_t slot, const lstring
     own->length = (uint16_t)(own->length + add);
   } else {
     if (n > 32) return false;
-    LBuf<32> c;  /* pool strings lie at any byte offset */
-    c.length = n;
-    for (uint16_t i = 0; i < n; i++) c.text[i] = (char)p[2 + i];
-    LBuf<LSTR_MAX> sum;
-    if (radd(sum.ls(), c.ls(), own, 0) != 0) return false;  /* the error is raised one by one */
-    if (sum.length <= 32 && vs_record(own)->capacity >= sum.length) {
-      for (uint16_t i = 0; i < sum.length; i++) own->text[i] = sum.text[i];
-      own->length = sum.length;
-    } else {
-      vm_assignText(inst, sum.text, sum.length, slot);
+    if (!dec_addInto(own, vs_record(own)->capacity, (const char *)p + 2, n)) {
+      if (!addOneByOne(inst, slot, own, p + 2, n)) return false;
     }
   }
   IV(inst).codePtr = pc + 7;

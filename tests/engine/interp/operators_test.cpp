@@ -111,6 +111,32 @@ TEST_F(OperatorsVm, UpdatesOfAVariableFromItself) {
   EXPECT_EQ(global("bad"), "7");
 }
 
+/* v = v + c, done where v stands, gives what the same sum into another
+ * variable gives: longer and shorter results, signs, zero, sums written
+ * with an exponent or without a leading digit. */
+TEST_F(OperatorsVm, AVariablePlusAConstantInPlaceIsTheSum) {
+  struct Case {
+    const char *v, *c, *sum;
+  } cases[] = {
+      {"150000.0", "1.5", "150001.5"}, {"99999999", "1", "100000000"}, {"9.5", "0.5", "10.0"},
+      {"-1.5", "1.5", "0"},            {"-2", "1", "-1"},               {"0.05", "0.05", ".10"},
+      {"123456789", "1", "123456790"}, {"999999999", "1", "1.00000000E+9"},
+      {"1.5", "1E2", "101.5"},         {"1.25", "-0.5", ".75"},          {"12345678.9", "0.05", "12345679.0"},
+      {"100.00", "-0.001", "99.999"},  {"-0.5", "-9.5", "-10.0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.v) + " + " + c.c);
+    load(std::string(".main m\n.global v\n.global w\n.proc m\n.param a\n") + "pushString \"" + c.v +
+         "\"\nassign v\npushVar v\npushString \"" + c.c + "\"\nadd\nassign w\n" +
+         "pushVar v\npushString \"" + c.c + "\"\nadd\nassign v\nreturn\n.endproc\n");
+    run("m", {""});
+    EXPECT_EQ(rc(), "");
+    EXPECT_EQ(global("w"), c.sum);
+    EXPECT_EQ(global("v"), c.sum);
+    mod_freeAll(inst.get());
+  }
+}
+
 TEST_F(OperatorsVm, LengthOfAVariableRunsAReplacedHandler) {
   OpHandler old = vm_setOpHandler(71, countedLength);
   load(".main m\n.global v\n.global n\n.proc m\n.param a\n"
