@@ -46,19 +46,26 @@ struct Plan {
   };
   std::vector<Op> ops;
   std::vector<Out> outs;
-  std::vector<uint16_t> text;   /* per output: length word, then the text */
+  std::vector<char> text;       /* per output: length word, then the text */
   std::vector<AttrRecord> recs;
   uint32_t bytes = 0;           /* what the output records take in the store */
   int32_t maxEnd = 0;           /* the highest paragraph end on the way */
 
+  void clear() {
+    ops.clear();
+    outs.clear();
+    text.clear();
+    recs.clear();
+    bytes = 0;
+  }
   uint32_t add(const lstring &s, const AttrRecord *b, const AttrRecord *e) {
     Out o;
     o.text = (uint32_t)text.size();
     o.recs = (uint32_t)recs.size();
     o.nRecs = (uint32_t)(e - b);
-    text.resize(text.size() + 1 + (s.length + 1u) / 2);
-    memcpy(&text[o.text], &s, sizeof(uint16_t) + s.length);
-    recs.insert(recs.end(), b, e);
+    const char *from = (const char *)&s;
+    text.insert(text.end(), from, from + sizeof s.length + s.length);
+    if (b != e) recs.insert(recs.end(), b, e);
     bytes += LINE_RECORD_HEADER + s.length + o.nRecs * (uint32_t)sizeof(AttrRecord);
     outs.push_back(o);
     return (uint32_t)outs.size() - 1;
@@ -77,6 +84,8 @@ struct Reflow {
   bool slotUsed;      /* line i's slot holds an output line */
   bool holdsWord;     /* the output line holds a word */
   uint16_t left, right;
+  int32_t limit;      /* the right margin, at most 1,600 */
+  int16_t spacing;    /* sentence spacing */
   lstring out;
   AttrRecord outRecs[LINE_MAX_ATTRS];
   AttrRecord *outEnd;
@@ -150,7 +159,7 @@ void flushLine(Reflow &r) {
 }
 
 /* The word's own blank, and one more after a sentence's end. */
-uint16_t blanksAfter(const char *w, uint16_t n, int16_t sentenceSpacing) {
+inline uint16_t blanksAfter(const char *w, uint16_t n, int16_t sentenceSpacing) {
   if (!sentenceSpacing || n == 0) return 1;
   char c = w[n - 1];
   if ((c == '"' || c == '\'' || c == ')') && n > 1) c = w[n - 2];
@@ -180,28 +189,72 @@ void appendWord(Reflow &r, lstring &word, AttrRecord *recs, AttrRecord *recsEnd)
   r.holdsWord = true;
 }
 
-/* appendWord for a word without records onto a line without records: the
- * same layout, without the record bookkeeping. */
-void appendPlainWord(Reflow &r, const char *p, uint16_t w) {
-  if (r.outEnd != r.outRecs) {
-    lstring word;
-    word.length = w;
-    memcpy(word.text, p, w);
-    appendWord(r, word, r.outEnd, r.outEnd);
-    return;
+inline uint32_t load4(const char *p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+/* The first blank from p on, or len: four bytes at a time, the lowest byte
+ * that equals a blank flagged by the borrow trick. */
+inline int32_t wordEnd(const char *t, int32_t p, int32_t len) {
+  while (p + 4 <= len) {
+    uint32_t v = load4(t + p) ^ 0x20202020u;
+    uint32_t z = (v - 0x01010101u) & ~v & 0x80808080u;
+    if (z) return p + (__builtin_ctz(z) >> 3);
+    p += 4;
   }
-  int32_t ends = (int32_t)r.out.length + w;
-  if ((ends > r.right || ends > LSTR_MAX) && r.holdsWord) flushLine(r);
-  if (!r.holdsWord && (int32_t)r.out.length + w > LSTR_MAX) r.out.length = (uint16_t)(LSTR_MAX - w);
-  int32_t blanks = blanksAfter(p, w, r.inst->interp.sentenceSpacing);
-  int32_t n = w + blanks <= LSTR_MAX ? w + blanks : w;
-  if (n > LSTR_MAX - r.out.length) n = LSTR_MAX - r.out.length;   /* cut as the insert cuts */
-  char *o = r.out.text + r.out.length;
-  int32_t chars = n < w ? n : w;
-  memcpy(o, p, (size_t)chars);
-  if (n > chars) memset(o + chars, ' ', (size_t)(n - chars));
-  r.out.length = (uint16_t)(r.out.length + n);
-  r.holdsWord = true;
+  while (p < len && t[p] != ' ') p++;
+  return p;
+}
+
+/* The words of a line without records: appendWord's layout, without the
+ * record bookkeeping while the output line has no records either. */
+void takePlainWords(Reflow &r, const char *t, int32_t len) {
+  const int32_t limit = r.limit;
+  const bool spacing = r.spacing != 0;
+  int32_t p = 0;
+  while (p < len) {
+    if (t[p] == ' ') {
+      p++;
+      continue;
+    }
+    const int32_t we = wordEnd(t, p, len);
+    const uint16_t w = (uint16_t)(we - p);
+    const char *word = t + p;
+    if (r.outEnd != r.outRecs) {
+      lstring copy;
+      copy.length = w;
+      memcpy(copy.text, word, w);
+      appendWord(r, copy, r.outEnd, r.outEnd);
+    } else {
+      int32_t ol = r.out.length;
+      bool holds = r.holdsWord;
+      if (ol + w > limit && holds) {
+        flushLine(r);
+        ol = r.out.length;
+        holds = false;
+      }
+      if (!holds && ol + w > LSTR_MAX) ol = LSTR_MAX - w;
+      int32_t n = w + (spacing ? blanksAfter(word, w, 1) : 1);
+      if (n > LSTR_MAX) n = w;
+      if (n > LSTR_MAX - ol) n = LSTR_MAX - ol;   /* cut as the insert cuts */
+      char *o = r.out.text + ol;
+      const int32_t chars = n < w ? n : w;
+      if (chars + 3 < len - p && ol + chars + 3 < LSTR_MAX) {
+        /* four at a time: what lands behind the word is overwritten or
+         * lies past the line's end */
+        for (int32_t k = 0; k < chars; k += 4) memcpy(o + k, word + k, 4);
+      } else {
+        memcpy(o, word, (size_t)chars);
+      }
+      if (n > chars) o[chars] = ' ';
+      if (n > chars + 1) o[chars + 1] = ' ';
+      r.out.length = (uint16_t)(ol + n);
+      r.holdsWord = true;
+    }
+    p = we + 1;   /* a blank or the line's end */
+  }
 }
 
 /* The words of one input line into the output. */
@@ -219,16 +272,7 @@ void takeWords(Reflow &r, int32_t index) {
   }
   if (src == &text) line_copyOut(r.inst, &text, index, recs, &recsEnd);
   if (recsEnd == recs) {
-    const char *t = src->text;
-    int32_t len = src->length, p = 0;
-    for (;;) {
-      while (p < len && t[p] == ' ') p++;
-      if (p >= len) break;
-      int32_t we = p;
-      while (we < len && t[we] != ' ') we++;
-      appendPlainWord(r, t + p, (uint16_t)(we - p));
-      p = we;
-    }
+    takePlainWords(r, src->text, src->length);
     return;
   }
   while (text.length) {
@@ -384,6 +428,8 @@ extern "C" int16_t reflowParagraph(EditInstance *inst, uint16_t indent) {
   r.left = f->leftMargin ? f->leftMargin : 1;
   r.right = f->rightMargin;
   if (r.right < r.left) r.right = r.left;
+  r.limit = r.right < LSTR_MAX ? (int32_t)r.right : (int32_t)LSTR_MAX;
+  r.spacing = inst->interp.sentenceSpacing;
   const int32_t S = inst->curline.paragraphStart, E = inst->curline.paragraphEnd;
   /* only text lines of the current file are refilled */
   if (S < f->topBound + 2 || E > f->bottomBound - 1 || E <= S) return 0;
@@ -394,12 +440,15 @@ extern "C" int16_t reflowParagraph(EditInstance *inst, uint16_t indent) {
    * command file are another file's when it is not the current one: both
    * go the long way */
   if (!g_oneByOne && !inst->handles.browseMode && r.commandFileid == r.currentFileid) {
-    Plan plan;
+    /* kept from paragraph to paragraph: a run of reflows allocates once */
+    static thread_local Plan plan;
+    plan.clear();
     r.plan = &plan;
     r.end = E;
     layOut(r, S, indent, perLine);
     r.plan = nullptr;
     done = makeCalls(r, plan, S, E, perLine, &stopped);
+    if (plan.text.capacity() > (1u << 20)) plan = Plan();
   }
   if (!done) {
     r.end = E;
