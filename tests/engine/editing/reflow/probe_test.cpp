@@ -104,6 +104,50 @@ TEST_F(ReflowProbe, RandomWordsAndMargins) {
   }
 }
 
+// A line without records is laid out by a shorter way than one with records:
+// the text must come out the same either way. Each line gets a point record
+// in front of its first word, which sends all its words the long way.
+TEST_F(ReflowProbe, RecordsDoNotMoveTheWords) {
+  std::mt19937 rng(23);
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  for (int round = 0; round < 80; round++) {
+    SCOPED_TRACE(round);
+    V in;
+    int n = pick(1, 6);
+    for (int k = 0; k < n; k++) {
+      std::string line(pick(0, 2), ' ');
+      int m = pick(0, 8);
+      for (int j = 0; j < m && line.size() < 1600; j++) {
+        int len = pick(0, 12) == 0 ? pick(700, 1600) : pick(1, 9);
+        std::string w(len, (char)('a' + pick(0, 25)));
+        const char *ends[] = {"", ".", "?", "!", ":", ".)", "\"", "'"};
+        if (pick(0, 2) == 0) w += ends[pick(0, 7)];
+        line += w + std::string(pick(1, 3), ' ');
+      }
+      if (line.size() > 1600) line.resize(1600);
+      in.push_back(line);
+    }
+    int l = pick(0, 3) == 0 ? pick(1, 1598) : pick(1, 20);
+    int r = pick(0, 3) == 0 ? pick(l + 1, 1599) : pick(l + 1, l + 80);
+    int p = pick(1, r);
+    inst->interp.sentenceSpacing = (int16_t)pick(0, 1);
+    fixture::Store::setLines(fid, in);
+    margins(l, r, p);
+    reflow(1, (int32_t)in.size());
+    V plain = text();
+    fixture::Store::setLines(fid, in);
+    for (int k = 0; k < n; k++) {
+      size_t c = in[(size_t)k].find_first_not_of(' ');
+      if (c == std::string::npos) continue;
+      AttrRecord rec{(int16_t)(c + 1), 64, 2, k};
+      lstring t = make(in[(size_t)k]);
+      ASSERT_EQ(line_replaceInFile(I(), &t, at(fid, k + 1), fid, &rec, &rec + 1, 1), 0);
+    }
+    reflow(1, (int32_t)in.size());
+    EXPECT_EQ(text(), plain);
+  }
+}
+
 // Records on every character of two lines that make one: the reflow neither crashes
 // nor loses characters or records, and no line gets more records than a
 // line holds.
