@@ -158,12 +158,26 @@ void flushLine(Reflow &r) {
   r.nextDelete = r.i + 1;
 }
 
+/* What a word's last character says about its end: a closing quote or
+ * bracket (look one further back), a period, or another sentence end. */
+enum : uint8_t { END_NONE, END_CLOSE, END_PERIOD, END_MARK };
+struct EndKinds {
+  uint8_t k[256] = {};
+  constexpr EndKinds() {
+    k[(uint8_t)'"'] = k[(uint8_t)'\''] = k[(uint8_t)')'] = END_CLOSE;
+    k[(uint8_t)'.'] = END_PERIOD;
+    k[(uint8_t)'?'] = k[(uint8_t)'!'] = k[(uint8_t)':'] = END_MARK;
+  }
+};
+constexpr EndKinds kEnds;
+
 /* The word's own blank, and one more after a sentence's end. */
 inline uint16_t blanksAfter(const char *w, uint16_t n, int16_t sentenceSpacing) {
   if (!sentenceSpacing || n == 0) return 1;
-  char c = w[n - 1];
-  if ((c == '"' || c == '\'' || c == ')') && n > 1) c = w[n - 2];
-  if ((c == '.' && n > 2) || c == '?' || c == '!' || c == ':') return 2;
+  uint8_t e = kEnds.k[(uint8_t)w[n - 1]];
+  if (e == END_NONE) return 1;
+  if (e == END_CLOSE && n > 1) e = kEnds.k[(uint8_t)w[n - 2]];
+  if (e == END_MARK || (e == END_PERIOD && n > 2)) return 2;
   return 1;
 }
 
@@ -235,11 +249,29 @@ void takePlainWords(Reflow &r, const char *t, int32_t len) {
         ol = r.out.length;
         holds = false;
       }
+      char *o = r.out.text + ol;
+      if (ol + w + 8 < LSTR_MAX && w + 8 <= len - p) {
+        /* far from 1,600 and from the line's end: eight at a time, and
+         * the blanks; what lands behind is overwritten or lies past the
+         * output's end */
+        memcpy(o, word, 4);
+        memcpy(o + 4, word + 4, 4);
+        for (int32_t k = 8; k < w; k += 8) {
+          memcpy(o + k, word + k, 4);
+          memcpy(o + k + 4, word + k + 4, 4);
+        }
+        o[w] = ' ';
+        o[w + 1] = ' ';
+        r.out.length = (uint16_t)(ol + w + (spacing ? blanksAfter(word, w, 1) : 1));
+        r.holdsWord = true;
+        p = we + 1;
+        continue;
+      }
       if (!holds && ol + w > LSTR_MAX) ol = LSTR_MAX - w;
       int32_t n = w + (spacing ? blanksAfter(word, w, 1) : 1);
       if (n > LSTR_MAX) n = w;
       if (n > LSTR_MAX - ol) n = LSTR_MAX - ol;   /* cut as the insert cuts */
-      char *o = r.out.text + ol;
+      o = r.out.text + ol;
       const int32_t chars = n < w ? n : w;
       if (chars + 3 < len - p && ol + chars + 3 < LSTR_MAX) {
         /* four at a time: what lands behind the word is overwritten or
