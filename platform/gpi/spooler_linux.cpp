@@ -13,6 +13,7 @@
 
 #ifdef ARVOS_HAVE_CUPS
 #include <cups/cups.h>
+#include <dlfcn.h>
 #endif
 
 namespace arvos_spl {
@@ -65,22 +66,61 @@ std::vector<Queue> fromVariable(const char *v) {
 }
 
 #ifdef ARVOS_HAVE_CUPS
+/* libcups and what it loads cost every process of the layer more than the
+ * rest of its start: it is loaded when the queues are first asked for. */
+struct Cups {
+  decltype(&cupsGetDests2) getDests2 = nullptr;
+  decltype(&cupsGetOption) getOption = nullptr;
+  decltype(&cupsCopyDestInfo) copyDestInfo = nullptr;
+  decltype(&cupsGetDestMediaDefault) getDestMediaDefault = nullptr;
+  decltype(&pwgMediaForPWG) mediaForPWG = nullptr;
+  decltype(&pwgMediaForLegacy) mediaForLegacy = nullptr;
+  decltype(&cupsFreeDestInfo) freeDestInfo = nullptr;
+  decltype(&cupsFreeDests) freeDests = nullptr;
+  bool ok = false;
+};
+
+template <typename F>
+bool bind(void *dl, const char *name, F &f) {
+  f = reinterpret_cast<F>(dlsym(dl, name));
+  return f != nullptr;
+}
+
+/* NULL when libcups is not there: then no queue comes from it. */
+const Cups *cups() {
+  static Cups &c = *new Cups;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void *dl = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!dl) return;
+    c.ok = bind(dl, "cupsGetDests2", c.getDests2) && bind(dl, "cupsGetOption", c.getOption) &&
+           bind(dl, "cupsCopyDestInfo", c.copyDestInfo) &&
+           bind(dl, "cupsGetDestMediaDefault", c.getDestMediaDefault) &&
+           bind(dl, "pwgMediaForPWG", c.mediaForPWG) && bind(dl, "pwgMediaForLegacy", c.mediaForLegacy) &&
+           bind(dl, "cupsFreeDestInfo", c.freeDestInfo) && bind(dl, "cupsFreeDests", c.freeDests);
+  });
+  return c.ok ? &c : nullptr;
+}
+
 std::vector<Queue> fromCups() {
   std::vector<Queue> out;
+  const Cups *lib = cups();
+  if (!lib) return out;
+  const Cups &C = *lib;
   cups_dest_t *dests = nullptr;
-  int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  int n = C.getDests2(CUPS_HTTP_DEFAULT, &dests);
   for (int i = 0; i < n; i++) {
     cups_dest_t &d = dests[i];
     Queue q;
     q.name = d.name ? d.name : "";
     if (d.instance) q.name += std::string("/") + d.instance;
     if (q.name.empty()) continue;
-    const char *info = cupsGetOption("printer-info", d.num_options, d.options);
+    const char *info = C.getOption("printer-info", d.num_options, d.options);
     q.description = info ? info : "";
     q.isDefault = d.is_default != 0;
-    cups_dinfo_t *di = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, &d);
+    cups_dinfo_t *di = C.copyDestInfo(CUPS_HTTP_DEFAULT, &d);
     cups_size_t size{};
-    if (di && cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, &d, di, 0, &size) && size.width > 0 &&
+    if (di && C.getDestMediaDefault(CUPS_HTTP_DEFAULT, &d, di, 0, &size) && size.width > 0 &&
         size.length > 0) {
       /* hundredths of a millimetre */
       q.widthMm = (size.width + 50) / 100;
@@ -89,18 +129,18 @@ std::vector<Queue> fromCups() {
       q.rightMm = (size.right + 50) / 100;
       q.bottomMm = (size.bottom + 50) / 100;
       q.topMm = (size.top + 50) / 100;
-    } else if (const char *media = cupsGetOption("media", d.num_options, d.options)) {
-      pwg_media_t *pm = pwgMediaForPWG(media);
-      if (!pm) pm = pwgMediaForLegacy(media);
+    } else if (const char *media = C.getOption("media", d.num_options, d.options)) {
+      pwg_media_t *pm = C.mediaForPWG(media);
+      if (!pm) pm = C.mediaForLegacy(media);
       if (pm && pm->width > 0 && pm->length > 0) {
         q.widthMm = (pm->width + 50) / 100;
         q.heightMm = (pm->length + 50) / 100;
       }
     }
-    if (di) cupsFreeDestInfo(di);
+    if (di) C.freeDestInfo(di);
     out.push_back(q);
   }
-  cupsFreeDests(n, dests);
+  C.freeDests(n, dests);
   return out;
 }
 #endif
