@@ -164,6 +164,25 @@ void mapToDesktop(HWND owner, int32_t &x, int32_t &y) {
   y = p.y;
 }
 
+/* The button (1 on) a WM_COMMAND presses among the `count` from `first`;
+ * 0 for any other command, and for Cancel, which closes the dialog. */
+uint16_t pressedButton(HWND dialog, MPARAM mp1, uint16_t first, uint16_t count) {
+  uint16_t id = (uint16_t)(mp1 & 0xFFFF);
+  if (id == DID_CANCEL) {
+    WinPostMsg(dialog, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (id < first || id >= first + count) return 0;
+  return (uint16_t)(id - first + 1);
+}
+
+/* The last button is the help button when the caller gave a panel. */
+bool helpButtonPressed(uint16_t button, uint16_t count, HWND helpWindow, uint16_t panel) {
+  if (!panel || button != count) return false;
+  postHelp(helpWindow, panel);
+  return true;
+}
+
 }  // namespace
 
 /* ---- the entry box ---- */
@@ -234,17 +253,10 @@ KRES_API MRESULT EntryBoxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       DlgCopyImeMode(WinQueryWindow(hwnd, QW_OWNER), hwnd);
       return 0;
     case WM_COMMAND: {
-      uint16_t id = (uint16_t)(mp1 & 0xFFFF);
-      if (id == DID_CANCEL) {
-        WinPostMsg(hwnd, WM_CLOSE, 0, 0);
+      uint16_t button = pressedButton(hwnd, mp1, EB_BUTTON1, 4);
+      if (!button || !p) return 0;
+      if (helpButtonPressed(button, p->buttonCount, ebHelpWindow(p->buffer), ebPanel(p->buffer)))
         return 0;
-      }
-      if (id < EB_BUTTON1 || id > EB_BUTTON1 + 3 || !p) return 0;
-      uint16_t button = (uint16_t)(id - (EB_BUTTON1 - 1));
-      if (ebPanel(p->buffer) && button == p->buttonCount) {
-        postHelp(ebHelpWindow(p->buffer), ebPanel(p->buffer));
-        return 0;
-      }
       char text[EB_RESULT_LIMIT + 1] = {};
       WinQueryDlgItemText(hwnd, EB_ENTRY, sizeof text, text);
       WinDismissDlg(hwnd, resultBlock(button, text, EB_RESULT_LIMIT - 1));
@@ -429,17 +441,10 @@ KRES_API MRESULT ListBoxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       DlgCopyImeMode(WinQueryWindow(hwnd, QW_OWNER), hwnd);
       return 0;
     case WM_COMMAND: {
-      uint16_t id = (uint16_t)(mp1 & 0xFFFF);
-      if (id == DID_CANCEL) {
-        WinPostMsg(hwnd, WM_CLOSE, 0, 0);
+      uint16_t button = pressedButton(hwnd, mp1, LB_BUTTON1, 7);
+      if (!button || !p) return 0;
+      if (helpButtonPressed(button, p->buttonCount, lbHelpWindow(p->buffer), lbPanel(p->buffer)))
         return 0;
-      }
-      if (id < LB_BUTTON1 || id > LB_BUTTON1 + 6 || !p) return 0;
-      uint16_t button = (uint16_t)(id - (LB_BUTTON1 - 1));
-      if (button == p->buttonCount && lbPanel(p->buffer)) {
-        postHelp(lbHelpWindow(p->buffer), lbPanel(p->buffer));
-        return 0;
-      }
       if ((p->flags & LBF_HELP_MODE) && button == 1) {
         showItemHelp(hwnd, p);
         return 0;
