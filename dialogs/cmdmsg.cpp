@@ -40,10 +40,6 @@ struct CommandState {
 /* The End key, as a keyboard sends it: the cursor goes behind the text. */
 void postEnd(HWND entry) { WinPostMsg(entry, WM_CHAR, 0x4F010006u, 0x134F00u); }
 
-void clearOwn(RetrieveList *l) {
-  while (l->count) RetrieveListDelete(l, RetrieveListAt(l, 0));
-}
-
 void accept(HWND hwnd, CommandState *s) {
   CommandDlgParams *p = s->params;
   char text[513] = {};
@@ -83,11 +79,7 @@ KRES_API MRESULT KRESCommandDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
         WinSetDlgItemText(hwnd, CD_ENTRY, p->initial);
         postEnd(WinWindowFromID(hwnd, CD_ENTRY));
       }
-      s->list = p->list;
-      if (!s->list) {
-        s->list = &s->own;
-        KRESRetrieveDlgList(p->profile, &s->own, p->application, p->key);
-      }
+      s->list = RetrieveDlgListOpen(p->list, &s->own, p->profile, p->application, p->key);
       RetrieveListFill(hwnd, CD_LIST, s->list);
       s->list->notifyLock = 1;
       WinSendDlgItemMsg(hwnd, CD_LIST, LM_SELECTITEM, 0, TRUE);
@@ -120,10 +112,8 @@ KRES_API MRESULT KRESCommandDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
       return WinDefDlgProc(hwnd, msg, mp1, mp2);
     case WM_DESTROY:
       if (s) {
-        if (!s->params->list) {
-          KRESSaveDlgList(s->params->profile, &s->own, s->params->application, s->params->key);
-          clearOwn(&s->own);
-        }
+        RetrieveDlgListClose(s->params->list, &s->own, s->params->profile, s->params->application,
+                             s->params->key);
         FreeMem(s);
         WinSetWindowPtr(hwnd, 0, nullptr);
       }
@@ -267,11 +257,7 @@ KRES_API MRESULT KRESMsgBoxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
       WinSetWindowPtr(hwnd, 0, s);
       WinSendDlgItemMsg(hwnd, MB_ENTRY, EM_SETTEXTLIMIT, 512, 0);
       KRESCenterWindow(p->profile, MB_ID, hwnd, FALSE);
-      s->list = p->list;
-      if (!s->list) {
-        s->list = &s->own;
-        KRESRetrieveDlgList(p->profile, &s->own, p->application, p->key);
-      }
+      s->list = RetrieveDlgListOpen(p->list, &s->own, p->profile, p->application, p->key);
       if (p->text) {
         WinSetDlgItemText(hwnd, MB_ENTRY, p->text);
         KRESRetrieveListInsert(s->list, p->text, 0);
@@ -336,10 +322,8 @@ KRES_API MRESULT KRESMsgBoxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_DESTROY:
       WinSetWindowPtr(hwnd, 0, nullptr);
       if (s) {
-        if (!s->params->list) {
-          KRESSaveDlgList(s->params->profile, &s->own, s->params->application, s->params->key);
-          clearOwn(&s->own);
-        }
+        RetrieveDlgListClose(s->params->list, &s->own, s->params->profile, s->params->application,
+                             s->params->key);
         FreeMem(s);
       }
       return WinDefDlgProc(hwnd, msg, mp1, mp2);

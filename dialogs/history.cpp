@@ -253,6 +253,20 @@ KRES_API uint32_t KRESRetrieveDlgList(HINI hini, RetrieveList *list, const char 
 
 /* ---- the glue the history dialogs share ---- */
 
+extern "C" RetrieveList *RetrieveDlgListOpen(RetrieveList *given, RetrieveList *own, HINI hini,
+                                             const char *app, const char *key) {
+  if (given) return given;
+  KRESRetrieveDlgList(hini, own, app, key);
+  return own;
+}
+
+extern "C" void RetrieveDlgListClose(const RetrieveList *given, RetrieveList *own, HINI hini,
+                                     const char *app, const char *key) {
+  if (given) return;
+  KRESSaveDlgList(hini, own, app, key);
+  while (own->count) RetrieveListDelete(own, RetrieveListAt(own, 0));
+}
+
 extern "C" void RetrieveListFill(HWND dialog, uint16_t listBox, RetrieveList *list) {
   for (int16_t n = 0; n < list->count; n++)
     WinSendDlgItemMsg(dialog, listBox, LM_INSERTITEM, (MPARAM)(uint32_t)LIT_END,

@@ -44,6 +44,14 @@ KRES_INTERNAL int16_t RetrieveListCount(RetrieveList *list);
 KRES_INTERNAL uint32_t RetrieveListDelete(RetrieveList *list, const char *text);
 /* Entry n of the ring, 0 the newest; nullptr past the count. */
 KRES_INTERNAL char *RetrieveListAt(RetrieveList *list, int16_t n);
+/* The list a history dialog works on: the one it is given, else its own,
+ * read from the profile. */
+KRES_INTERNAL RetrieveList *RetrieveDlgListOpen(RetrieveList *given, RetrieveList *own, HINI hini,
+                                                const char *app, const char *key);
+/* At the dialog's end: its own list (none was given) is written to the
+ * profile and emptied. */
+KRES_INTERNAL void RetrieveDlgListClose(const RetrieveList *given, RetrieveList *own, HINI hini,
+                                        const char *app, const char *key);
 KRES_INTERNAL void RetrieveListFill(HWND dialog, uint16_t listBox, RetrieveList *list);
 KRES_INTERNAL uint32_t RetrieveDlgChar(HWND dialog, MPARAM mp1, MPARAM mp2, RetrieveList *list,
                                        uint16_t listBox, uint16_t entryField, uint16_t command);

@@ -78,10 +78,6 @@ struct OpenState {
   RetrieveList *list;
 };
 
-void clearOwn(RetrieveList *l) {
-  while (l->count) RetrieveListDelete(l, RetrieveListAt(l, 0));
-}
-
 void fileDlgTitles(FILEDLG &fd, char *title, HAB hab, uint32_t mode) {
   LoadResString(hab, (uint16_t)(STR_OPEN + (mode <= 2 ? mode : 0)), title);
   fd.pszTitle = title;
@@ -388,11 +384,7 @@ KRES_API MRESULT KRESOpenDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSendDlgItemMsg(hwnd, OD_ENTRY, EM_SETTEXTLIMIT, 260, 0);
       KRESCenterWindow(p->profile, OD_ID, hwnd, TRUE);
       DlgCopyImeMode(WinQueryWindow(hwnd, QW_OWNER), hwnd);
-      s->list = p->history;
-      if (!s->list) {
-        s->list = &s->own;
-        KRESRetrieveDlgList(p->profile, &s->own, p->application, p->key);
-      }
+      s->list = RetrieveDlgListOpen(p->history, &s->own, p->profile, p->application, p->key);
       RetrieveListFill(hwnd, OD_LIST, s->list);
       return 0;
     }
@@ -439,10 +431,8 @@ KRES_API MRESULT KRESOpenDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefDlgProc(hwnd, msg, mp1, mp2);
     case WM_DESTROY:
       if (s) {
-        if (!s->params->history) {
-          KRESSaveDlgList(s->params->profile, &s->own, s->params->application, s->params->key);
-          clearOwn(&s->own);
-        }
+        RetrieveDlgListClose(s->params->history, &s->own, s->params->profile, s->params->application,
+                             s->params->key);
         FreeMem(s);
         WinSetWindowPtr(hwnd, 0, nullptr);
       }
