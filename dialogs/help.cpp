@@ -68,26 +68,12 @@ KRES_API MRESULT KRESHelp(int32_t code, KResStruct *k) {
 
 extern "C" MRESULT HelpContents(KResStruct *k) { return KRESHelp(11, k); }
 
-namespace {
-
-bool fileThere(const char *name) {
-  HDIR dir = HDIR_CREATE;
-  FINDREC1 found;
-  ULONG count = 1;
-  if (DosFindFirst(name, &dir, 0, &found, sizeof found, &count, FIND_LEVEL_STANDARD) != NO_ERROR)
-    return false;
-  DosFindClose(dir);
-  return true;
-}
-
-}  // namespace
-
 extern "C" char *FindHelpFile(KResStruct *k, char *out, const char *home, const char *name) {
   char path[600];
   QueryCurrentDirPath(path);
   size_t n = strlen(path);
   snprintf(path + n, sizeof path - n, "%s%s", n && path[n - 1] == '\\' ? "" : "\\", name);
-  if (strlen(path) < 260 && fileThere(path)) {
+  if (strlen(path) < 260 && kres_fileExists(path)) {
     strcpy(out, path);
     return out;
   }
@@ -101,7 +87,7 @@ extern "C" char *FindHelpFile(KResStruct *k, char *out, const char *home, const 
     }
   }
   snprintf(path, sizeof path, "%s\\%s", home ? home : "", name);
-  if (strlen(path) < 260 && fileThere(path)) {
+  if (strlen(path) < 260 && kres_fileExists(path)) {
     strcpy(out, path);
     return out;
   }

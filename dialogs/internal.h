@@ -13,6 +13,8 @@ KRES_INTERNAL void StrCopyBounded(char *buffer, const char *text, int16_t size);
 KRES_INTERNAL char *QueryCurrentDirPath(char *out);
 KRES_INTERNAL uint32_t CreateDirPath(const char *dir);
 KRES_INTERNAL uint32_t TestDirectory(const char *dir);
+/* Whether a file (or folder) of that name is there. */
+KRES_INTERNAL bool kres_fileExists(const char *name);
 KRES_INTERNAL void AppendToFile(const char *file, const char *text);
 KRES_INTERNAL void LogPrintf(const char *file, const char *format, ...);
 KRES_INTERNAL uint32_t IsDbcsLeadByte(uint8_t c);

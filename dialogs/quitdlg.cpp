@@ -25,16 +25,6 @@ enum { QD_NAME_LIMIT = 260 };
 
 namespace {
 
-bool fileExists(const char *name) {
-  HDIR dir = HDIR_CREATE;
-  FINDREC1 found;
-  ULONG count = 1;
-  if (DosFindFirst(name, &dir, 0, &found, sizeof found, &count, FIND_LEVEL_STANDARD) != NO_ERROR)
-    return false;
-  DosFindClose(dir);
-  return true;
-}
-
 void save(HWND hwnd, QuitDlgParams *rec) {
   char name[QD_NAME_LIMIT + 1] = {};
   WinQueryDlgItemText(hwnd, QD_NAME, sizeof name, name);
@@ -42,7 +32,7 @@ void save(HWND hwnd, QuitDlgParams *rec) {
     WinDismissDlg(hwnd, 2);
     return;
   }
-  if (fileExists(name)) {
+  if (kres_fileExists(name)) {
     ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
                                  LoadResString(WinQueryAnchorBlock(hwnd), STR_OVERLAY, nullptr), name,
                                  0, MB_OKCANCEL | MB_WARNING | MB_MOVEABLE);

@@ -210,6 +210,16 @@ extern "C" uint32_t TestDirectory(const char *dir) {
   return rc;
 }
 
+extern "C" bool kres_fileExists(const char *name) {
+  HDIR dir = HDIR_CREATE;
+  FINDREC1 found;
+  ULONG count = 1;
+  if (DosFindFirst(name, &dir, 0, &found, sizeof found, &count, FIND_LEVEL_STANDARD) != NO_ERROR)
+    return false;
+  DosFindClose(dir);
+  return true;
+}
+
 extern "C" void AppendToFile(const char *file, const char *text) {
   HFILE hf = 0;
   ULONG action = 0;
