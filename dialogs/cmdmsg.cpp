@@ -126,11 +126,9 @@ KRES_API MRESULT KRESCommandDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
 /* The object window's code 200: the dialog over the active edit window;
  * the command it accepts goes there as a block handed over. */
 extern "C" void kres_commandDialog(char *initial, KResStruct *k) {
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
   CommandDlgParams p{sizeof(CommandDlgParams), OpenProfile(k), initial, nullptr, nullptr,
                      k->objectWindow, 0, 2, k->appName, "CommandBox"};
-  ULONG r = WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESCommandDlgProc, mod, CD_ID, &p);
+  ULONG r = WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESCommandDlgProc, kres_module(), CD_ID, &p);
   if (r == 1 && p.accepted) {
     if (!k->activeEdit || !WinPostMsg(k->activeEdit, KRES_KM_COMMAND, (MPARAM)(uintptr_t)p.accepted, 1))
       FreeMem(p.accepted);
@@ -334,21 +332,17 @@ KRES_API MRESULT KRESMsgBoxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 /* A shown message: the Messages dialog over the active edit window. */
 extern "C" void ShowMessagesDialog(char *text, KResStruct *k) {
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
   MsgBoxDlgParams p{sizeof(MsgBoxDlgParams), k->objectWindow, text, kres_list(&k->messageList),
                     OpenProfile(k), 0, nullptr, nullptr};
   HWND owner = KRESKwindowValid(k) ? k->activeEdit : k->objectWindow;
-  WinDlgBox(HWND_DESKTOP, owner, KRESMsgBoxDlgProc, mod, MB_ID, &p);
+  WinDlgBox(HWND_DESKTOP, owner, KRESMsgBoxDlgProc, kres_module(), MB_ID, &p);
   if (KRESKwindowValid(k)) WinSetActiveWindow(HWND_DESKTOP, k->activeEdit);
   if (text) FreeMem(text);
 }
 
 /* The object window's code 202: the Messages dialog on a text (or none). */
 extern "C" void kres_messagesDialog(const char *text, KResStruct *k) {
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
   MsgBoxDlgParams p{sizeof(MsgBoxDlgParams), k->objectWindow, text, kres_list(&k->messageList),
                     OpenProfile(k), 0, nullptr, nullptr};
-  WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESMsgBoxDlgProc, mod, MB_ID, &p);
+  WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESMsgBoxDlgProc, kres_module(), MB_ID, &p);
 }

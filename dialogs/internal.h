@@ -8,6 +8,8 @@
 /* ---- memory, strings, directories, log ---- */
 KRES_INTERNAL void *AllocMem(uint32_t size);
 KRES_INTERNAL uint32_t FreeMem(void *p);
+/* This library's own module: its templates, strings and pictures. */
+KRES_INTERNAL HMODULE kres_module(void);
 KRES_INTERNAL char *LoadResString(HAB hab, uint16_t id, char *buffer);
 KRES_INTERNAL void StrCopyBounded(char *buffer, const char *text, int16_t size);
 KRES_INTERNAL char *QueryCurrentDirPath(char *out);

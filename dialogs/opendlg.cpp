@@ -491,12 +491,10 @@ extern "C" void kres_openDialog(uint32_t a, uint32_t b, KResStruct *k) {
   p.objectWindow = k->objectWindow;
   p.application = k->appName;
   p.key = "OpenBox";
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
   /* a host whose object window sits under the object root has no frame
    * to own the dialog */
   HWND dlgOwner = (owner == HWND_OBJECT || owner == HWND_DESKTOP) ? 0 : owner;
-  ULONG r = WinDlgBox(HWND_DESKTOP, dlgOwner, KRESOpenDlgProc, mod, OD_ID, &p);
+  ULONG r = WinDlgBox(HWND_DESKTOP, dlgOwner, KRESOpenDlgProc, kres_module(), OD_ID, &p);
   if (r == 1) {
     uint32_t mode = p.mode;
     if (mode == 0 && !KRESKwindowValid(k)) mode = 3;

@@ -61,9 +61,7 @@ KRES_API uint32_t KRESResolveIniPath(char *path, const char *application, const 
   /* ask the user once, proposing the boot drive's system folder */
   snprintf(path, 260, "%c:\\arvos", BootDriveLetter());
   IniPathDlgParams rec{16, path, application, 0};
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-  if (WinDlgBox(HWND_DESKTOP, owner, IniPathDlgProc, mod, 8001, &rec) == 1) return 1;
+  if (WinDlgBox(HWND_DESKTOP, owner, IniPathDlgProc, kres_module(), 8001, &rec) == 1) return 1;
   path[0] = 0;
   return 0;
 }

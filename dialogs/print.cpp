@@ -48,12 +48,6 @@ struct PrintDlgState {
   bool filling;        /* the list is being filled: its selections are ours */
 };
 
-HMODULE libraryModule() {
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-  return mod;
-}
-
 void setText(HWND dlg, uint16_t id, uint16_t stringId) {
   char s[260];
   WinSetDlgItemText(dlg, id, LoadResString(WinQueryAnchorBlock(dlg), stringId, s));
@@ -550,7 +544,7 @@ KRES_API MRESULT KRESPrintDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
           else WinDismissDlg(hwnd, 0);
           return 0;
         case PD_OPTIONS:
-          WinDlgBox(HWND_DESKTOP, hwnd, PrintOptionsDlgProc, libraryModule(), 8820, job);
+          WinDlgBox(HWND_DESKTOP, hwnd, PrintOptionsDlgProc, kres_module(), 8820, job);
           /* what was prepared for the old options is prepared again */
           freeDriverData(job);
           if (job->pages) {
@@ -565,7 +559,7 @@ KRES_API MRESULT KRESPrintDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
             WinDismissDlg(hwnd, 0);
             return 0;
           }
-          WinDlgBox(HWND_DESKTOP, hwnd, PrintPreviewDlgProc, libraryModule(), 8840, job);
+          WinDlgBox(HWND_DESKTOP, hwnd, PrintPreviewDlgProc, kres_module(), 8840, job);
           job->answerWindow = hwnd;
           rangeText(hwnd, s);
           return 0;
@@ -640,7 +634,7 @@ extern "C" MRESULT PrintOptionsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM 
       if (!job) return WinDefDlgProc(hwnd, msg, mp1, mp2);
       switch ((uint16_t)(mp1 & 0xFFFF)) {
         case PO_LAYOUT:
-          WinDlgBox(HWND_DESKTOP, hwnd, PrintLayoutDlgProc, libraryModule(), 8850, job);
+          WinDlgBox(HWND_DESKTOP, hwnd, PrintLayoutDlgProc, kres_module(), 8850, job);
           return 0;
         case PO_UNDO:
           showOptions(hwnd, job->options);
@@ -826,5 +820,5 @@ extern "C" void kres_printDialog(uint32_t flags, KResStruct *k) {
   if (!KRESKwindowValid(k)) return;
   PrintDlgParams p{sizeof(PrintDlgParams), OpenProfile(k), k->objectWindow, k->activeEdit,
                    flags & PDP_MARKED};
-  WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESPrintDlgProc, libraryModule(), 8800, &p);
+  WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESPrintDlgProc, kres_module(), 8800, &p);
 }

@@ -67,12 +67,6 @@ enum { EB_RESULT_LIMIT = 255, LB_RESULT_LIMIT = 260 };
 
 namespace {
 
-HMODULE libraryModule() {
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-  return mod;
-}
-
 /* The entry box's buffer: help panel at +2, help window at +4, prompt at +8. */
 uint16_t ebPanel(const char *b) { uint16_t v; memcpy(&v, b + 2, 2); return v; }
 HWND ebHelpWindow(const char *b) { uint32_t v; memcpy(&v, b + 4, 4); return v; }
@@ -291,7 +285,7 @@ KRES_API uint32_t ENTRYBOX(HWND owner, const char *title, int32_t x, int32_t y, 
   }
   *p = EntryBoxParams{sizeof(EntryBoxParams), 0, title, x, y, width, maxLength, initial,
                       {b1, b2, b3, b4}, (uint16_t)buttonCount, 0, buffer};
-  ULONG r = WinDlgBox(HWND_DESKTOP, owner, EntryBoxDlgProc, libraryModule(), 5800, p);
+  ULONG r = WinDlgBox(HWND_DESKTOP, owner, EntryBoxDlgProc, kres_module(), 5800, p);
   takeResult(r, buffer, EB_RESULT_LIMIT);
   FreeMem(p);
   return 0;
@@ -499,7 +493,7 @@ KRES_API uint32_t LISTBOX(HWND owner, uint32_t flags, int32_t x, int32_t y, uint
   *p = ListBoxParams{sizeof(ListBoxParams), 0, title, (uint16_t)flags, 0, itemLength, items,
                      (uint16_t)buttonCount, 0, {b1, b2, b3, b4, b5, b6, b7}, x, y, rows, width,
                      buffer};
-  ULONG r = WinDlgBox(HWND_DESKTOP, owner, ListBoxDlgProc, libraryModule(), 5700, p);
+  ULONG r = WinDlgBox(HWND_DESKTOP, owner, ListBoxDlgProc, kres_module(), 5700, p);
   takeResult(r, buffer, LB_RESULT_LIMIT);
   FreeMem(p);
   return 0;

@@ -200,7 +200,5 @@ extern "C" void kres_ringDialog(KResStruct *k) { kres_editWindowDialog(k, RD_ID,
 /* The Undo and List ring dialogs share their record's layout. */
 extern "C" void kres_editWindowDialog(KResStruct *k, uint16_t id, PFNWP proc) {
   RingDlgParams p{sizeof(RingDlgParams), OpenProfile(k), k->objectWindow, k->activeEdit};
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-  WinDlgBox(HWND_DESKTOP, k->activeEdit, proc, mod, id, &p);
+  WinDlgBox(HWND_DESKTOP, k->activeEdit, proc, kres_module(), id, &p);
 }

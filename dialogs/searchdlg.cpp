@@ -262,10 +262,8 @@ KRES_API MRESULT KRESFindChangeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM 
 extern "C" void kres_searchDialog(char *letters, KResStruct *k) {
   if (!k->searchDlg) {
     SearchDlgParams p{sizeof(SearchDlgParams), OpenProfile(k), letters, k->objectWindow, 0};
-    HMODULE mod = 0;
-    DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
     HWND owner = k->activeEdit ? WinQueryWindow(k->activeEdit, QW_PARENT) : 0;
-    k->searchDlg = WinLoadDlg(HWND_DESKTOP, owner, KRESFindChangeDlgProc, mod, SD_ID, &p);
+    k->searchDlg = WinLoadDlg(HWND_DESKTOP, owner, KRESFindChangeDlgProc, kres_module(), SD_ID, &p);
   } else if (!WinIsWindowVisible(k->searchDlg)) {
     KRESCenterWindow(OpenProfile(k), SD_ID, k->searchDlg, TRUE);
     WinSetWindowPos(k->searchDlg, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);

@@ -50,12 +50,6 @@ constexpr int kFontsSlot = 5, kKeysSlot = 6;
 
 SettingsDlgData *dataOf(HWND hwnd) { return (SettingsDlgData *)WinQueryWindowPtr(hwnd, 0); }
 
-HMODULE library() {
-  HMODULE mod = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-  return mod;
-}
-
 PFNWP procOf(int slot) {
   return slot == kFontsSlot ? (KRESStyleDlgProc ? KRESStyleDlgProc : nullptr)
                             : kSlotTable[slot].proc;
@@ -138,7 +132,7 @@ bool start(HWND hwnd, MPARAM mp2) {
                                 kBookId, nullptr, nullptr);
   uint32_t omitted = s->params->omittedPages;
   if (!(omitted & 1)) {
-    s->pages[0] = WinLoadDlg(s->notebook, hwnd, TabsPageDlgProc, library(), kSlotTable[0].templ,
+    s->pages[0] = WinLoadDlg(s->notebook, hwnd, TabsPageDlgProc, kres_module(), kSlotTable[0].templ,
                              &s->pageParams[0]);
     if (s->pages[0]) s->loaded |= 1;
   }
@@ -175,7 +169,7 @@ void pageSelected(SettingsDlgData *s) {
   }
   PFNWP proc = procOf(slot);
   if (!proc) return;
-  HWND page = WinLoadDlg(s->dialog, s->notebook, proc, library(), kSlotTable[slot].templ,
+  HWND page = WinLoadDlg(s->dialog, s->notebook, proc, kres_module(), kSlotTable[slot].templ,
                          recordOf(s, slot));
   if (!page) return;
   s->pages[slot] = page;
@@ -328,5 +322,5 @@ extern "C" void kres_settingsDialog(uint32_t omitted, uint32_t flags, uint32_t s
   uint16_t flagsCopy = (uint16_t)flags;
   SettingsDlgParams p{sizeof(SettingsDlgParams), k->objectWindow, k->activeEdit, OpenProfile(k),
                       omitted, &flagsCopy, save};
-  WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESSettingsDlgProc, library(), 8590, &p);
+  WinDlgBox(HWND_DESKTOP, k->activeEdit, KRESSettingsDlgProc, kres_module(), 8590, &p);
 }

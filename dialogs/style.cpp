@@ -51,17 +51,11 @@ const LONG kPreviewRgb[16] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 
                               0x808000, 0xCCCCCC, 0x808080, 0x0000FF, 0x00FF00, 0x00FFFF,
                               0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 
-HMODULE libModule() {
-  HMODULE m = 0;
-  DosQueryModuleHandle(KRES_MODULE_NAME, &m);
-  return m;
-}
-
 /* The buttons' pictures: a letter on a raised face, dark when on. */
 void registerButtonImages() {
   static std::once_flag once;
   std::call_once(once, [] {
-    HMODULE mod = libModule();
+    HMODULE mod = kres_module();
     if (!mod) return;
     static const char *letters[5][7] = {
         {"..###", "...#.", "...#.", "..#..", "..#..", ".#...", "###.."},   /* I */
@@ -647,8 +641,8 @@ void initDialog(HWND hwnd, StyleDlgData *d) {
   registerButtonImages();
   HPS ps = WinGetPS(hwnd);
   for (int b = 0; b < 5; b++) {
-    d->buttonImages[b] = GpiLoadBitmap(ps, libModule(), kButtons[b].off, 0, 0);
-    d->buttonImages[b + 5] = GpiLoadBitmap(ps, libModule(), kButtons[b].on, 0, 0);
+    d->buttonImages[b] = GpiLoadBitmap(ps, kres_module(), kButtons[b].off, 0, 0);
+    d->buttonImages[b + 5] = GpiLoadBitmap(ps, kres_module(), kButtons[b].on, 0, 0);
   }
   EnumerateFonts(WinQueryAnchorBlock(hwnd), ps, d);
   WinReleasePS(ps);
@@ -882,5 +876,5 @@ extern "C" void kres_styleDialog(KResStruct *k) {
   StyleDlgParams p{sizeof(StyleDlgParams), OpenProfile(k), k->objectWindow, k->activeEdit,
                    STYLE_KIND_DIALOG, 0};
   WinDlgBox(HWND_DESKTOP, k->activeEdit ? k->activeEdit : k->objectWindow, KRESStyleDlgProc,
-            libModule(), 110, &p);
+            kres_module(), 110, &p);
 }

@@ -148,10 +148,15 @@ extern "C" uint32_t FreeMem(void *p) { return DosFreeMem(p); }
 
 KRES_API uint32_t KRESFreeMem(void *p) { return FreeMem(p); }
 
-extern "C" char *LoadResString(HAB hab, uint16_t id, char *buffer) {
-  static char shared[260];
+extern "C" HMODULE kres_module(void) {
   HMODULE mod = 0;
   DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
+  return mod;
+}
+
+extern "C" char *LoadResString(HAB hab, uint16_t id, char *buffer) {
+  static char shared[260];
+  HMODULE mod = kres_module();
   if (!buffer) {
     if (WinLoadString(hab, mod, id, sizeof shared, shared) == 0) shared[0] = 0;
     return shared;
