@@ -49,20 +49,6 @@ std::vector<char> &queryBuffer() {
   return *b;
 }
 
-std::string escaped(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20) {
-      char b[8];
-      snprintf(b, sizeof b, "\\x%02X", c);
-      out += b;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out;
-}
-
 Partner *partnerOf(HWND h) {
   for (auto &p : partners())
     if (p.self == h) return &p;
@@ -403,7 +389,8 @@ bool ddeWord(const std::vector<std::string> &w, std::string &error) {
     WinSendMsg(active, kLinkQueryLine, (MPARAM)line, MP_FROMPTR(buf.data()));
     host_wait();
     host_wait();
-    printf("dde buffer %s\n", escaped(std::string(buf.data(), strnlen(buf.data(), buf.size()))).c_str());
+    std::string text(buf.data(), strnlen(buf.data(), buf.size()));
+    printf("dde buffer %s\n", script_escaped(text).c_str());
     return true;
   }
   if (sub == "endlink") {
@@ -426,7 +413,8 @@ int script_ddeWords(const std::vector<std::string> &w, std::string &error, bool 
     auto &r = received();
     printf("dde data %zu\n", r.size());
     for (size_t i = 0; i < r.size(); i++)
-      printf("dde data [%zu] %s %s\n", i + 1, escaped(r[i].first).c_str(), escaped(r[i].second).c_str());
+      printf("dde data [%zu] %s %s\n", i + 1, script_escaped(r[i].first).c_str(),
+             script_escaped(r[i].second).c_str());
     r.clear();
     fflush(stdout);
     return 1;

@@ -438,20 +438,6 @@ HWND findClass(HWND dlg, const char *cls) {
   return 0;
 }
 
-std::string escaped(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20) {
-      char b[8];
-      snprintf(b, sizeof b, "\\x%02X", c);
-      out += b;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out;
-}
-
 std::string windowText(HWND w) {
   std::vector<char> b(4096, 0);
   WinQueryWindowText(w, (LONG)b.size(), b.data());
@@ -679,13 +665,14 @@ int printItem(Args &a, HWND dlg) {
     }
   } else {
     long checked = cls == WC_BUTTON ? (long)WinSendMsg(it, BM_QUERYCHECK, 0, 0) : 0;
-    line(head + " checked=" + std::to_string(checked) + " text=" + escaped(windowText(it)));
+    line(head + " checked=" + std::to_string(checked) + " text=" + script_escaped(windowText(it)));
     return 1;
   }
   line(head + " count=" + std::to_string(entries.size()) + " selected=" +
-       std::to_string(selected) + " text=" + escaped(text));
+       std::to_string(selected) + " text=" + script_escaped(text));
   for (size_t i = 0; i < entries.size(); i++)
-    line("item " + std::to_string(id) + " [" + std::to_string(i + 1) + "] " + escaped(entries[i]));
+    line("item " + std::to_string(id) + " [" + std::to_string(i + 1) + "] " +
+         script_escaped(entries[i]));
   return 1;
 }
 
@@ -739,7 +726,7 @@ int wordDialog(Args &a) {
       for (LONG i = 0; i < count && index < 0; i++)
         if (listText(it, i) == t) index = i;
       if (index < 0) {
-        a.error = "item " + std::to_string(id) + " has no entry '" + escaped(t) + "'";
+        a.error = "item " + std::to_string(id) + " has no entry '" + script_escaped(t) + "'";
         return 0;
       }
     }
@@ -865,7 +852,7 @@ int wordPrint(Args &a) {
     WinQueryWindowPos(dlg, &swp);
     snprintf(b, sizeof b, "dialog %lu %ld %ld %ld %ld ", (unsigned long)idOf(dlg), (long)swp.x,
              (long)swp.y, (long)swp.cx, (long)swp.cy);
-    line(b + escaped(windowText(dlg)));
+    line(b + script_escaped(windowText(dlg)));
   } else if (v == "result") {
     long id;
     if (!a.number(0, id, "dialog id")) return 0;
@@ -884,7 +871,7 @@ int wordPrint(Args &a) {
       return 1;
     }
     snprintf(b, sizeof b, "msgbox %lu 0x%lX ", (unsigned long)n, (unsigned long)style);
-    line(b + escaped(caption) + "\t" + escaped(text));
+    line(b + script_escaped(caption) + "\t" + script_escaped(text));
   } else if (v == "help") {
     ULONG n = GxDrvHelpMessages(nullptr, 0), c = GxDrvHelpCreations();
     if (!n) {
@@ -953,7 +940,19 @@ int wordAnswer(Args &a) {
 
 }  // namespace
 
-std::string script_escaped(const std::string &s) { return escaped(s); }
+std::string script_escaped(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20) {
+      char b[8];
+      snprintf(b, sizeof b, "\\x%02X", c);
+      out += b;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
+}
 
 int script_dialogWords(const std::vector<std::string> &w, std::string &error, bool &) {
   const std::string &cmd = w[0];
@@ -984,7 +983,7 @@ bool script_atEnd(std::string &error) {
   if (g_driver) settle();
   HWND dlg = actedOn();
   if (!dlg) return true;
-  error = "dialog " + std::to_string(idOf(dlg)) + " (" + escaped(windowText(dlg)) +
+  error = "dialog " + std::to_string(idOf(dlg)) + " (" + script_escaped(windowText(dlg)) +
           ") is still open at the end of the script";
   return false;
 }

@@ -15,20 +15,6 @@ enum : ULONG {
   KFM_SETSTATUSTEXT = 0x1703, KFM_STATUSCHANGED = 0x170A, KLM_NEWTEXT = 0x1006
 };
 
-std::string printable(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20) {
-      char b[8];
-      snprintf(b, sizeof b, "\\x%02X", c);
-      out += b;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out;
-}
-
 bool wrongCount(const std::vector<std::string> &w, size_t lo, size_t hi, std::string &error) {
   size_t argc = w.size() - 1;
   if (argc >= lo && argc <= hi) return false;
@@ -86,7 +72,7 @@ void printMenu(const std::string &name, HWND menu) {
   for (ULONG k = 0; k < n; k++) {
     USHORT id = (USHORT)(ULONG)WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MP_FROMLONG(k), 0);
     printf("menu %s [%lu] %s\n", name.c_str(), (unsigned long)k + 1,
-           printable(itemText(menu, id)).c_str());
+           script_escaped(itemText(menu, id)).c_str());
   }
 }
 
