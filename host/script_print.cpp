@@ -39,9 +39,9 @@ typedef int16_t (*QueryTextFn)(uint32_t window, uint32_t fileid, int32_t line, u
 const int16_t kLineOutOfRange = -323;
 
 QueryTextFn queryText() {
-  PFN p = nullptr;
-  if (DosQueryProcAddr(g_host.engine, 0, "KtkQueryText", &p) != NO_ERROR) return nullptr;
-  return (QueryTextFn)(void *)p;
+  QueryTextFn q = nullptr;
+  host_proc(g_host.engine, "KtkQueryText", q);
+  return q;
 }
 
 std::string lineOf(QueryTextFn q, HWND client, int32_t line, bool &exists) {

@@ -23,13 +23,6 @@ const Function kFunctions[] = {
 const char kEnvironment[] = "ZYP";
 const char kLibrary[] = "WOLQD31";
 
-template <typename F> bool proc(HMODULE m, const char *name, F *out) {
-  PFN p = nullptr;
-  if (DosQueryProcAddr(m, 0, name, &p) != NO_ERROR || !p) return false;
-  *out = (F)(void *)p;
-  return true;
-}
-
 bool runRexx(const std::vector<std::string> &w, std::string &error) {
   HWND client = host_active();
   if (!needWindow(client, error)) return false;
@@ -47,14 +40,15 @@ bool runRexx(const std::vector<std::string> &w, std::string &error) {
   RexxDeregisterFunctionFn deregisterFunction;
   RexxStartFn start;
   RexxFreeMemoryFn freeMemory = nullptr;
-  if (!proc(api, "RexxRegisterSubcomDll", &registerSubcom) ||
-      !proc(api, "RexxDeregisterSubcom", &deregisterSubcom) ||
-      !proc(api, "RexxRegisterFunctionDll", &registerFunction) ||
-      !proc(api, "RexxDeregisterFunction", &deregisterFunction) || !proc(rexx, "RexxStart", &start)) {
+  if (!host_proc(api, "RexxRegisterSubcomDll", registerSubcom) ||
+      !host_proc(api, "RexxDeregisterSubcom", deregisterSubcom) ||
+      !host_proc(api, "RexxRegisterFunctionDll", registerFunction) ||
+      !host_proc(api, "RexxDeregisterFunction", deregisterFunction) ||
+      !host_proc(rexx, "RexxStart", start)) {
     error = "the REXX interpreter lacks its application interface";
     return false;
   }
-  proc(api, "RexxFreeMemory", &freeMemory);
+  host_proc(api, "RexxFreeMemory", freeMemory);
   // the window in the first word of the user data, the second word 0
   uint8_t user[8] = {};
   uint32_t handle = client;

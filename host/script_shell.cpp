@@ -44,12 +44,11 @@ bool waitFor(const std::vector<std::string> &w, std::string &error) {
   }
   HWND client = host_active();
   if (!needWindow(client, error)) return false;
-  PFN p = nullptr;
-  if (DosQueryProcAddr(g_host.engine, 0, "KtkQueryText", &p) != NO_ERROR || !p) {
+  QueryTextFn query = nullptr;
+  if (!host_proc(g_host.engine, "KtkQueryText", query)) {
     error = "the engine does not export KtkQueryText";
     return false;
   }
-  QueryTextFn query = (QueryTextFn)(void *)p;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     /* the lines are read while the window's interpreter is idle */

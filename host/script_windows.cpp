@@ -97,11 +97,8 @@ bool printArray(const std::string &name, const std::string &key, std::string &er
   host_wait();
   int16_t (*find)(uint32_t, const void *, uint32_t *) = nullptr;
   int16_t (*get)(uint32_t, uint32_t, const void *, const uint8_t **) = nullptr;
-  PFN p = nullptr;
-  if (DosQueryProcAddr(g_host.engine, 0, "KtkFindArray", &p) == NO_ERROR) find = (decltype(find))(void *)p;
-  if (DosQueryProcAddr(g_host.engine, 0, "KtkGetArrayElement", &p) == NO_ERROR)
-    get = (decltype(get))(void *)p;
-  if (!find || !get) {
+  if (!host_proc(g_host.engine, "KtkFindArray", find) ||
+      !host_proc(g_host.engine, "KtkGetArrayElement", get)) {
     error = "the engine library lacks KtkFindArray or KtkGetArrayElement";
     return false;
   }

@@ -67,3 +67,28 @@ int script_run(const std::string &path, const std::vector<std::string> &args);
  * with $1... replaced; false and an error text on a bad line. */
 bool script_parse(const std::string &line, const std::vector<std::string> &args,
                   std::vector<std::string> &words, std::string &error);
+
+/* A procedure of a loaded module, by name; false (fn as it was) when the
+ * module is not loaded or has none of that name. */
+template <typename F>
+bool host_proc(HMODULE m, const char *name, F &fn) {
+  PFN p = nullptr;
+  if (!m || DosQueryProcAddr(m, 0, name, &p) != NO_ERROR || !p) return false;
+  fn = (F)(void *)p;
+  return true;
+}
+
+/* The engine's file-field calls and the dialog library's profile of a
+ * window, which the host's own font and settings commands use; a call
+ * that a library lacks stays null. */
+struct HostFieldCalls {
+  int16_t (*registerFont)(uint32_t, const void *, uint16_t, int16_t, int16_t, uint16_t) = nullptr;
+  int16_t (*query)(HWND, uint8_t, uint32_t, int32_t *) = nullptr;
+  int16_t (*queryString)(HWND, uint8_t, uint32_t, void *) = nullptr;
+  int16_t (*set)(HWND, int16_t, uint32_t, int32_t) = nullptr;
+  HINI (*hini)(HWND) = nullptr;
+};
+/* Looked up once, on the first call (the libraries are loaded by then). */
+const HostFieldCalls &host_fieldCalls();
+/* The profile the dialog library keeps a window's settings in; 0 none. */
+HINI host_profileOf(HWND client);

@@ -49,45 +49,23 @@ Config &C() {
   return c;
 }
 
-struct Engine {
-  int16_t (*query)(HWND, uint8_t, uint32_t, int32_t *) = nullptr;
-  int16_t (*queryString)(HWND, uint8_t, uint32_t, void *) = nullptr;
-  int16_t (*set)(HWND, int16_t, uint32_t, int32_t) = nullptr;
-  HINI (*hini)(HWND) = nullptr;
-  bool ok = false;
-};
-
-template <typename F>
-void lookUp(HMODULE m, const char *name, F &fn) {
-  PFN p = nullptr;
-  if (m && DosQueryProcAddr(m, 0, name, &p) == NO_ERROR) fn = (F)(void *)p;
-}
-
-Engine &E() {
-  static Engine e;
-  if (!e.ok) {
-    lookUp(g_host.engine, "KtkQueryFileField", e.query);
-    lookUp(g_host.engine, "KtkQueryFileFieldString", e.queryString);
-    lookUp(g_host.engine, "KtkSetFileField", e.set);
-    lookUp(g_host.dialogs, "KRESQueryHini", e.hini);
-    e.ok = e.query && e.queryString && e.set;
-  }
-  return e;
-}
+const HostFieldCalls &E() { return host_fieldCalls(); }
+/* what the settings commands cannot do without */
+bool usable() { return E().query && E().queryString && E().set; }
 
 std::string fieldText(HWND client, uint8_t field) {
   static thread_local uint8_t buf[1602];
-  if (!E().ok || E().queryString(client, field, 0, buf) != 0) return "";
+  if (!usable() || E().queryString(client, field, 0, buf) != 0) return "";
   uint16_t n = (uint16_t)(buf[0] | buf[1] << 8);
   return n ? std::string((const char *)buf + 2, n - 1) : std::string();
 }
 
 void setNumber(HWND client, int16_t field, long v) {
-  if (E().ok) E().set(client, field, 0, (int32_t)v);
+  if (usable()) E().set(client, field, 0, (int32_t)v);
 }
 
 void setText(HWND client, int16_t field, const std::string &v) {
-  if (!E().ok) return;
+  if (!usable()) return;
   static thread_local uint8_t buf[1602];
   size_t n = v.size() > 1599 ? 1599 : v.size();
   buf[0] = (uint8_t)n;
@@ -158,8 +136,6 @@ void takeKeys(std::string &keys, const std::string &words) {
 
 uint32_t keysNumber(const std::string &keys) { return (uint32_t)strtoul(keys.c_str(), nullptr, 10); }
 
-HINI profileOf(HWND client) { return E().hini ? E().hini(client) : 0; }
-
 void defaults(HWND client) {
   Config &c = C();
   if (c.haveDefaults) return;
@@ -217,7 +193,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypWindowStart(HWND c
   defaults(client);
   WindowConfig &w = c.windows[client];
   for (int i : {6, 7, 9, 10, 11, 12}) w.kept[i] = c.defaults[i];
-  HINI ini = profileOf(client);
+  HINI ini = host_profileOf(client);
   zyp_fontStart(client, ini);
   if (ini) {
     for (int i = 1; i <= 12; i++) {
@@ -290,7 +266,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypSetConfig(HWND cli
   std::lock_guard<std::mutex> g(c.mu);
   WindowConfig &w = c.windows[client];
   if (item == 0) {
-    HINI ini = profileOf(client);
+    HINI ini = host_profileOf(client);
     if (!ini) return 1;
     for (int i = 1; i <= 12; i++) {
       if (!w.marked[i]) continue;
@@ -341,7 +317,7 @@ int script_configWords(const std::vector<std::string> &w, std::string &error, bo
   HWND active = host_active();
   if (!needWindow(active, error)) return 0;
   host_wait();
-  if (!E().ok) {
+  if (!usable()) {
     error = "the engine has no field queries";
     return 0;
   }
@@ -349,3 +325,20 @@ int script_configWords(const std::vector<std::string> &w, std::string &error, bo
   fflush(stdout);
   return 1;
 }
+
+/* ---- the library calls the font and settings commands share ---- */
+
+const HostFieldCalls &host_fieldCalls() {
+  static const HostFieldCalls calls = [] {
+    HostFieldCalls c;
+    host_proc(g_host.engine, "KtkRegisterFont2", c.registerFont);
+    host_proc(g_host.engine, "KtkQueryFileField", c.query);
+    host_proc(g_host.engine, "KtkQueryFileFieldString", c.queryString);
+    host_proc(g_host.engine, "KtkSetFileField", c.set);
+    host_proc(g_host.dialogs, "KRESQueryHini", c.hini);
+    return c;
+  }();
+  return calls;
+}
+
+HINI host_profileOf(HWND client) { return E().hini ? E().hini(client) : 0; }

@@ -39,31 +39,9 @@ Fonts &F() {
   return f;
 }
 
-struct Engine {
-  int16_t (*registerFont)(uint32_t, const void *, uint16_t, int16_t, int16_t, uint16_t) = nullptr;
-  int16_t (*query)(HWND, uint8_t, uint32_t, int32_t *) = nullptr;
-  int16_t (*set)(HWND, int16_t, uint32_t, int32_t) = nullptr;
-  HINI (*hini)(HWND) = nullptr;
-  bool ok = false;
-};
-
-template <typename T>
-void lookUp(HMODULE m, const char *name, T &fn) {
-  PFN p = nullptr;
-  if (m && DosQueryProcAddr(m, 0, name, &p) == NO_ERROR) fn = (T)(void *)p;
-}
-
-Engine &E() {
-  static Engine e;
-  if (!e.ok) {
-    lookUp(g_host.engine, "KtkRegisterFont2", e.registerFont);
-    lookUp(g_host.engine, "KtkQueryFileField", e.query);
-    lookUp(g_host.engine, "KtkSetFileField", e.set);
-    lookUp(g_host.dialogs, "KRESQueryHini", e.hini);
-    e.ok = e.registerFont && e.query && e.set;
-  }
-  return e;
-}
+const HostFieldCalls &E() { return host_fieldCalls(); }
+/* what the font commands cannot do without */
+bool usable() { return E().registerFont && E().query && E().set; }
 
 std::vector<std::string> dots(const std::string &t) {
   std::vector<std::string> out;
@@ -112,13 +90,13 @@ std::string storedForm(const Font &f, int fg, int bg) {
 
 int colourOf(HWND client) {
   int32_t v = 0;
-  if (!E().ok || E().query(client, 20, 0, &v) != 3) return 0;
+  if (!usable() || E().query(client, 20, 0, &v) != 3) return 0;
   return v & 0xFF;
 }
 
 /* The window's font becomes f (its current file's, as the font field does). */
 bool applyFont(HWND client, const Font &f) {
-  if (!E().ok || f.face.empty() || f.face.size() > 255) return false;
+  if (!usable() || f.face.empty() || f.face.size() > 255) return false;
   uint8_t face[258];
   face[0] = (uint8_t)f.face.size();
   face[1] = 0;
@@ -182,8 +160,6 @@ std::string argText(const char *text, uint32_t len) {
   return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
 }
 
-HINI profileOf(HWND client) { return E().hini ? E().hini(client) : 0; }
-
 }  // namespace
 
 /* "PROCESSFONTREQUEST face.size.attributes.save.style.fg.bg": the font
@@ -204,7 +180,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypFontRequest(HWND c
   std::string stored = storedForm(f, fg, bg);
   F().inForce[client] = stored;
   if (save) {
-    HINI ini = profileOf(client);
+    HINI ini = host_profileOf(client);
     if (!ini) return 1;
     PrfWriteProfileString(ini, "ZYP", "FONT", stored.c_str());
     /* new windows take their colours from the text colour's key */
@@ -220,7 +196,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypApplyStyle(HWND cl
                                                                         const char *text,
                                                                         uint32_t len) {
   std::string name = argText(text, len);
-  HINI ini = profileOf(client);
+  HINI ini = host_profileOf(client);
   if (name.empty() || !ini) return 1;
   char value[261] = {};
   ULONG got = 260;
@@ -274,7 +250,6 @@ void zyp_fontRender(HWND client, HWND page, unsigned long mode) {
  * or the Fonts page). */
 bool zyp_isStyleWindow(HWND w) {
   PFN proc = nullptr;
-  if (!g_host.dialogs || DosQueryProcAddr(g_host.dialogs, 0, "KRESStyleDlgProc", &proc) != NO_ERROR)
-    return false;
-  return proc && (void *)WinQueryWindowPtr(w, QWP_PFNWP) == (void *)proc;
+  if (!host_proc(g_host.dialogs, "KRESStyleDlgProc", proc)) return false;
+  return (void *)WinQueryWindowPtr(w, QWP_PFNWP) == (void *)proc;
 }
