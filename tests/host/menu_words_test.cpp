@@ -6,9 +6,6 @@
 // cell, with the graphics layer's own rendering of the expanded template in
 // the line's font (black on white).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -17,9 +14,7 @@
 
 #include "../../platform/gpi/raster.h"
 #include "gx.h"
-#include "kxasm.h"
-
-#include "host_files.h"
+#include "zyp_module.h"
 
 namespace {
 
@@ -120,25 +115,9 @@ const char *kModule = R"(
 .command PROCESSMOUSE, nothing
 )";
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 ZypRun zyp(const std::string &script, const std::string &args) {
-  std::string dir = cwd();
-  std::ofstream(dir + "/m.zyp", std::ios::binary) << script;
-  mkdir((dir + "/profiles").c_str(), 0700);
-  mkdir((dir + "/macros").c_str(), 0700);
-  kxasm::Result r = kxasm::assemble(kModule);
-  EXPECT_TRUE(r.ok) << r.errorText();
-  kxasm::writeFile(dir + "/macros/ZYP.KX", r.image);
-  std::string cmd = "cd '" + dir + "' && ZYPPATH='" + dir + "/macros' ARVOS_PROFILES='" + dir +
-                    "/profiles' timeout 120 '" + WOLQ_BIN_DIR + "/zyp' --script m.zyp " + args +
-                    " >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"),
-          readFile(dir + "/err.txt")};
+  writeFile(cwd() + "/m.zyp", script);
+  return zypWithModule(kModule, "m.zyp", args);
 }
 
 TEST(HostMenuWords, PickedItemsAndAcceleratorKeysReachTheMacros) {

@@ -6,17 +6,12 @@
 // cursor), typed by the command REPORT; and the scroll bars as the words
 // read them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "kxasm.h"
-
-#include "host_files.h"
+#include "zyp_module.h"
 
 namespace {
 
@@ -80,25 +75,9 @@ const char *kModule = R"(
 .command PROCESSMENUSELECT, nothing
 )";
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 ZypRun zyp(const std::string &script, const std::string &args) {
-  std::string dir = cwd();
-  std::ofstream(dir + "/m.zyp", std::ios::binary) << script;
-  mkdir((dir + "/profiles").c_str(), 0700);
-  mkdir((dir + "/macros").c_str(), 0700);
-  kxasm::Result r = kxasm::assemble(kModule);
-  EXPECT_TRUE(r.ok) << r.errorText();
-  kxasm::writeFile(dir + "/macros/ZYP.KX", r.image);
-  std::string cmd = "cd '" + dir + "' && ZYPPATH='" + dir + "/macros' ARVOS_PROFILES='" + dir +
-                    "/profiles' timeout 120 '" + WOLQ_BIN_DIR + "/zyp' --script m.zyp " + args +
-                    " >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"),
-          readFile(dir + "/err.txt")};
+  writeFile(cwd() + "/m.zyp", script);
+  return zypWithModule(kModule, "m.zyp", args);
 }
 
 TEST(HostMouseWords, GesturesReachTheMacrosAsProcessMouseCommands) {
