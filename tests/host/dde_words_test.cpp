@@ -12,35 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "host_files.h"
+
 namespace {
 
-std::string cwd() {
-  char b[1024];
-  return getcwd(b, sizeof b) ? b : ".";
-}
-
-std::string readFile(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct ZypResult {
-  int rc;
-  std::string out, err;
-};
-
-ZypResult zyp(const std::string &script, const std::string &env = "") {
-  std::string dir = cwd();
-  std::ofstream(dir + "/dde.zyp", std::ios::binary) << script;
-  mkdir((dir + "/profiles").c_str(), 0700);
-  std::string cmd = "cd '" + dir + "' && " + env + " ARVOS_PROFILES='" + dir +
-                    "/profiles' timeout 120 '" + WOLQ_BIN_DIR +
-                    "/zyp' --script dde.zyp >dde-out.txt 2>dde-err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/dde-out.txt"),
-          readFile(dir + "/dde-err.txt")};
+ZypRun zyp(const std::string &script, const std::string &env = "") {
+  return runZyp("dde", script, "", env);
 }
 
 TEST(DdeWords, CommandServerTakesOnePartnerRunsItsCommandsAndSendsData) {

@@ -17,27 +17,14 @@
 
 namespace {
 
-struct ZypResult {
-  int rc;
-  std::string out, err;
-};
-
 /* zyp runs SCRIPT (a file of the test's folder, or the text given) with its
  * own profiles folder. */
-ZypResult zypFile(const std::string &scriptPath, const std::string &args) {
-  std::string dir = cwd();
-  mkdir((dir + "/profiles").c_str(), 0700);
-  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
-                    WOLQ_BIN_DIR + "/zyp' --script '" + scriptPath + "' " + args +
-                    " >dlg-out.txt 2>dlg-err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/dlg-out.txt"),
-          readFile(dir + "/dlg-err.txt")};
+ZypRun zypFile(const std::string &scriptPath, const std::string &args) {
+  return runZypFile("dlg", scriptPath, args);
 }
 
-ZypResult zyp(const std::string &script, const std::string &args = "") {
-  std::ofstream(cwd() + "/dlg.zyp", std::ios::binary) << script;
-  return zypFile("dlg.zyp", args);
+ZypRun zyp(const std::string &script, const std::string &args = "") {
+  return runZyp("dlg", script, args);
 }
 
 bool has(const std::string &text, const std::string &part) {
@@ -56,7 +43,7 @@ TEST(DialogWords, EachWordActsOnTheProfileDialogWhileItWaits) {
   // a build folder: the dialog takes no profile name past 259 characters
   std::string folder = cwd() + "/chosen";
   mkdir(folder.c_str(), 0700);
-  ZypResult run = zyp(std::string("print dialog\n") + kOpen +
+  ZypRun run = zyp(std::string("print dialog\n") + kOpen +
                     "dialog wait 8001\n"
                     "print dialog\n"
                     "dialog print 8003\n"
@@ -132,7 +119,7 @@ TEST(DialogWords, EachWordActsOnTheProfileDialogWhileItWaits) {
 }
 
 TEST(DialogWords, HelpAlarmsAndResize) {
-  ZypResult run = zyp(std::string(kOpen) +
+  ZypRun run = zyp(std::string(kOpen) +
                 "print alarms\n"
                 "dialog command 2\n"   // the dialog's Cancel sounds the error alarm
                 "print alarms\n"
@@ -184,14 +171,14 @@ TEST(DialogWords, BadLinesAreNamed) {
       {o + "dialog gone 8001\n", "dlg.zyp:2: dialog 8001 still shows after 10 s"},
   };
   for (const Row &r : rows) {
-    ZypResult run = zyp(r.script);
+    ZypRun run = zyp(r.script);
     EXPECT_EQ(run.rc, 1) << r.script;
     EXPECT_TRUE(has(run.err, r.error)) << r.script << "\n" << run.err;
   }
 }
 
 TEST(DialogWords, AScriptEndingWithADialogOpenFails) {
-  ZypResult run = zyp(std::string("# opened, never answered\n") + kOpen);
+  ZypRun run = zyp(std::string("# opened, never answered\n") + kOpen);
   EXPECT_EQ(run.rc, 1);
   EXPECT_TRUE(has(run.err, "dlg.zyp:2: dialog 8001 (Profile filename) is still open at the end "
                            "of the script"))
@@ -204,7 +191,7 @@ TEST(DialogWords, AScriptEndingWithADialogOpenFails) {
 TEST(DialogWords, TheExampleScriptDrivesAndPicturesTheDialog) {
   std::string folder = cwd() + "/example";
   mkdir(folder.c_str(), 0700);
-  ZypResult run = zypFile(std::string(WOLQ_SOURCE_DIR) + "/tests/host/dialog8001.zyp",
+  ZypRun run = zypFile(std::string(WOLQ_SOURCE_DIR) + "/tests/host/dialog8001.zyp",
                           "example example.png");
   ASSERT_EQ(run.rc, 0) << run.err;
   EXPECT_TRUE(has(run.out, "result 8001 1\n")) << run.out;

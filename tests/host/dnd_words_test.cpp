@@ -14,22 +14,11 @@
 
 namespace {
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 ZypRun zyp(const std::string &script) {
-  std::string dir = cwd();
-  mkdir((dir + "/profiles").c_str(), 0700);
-  writeFile(dir + "/dnd.zyp", script);
-  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
-                    WOLQ_BIN_DIR + "/zyp' --script dnd.zyp >dnd-out.txt 2>dnd-err.txt";
-  int st = system(cmd.c_str());
-  std::string out = readFile(dir + "/dnd-out.txt");
+  ZypRun run = runZyp("dnd", script);
   /* temporary names come from the clock */
-  out = std::regex_replace(out, std::regex("[0-9]+\\.tmp"), "T.tmp");
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out, readFile(dir + "/dnd-err.txt")};
+  run.out = std::regex_replace(run.out, std::regex("[0-9]+\\.tmp"), "T.tmp");
+  return run;
 }
 
 bool has(const std::string &text, const std::string &part) {
@@ -268,14 +257,9 @@ TEST(DndWords, BadLinesAreNamed) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.script);
-    std::string dir = cwd();
-    mkdir((dir + "/profiles").c_str(), 0700);
-    writeFile(dir + "/d.zyp", c.script);
-    std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
-                      WOLQ_BIN_DIR + "/zyp' --script d.zyp >d-out.txt 2>d-err.txt";
-    int st = system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
-    EXPECT_TRUE(has(readFile(dir + "/d-err.txt"), c.error)) << readFile(dir + "/d-err.txt");
+    ZypRun run = runZyp("d", c.script);
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_TRUE(has(run.err, c.error)) << run.err;
   }
 }
 

@@ -11,41 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "host_files.h"
+
 namespace {
-
-std::string cwd() {
-  char b[1024];
-  return getcwd(b, sizeof b) ? b : ".";
-}
-
-std::string readFile(const std::string &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string &p, const std::string &text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
 
 /* zyp --script SCRIPT ARGS... with its own profiles folder (and the
  * environment settings `env`, "NAME=VALUE ..."). */
 ZypRun zyp(const std::string &script, const std::string &args = "", const std::string &env = "") {
-  std::string dir = cwd();
-  std::string s = dir + "/t.zyp";
-  writeFile(s, script);
-  mkdir((dir + "/profiles").c_str(), 0700);
-  std::string cmd = "cd '" + dir + "' && " + env + " ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
-                    WOLQ_BIN_DIR + "/zyp' --script t.zyp " + args + " >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"),
-          readFile(dir + "/err.txt")};
+  return runZyp("t", script, args, env);
 }
 
 TEST(HostScript, BadLinesAreNamed) {

@@ -14,21 +14,8 @@
 
 namespace {
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 ZypRun zyp(const std::string &script, const std::string &env = "") {
-  std::string dir = cwd();
-  mkdir((dir + "/profiles").c_str(), 0700);
-  writeFile(dir + "/open.zyp", script);
-  std::string cmd = "cd '" + dir + "' && " + env + " ARVOS_PROFILES='" + dir +
-                    "/profiles' timeout 120 '" + WOLQ_BIN_DIR +
-                    "/zyp' --script open.zyp >open-out.txt 2>open-err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/open-out.txt"),
-          readFile(dir + "/open-err.txt")};
+  return runZyp("open", script, "", env);
 }
 
 bool has(const std::string &text, const std::string &part) {

@@ -18,24 +18,11 @@ namespace {
 
 const char kQueues[] = "Laser|Laser in room 2|210x297;Wide|Wide plotter|420x297";
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 /* zyp runs the script with its own profiles and the queues given. */
 ZypRun zyp(const std::string &script, const char *printers = kQueues) {
-  std::string dir = cwd();
-  mkdir((dir + "/profiles").c_str(), 0700);
-  writeFile(dir + "/print.zyp", script);
-  std::string env = printers ? std::string("ARVOS_PRINTERS='") + printers + "' "
-                             : std::string("-u ARVOS_PRINTERS ");
-  env += "ARVOS_PROFILES='" + dir + "/profiles' ";
-  std::string cmd = "cd '" + dir + "' && env " + env + "timeout 120 '" + WOLQ_BIN_DIR +
-                    "/zyp' --script print.zyp >print-out.txt 2>print-err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/print-out.txt"),
-          readFile(dir + "/print-err.txt")};
+  std::string env = printers ? std::string("env ARVOS_PRINTERS='") + printers + "'"
+                             : std::string("env -u ARVOS_PRINTERS");
+  return runZyp("print", script, "", env);
 }
 
 bool has(const std::string &text, const std::string &part) {

@@ -17,21 +17,11 @@
 
 namespace {
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 /* zyp opens the file, runs the REXX program on it, saves and quits. */
 ZypRun rexx(const std::string &program, const std::string &file, const std::string &args = "") {
-  std::string dir = cwd();
-  writeFile(dir + "/t.rex", program);
-  writeFile(dir + "/t.zyp", "open $1\nrexx t.rex " + args + "\ncommand \"save\"\nquit\n");
-  mkdir((dir + "/profiles").c_str(), 0700);
-  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
-                    WOLQ_BIN_DIR + "/zyp' --script t.zyp '" + file + "' >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"), readFile(dir + "/err.txt")};
+  writeFile(cwd() + "/t.rex", program);
+  return runZyp("t", "open $1\nrexx t.rex " + args + "\ncommand \"save\"\nquit\n",
+                "'" + file + "'");
 }
 
 std::vector<std::string> licenceLines(size_t most) {
@@ -182,13 +172,10 @@ TEST(Rexx, AProgramWithAnErrorFailsTheLine) {
   ZypRun r = rexx("say 'first'\nx = 1 +\n", file);
   EXPECT_NE(r.rc, 0);
   EXPECT_NE(r.err.find("t.zyp:2: the REXX program 't.rex' failed: error 64"), std::string::npos) << r.err;
-  writeFile(cwd() + "/t.zyp", "open $1\nrexx nosuch.rex\nquit\n");
-  std::string cmd = "cd '" + cwd() + "' && ARVOS_PROFILES='" + cwd() + "/profiles' timeout 60 '" +
-                    WOLQ_BIN_DIR + "/zyp' --script t.zyp x.txt >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
-  EXPECT_NE(WEXITSTATUS(st), 0);
-  EXPECT_NE(readFile(cwd() + "/err.txt").find("t.zyp:2: the REXX program 'nosuch.rex' failed"),
-            std::string::npos);
+  ZypRun missing = runZyp("t", "open $1\nrexx nosuch.rex\nquit\n", "x.txt");
+  EXPECT_NE(missing.rc, 0);
+  EXPECT_NE(missing.err.find("t.zyp:2: the REXX program 'nosuch.rex' failed"), std::string::npos)
+      << missing.err;
 }
 
 // Outside zyp no environment "ZYP" is registered for the library: each

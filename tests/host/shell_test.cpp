@@ -15,24 +15,13 @@
 
 namespace {
 
-struct ZypRun {
-  int rc;
-  std::string out, err;
-};
-
 /* Runs a script on file in the test's folder, with a private runtime folder
  * of its own for the pipes (short, so that socket names fit). */
 ZypRun zyp(const std::string &script, const std::string &file) {
-  std::string dir = cwd();
-  writeFile(dir + "/t.zyp", script);
-  mkdir((dir + "/profiles").c_str(), 0700);
   std::string runtime = "/tmp/wolq-zs-" + std::to_string(getpid());
-  std::string cmd = "cd '" + dir + "' && ARVOS_RUNTIME_DIR='" + runtime + "' ARVOS_PROFILES='" + dir +
-                    "/profiles' timeout 120 '" + WOLQ_BIN_DIR + "/zyp' --script t.zyp '" + file +
-                    "' >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
+  ZypRun run = runZyp("t", script, "'" + file + "'", "ARVOS_RUNTIME_DIR='" + runtime + "'");
   system(("rm -rf '" + runtime + "'").c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"), readFile(dir + "/err.txt")};
+  return run;
 }
 
 std::vector<std::string> linesOf(const std::string &text) {

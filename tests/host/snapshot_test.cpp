@@ -16,26 +16,14 @@
 
 #include "../../platform/gpi/raster.h"
 #include "gx.h"
+#include "host_files.h"
 
 namespace {
 
-std::string cwd() {
-  char b[1024];
-  return getcwd(b, sizeof b) ? b : ".";
-}
-
 int zyp(const std::string &script, const std::string &args, std::string *err) {
-  std::string dir = cwd();
-  std::ofstream(dir + "/snap.zyp", std::ios::binary) << script;
-  mkdir((dir + "/profiles").c_str(), 0700);
-  std::string cmd = "cd '" + dir + "' && ARVOS_PROFILES='" + dir + "/profiles' timeout 120 '" +
-                    WOLQ_BIN_DIR + "/zyp' --script snap.zyp " + args + " >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
-  std::ifstream in(dir + "/err.txt");
-  std::stringstream s;
-  s << in.rdbuf();
-  *err = s.str();
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  ZypRun run = runZyp("snap", script, args);
+  *err = run.err;
+  return run.rc;
 }
 
 const uint32_t kLightGrey = 0xCCCCCC, kDarkBlue = 0x000099;

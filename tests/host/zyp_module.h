@@ -25,15 +25,9 @@ inline const char *kQuietCommands = R"(
 inline ZypRun zypWithModule(const std::string &module, const std::string &scriptPath,
                             const std::string &args) {
   std::string dir = cwd();
-  mkdir((dir + "/profiles").c_str(), 0700);
   mkdir((dir + "/macros").c_str(), 0700);
   kxasm::Result r = kxasm::assemble(module);
   EXPECT_TRUE(r.ok) << r.errorText();
   kxasm::writeFile(dir + "/macros/ZYP.KX", r.image);
-  std::string cmd = "cd '" + dir + "' && ZYPPATH='" + dir + "/macros' ARVOS_PROFILES='" + dir +
-                    "/profiles' timeout 120 '" + WOLQ_BIN_DIR + "/zyp' --script '" + scriptPath +
-                    "' " + args + " >out.txt 2>err.txt";
-  int st = system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, readFile(dir + "/out.txt"),
-          readFile(dir + "/err.txt")};
+  return runZypFile("zyp", scriptPath, args, "ZYPPATH='" + dir + "/macros'");
 }
