@@ -2,13 +2,9 @@
 // initial text with the cursor behind it, the history below it, move to
 // front, and the command reaching the edit window whole through the
 // object window's code 200, with the dialog's own list kept in the profile.
-#include <functional>
-#include <thread>
-
 #include "dialogs/history.h"
-#include "dialogs_fixture.h"
+#include "drive.h"
 #include "gx_ctl.h"
-#include "gx_dlg.h"
 
 namespace {
 
@@ -23,47 +19,18 @@ struct CommandRecord {
   const char *application, *key;
 };
 
-bool waitFor(const std::function<bool()> &f) {
-  for (int i = 0; i < 2000; i++) {
-    if (f()) return true;
-    DosSleep(5);
-  }
-  return false;
-}
-
-void key(ULONG vk, ULONG ch = 0, ULONG extra = 0) {
-  GxDrvKey(vk, ch, 0, 1, extra, FALSE);
-  GxDrvKey(vk, ch, 0, 1, extra, TRUE);
-}
-
-std::string text(HWND dlg, ULONG id) {
-  char b[600] = {};
-  WinQueryDlgItemText(dlg, id, sizeof b, b);
-  return b;
-}
-
 class CommandDialog : public DialogsTest {
  protected:
   void drive(const std::function<void()> &call, const std::function<void(HWND)> &act) {
-    GxDrvDriveDialogs(TRUE);
-    std::thread driver([&] {
-      HWND dlg = 0;
-      if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
-      DosSleep(10);
-      act(dlg);
-    });
-    call();
-    driver.join();
-    GxDrvDriveDialogs(FALSE);
+    driveDialog(call, act);
     pump();
   }
   ULONG runWithList(RetrieveList *l, const char *initial, const std::function<void(HWND)> &act,
                     CommandRecord &rec) {
     rec = CommandRecord{40, 0, initial, l, nullptr, object, 0, 2, "ZYP", "CommandBox"};
     ULONG r = 0;
-    HMODULE mod = 0;
-    DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-    drive([&] { r = WinDlgBox(HWND_DESKTOP, object, kresByName<PFNWP>("KRESCommandDlgProc"), mod, 5600, &rec); }, act);
+    PFNWP proc = kresByName<PFNWP>("KRESCommandDlgProc");
+    drive([&] { r = WinDlgBox(HWND_DESKTOP, object, proc, dialogsModuleHandle(), 5600, &rec); }, act);
     return r;
   }
   void TearDown() override {
@@ -80,9 +47,9 @@ TEST_F(CommandDialog, InitialTextKeepsItsPlaceOverTheSelectedHistory) {
   LONG selected = -1;
   ULONG r = runWithList(&list, "abc", [&](HWND dlg) {
     selected = (int16_t)WinSendDlgItemMsg(dlg, 5602, LM_QUERYSELECTION, (MPARAM)LIT_FIRST, 0);
-    shown = text(dlg, 5601);
+    shown = itemText(dlg, 5601);
     GxDrvTypeText("d");
-    key(VK_ENTER, '\r');
+    pressKey(VK_ENTER, '\r');
   }, rec);
   EXPECT_EQ(selected, 0) << "the newest item is selected";
   EXPECT_EQ(shown, "abc") << "without replacing the text";
@@ -97,12 +64,12 @@ TEST_F(CommandDialog, InitialTextKeepsItsPlaceOverTheSelectedHistory) {
 TEST_F(CommandDialog, RepeatedCommandMovesUpAndCancelGivesNothing) {
   for (const char *s : {"one", "two"}) KRES(KRESRetrieveListInsert)(&list, s, 0);
   CommandRecord rec;
-  ULONG r = runWithList(&list, "one", [&](HWND) { key(VK_ENTER, '\r'); }, rec);
+  ULONG r = runWithList(&list, "one", [&](HWND) { pressKey(VK_ENTER, '\r'); }, rec);
   EXPECT_EQ(r, 1u);
   EXPECT_EQ(list.count, 2);
   EXPECT_STREQ(KRES(RetrieveListAt)(&list, 0), "one");
   if (rec.accepted) KRES(FreeMem)(rec.accepted);
-  r = runWithList(&list, "three", [&](HWND) { key(VK_ESC, 0x1B); }, rec);
+  r = runWithList(&list, "three", [&](HWND) { pressKey(VK_ESC, 0x1B); }, rec);
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(rec.accepted, nullptr);
   EXPECT_EQ(list.count, 2);
@@ -151,11 +118,11 @@ TEST_F(CommandDialog, CtrlDeleteRemovesTheSelectedCommand) {
     GxDrvListClick(lb, 1, FALSE);
     DosSleep(10);
     GxDrvKey(VK_CTRL, 0, 0, 1, 0, FALSE);
-    key(VK_DELETE);
+    pressKey(VK_DELETE);
     GxDrvKey(VK_CTRL, 0, 0, 1, 0, TRUE);
     DosSleep(20);
     left = WinSendMsg(lb, LM_QUERYITEMCOUNT, 0, 0);
-    key(VK_ESC, 0x1B);
+    pressKey(VK_ESC, 0x1B);
   }, rec);
   EXPECT_EQ(left, 1);
   ASSERT_EQ(list.count, 1);
@@ -170,7 +137,7 @@ TEST_F(CommandDialog, CodeTwoHundredHandsTheWholeCommandOverAndKeepsItsList) {
   drive([&] { KRES(KRESProcessCommands)(200, 0, 0, k); },
         [&](HWND dlg) {
           WinSetDlgItemText(dlg, 5601, longCommand.c_str());
-          key(VK_ENTER, '\r');
+          pressKey(VK_ENTER, '\r');
         });
   pump();
   std::vector<std::string> commands;
@@ -187,7 +154,7 @@ TEST_F(CommandDialog, CodeTwoHundredHandsTheWholeCommandOverAndKeepsItsList) {
           char b[400] = {};
           WinSendDlgItemMsg(dlg, 5602, LM_QUERYITEMTEXT, MP_FROM2SHORT(0, sizeof b), (MPARAM)b);
           offered = b;
-          key(VK_ESC, 0x1B);
+          pressKey(VK_ESC, 0x1B);
         });
   EXPECT_EQ(offered, longCommand);
 }
@@ -199,7 +166,7 @@ TEST_F(CommandDialog, EnterOnTheListTakesTheChosenCommand) {
     HWND lb = WinWindowFromID(dlg, 5602);
     GxDrvListClick(lb, 1, FALSE);
     DosSleep(10);
-    key(VK_ENTER, '\r');
+    pressKey(VK_ENTER, '\r');
   }, rec);
   ASSERT_EQ(r, 1u);
   ASSERT_NE(rec.accepted, nullptr);

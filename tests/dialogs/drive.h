@@ -30,6 +30,12 @@ inline void driveDialog(const std::function<void()> &call, const std::function<v
   GxDrvDriveDialogs(FALSE);
 }
 
+/* A key pressed and let go, as a keyboard sends it. */
+inline void pressKey(ULONG vk, ULONG ch = 0, ULONG extra = 0) {
+  GxDrvKey(vk, ch, 0, 1, extra, FALSE);
+  GxDrvKey(vk, ch, 0, 1, extra, TRUE);
+}
+
 inline std::string itemText(HWND dlg, ULONG id) {
   char b[600] = {};
   WinQueryDlgItemText(dlg, id, sizeof b, b);

@@ -2,13 +2,10 @@
 // history (every one, equal texts too) and its block is freed; a fatal one
 // with an active edit window shows its warning box and carries on.
 #include <fstream>
-#include <functional>
-#include <thread>
 
 #include "dialogs/history.h"
-#include "dialogs_fixture.h"
+#include "drive.h"
 #include "gx_ctl.h"
-#include "gx_dlg.h"
 #include "gx_frame.h"
 #include "gx_menu.h"
 #include "gx_res.h"
@@ -59,28 +56,11 @@ TEST_F(MessageDisplay, FatalWithAnActiveWindowWarnsAndGoesOn) {
 
 namespace {
 
-bool waitFor(const std::function<bool()> &f) {
-  for (int i = 0; i < 2000; i++) {
-    if (f()) return true;
-    DosSleep(5);
-  }
-  return false;
-}
-
 class MessagesDialog : public DialogsTest {
  protected:
   void show(const std::string &m, const std::function<void(HWND)> &act) {
     k->profile = PrfOpenProfile(hab, (dir + "/msgs.ini").c_str());
-    GxDrvDriveDialogs(TRUE);
-    std::thread driver([&] {
-      HWND dlg = 0;
-      if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
-      DosSleep(10);
-      act(dlg);
-    });
-    KRES(ShowMessageText)(handedOver(m), 0, k);
-    driver.join();
-    GxDrvDriveDialogs(FALSE);
+    driveDialog([&] { KRES(ShowMessageText)(handedOver(m), 0, k); }, act);
     pump();
   }
   void TearDown() override {
@@ -112,8 +92,7 @@ TEST_F(MessagesDialog, ShowsTheMessageOverEarlierOnesTypingBeepsSelectingShows) 
     GxDrvListClick(WinWindowFromID(dlg, 5401), 1, FALSE);
     DosSleep(20);
     picked = field(dlg);
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+    pressKey(VK_ESC, 0x1B);
   });
   EXPECT_EQ(first, "String not found");
   EXPECT_EQ(items, 2);
@@ -133,12 +112,10 @@ TEST_F(MessagesDialog, EnterOnTheListShowsTheChosenMessageAgain) {
     DosSleep(20);
     WinSetFocus(HWND_DESKTOP, lb);   /* first: a change in the focused field would search */
     WinSetDlgItemText(dlg, 5402, "");
-    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, FALSE);
-    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, TRUE);
+    pressKey(VK_ENTER, '\r');
     DosSleep(20);
     picked = field(dlg);
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+    pressKey(VK_ESC, 0x1B);
   });
   EXPECT_EQ(picked, "earlier");
 }
@@ -153,8 +130,7 @@ TEST_F(MessagesDialog, NotSmallerThanItsFirstSizeAndTheListFollowsTheSize) {
     GxDrvTrackSize(dlg, first.cx + 100, first.cy + 60);
     WinQueryWindowPos(dlg, &grown);
     WinQueryWindowPos(WinWindowFromID(dlg, 5401), &listGrown);
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+    pressKey(VK_ESC, 0x1B);
   });
   EXPECT_GE(shrunk.cx, first.cx);
   EXPECT_GE(shrunk.cy, first.cy);
@@ -173,21 +149,13 @@ TEST_F(MessagesDialog, CodeTwoHundredTwoShowsTheHistoryWithoutAText) {
   KRES(ShowMessageText)(handedOver("recorded"), 0x10000, k);
   k->profile = PrfOpenProfile(hab, (dir + "/msgs.ini").c_str());
   std::string shown = "unset", top;
-  GxDrvDriveDialogs(TRUE);
-  std::thread driver([&] {
-    HWND dlg = 0;
-    if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
-    DosSleep(10);
+  driveDialog([&] { KRES(KRESProcessCommands)(202, 0, 0, k); }, [&](HWND dlg) {
     shown = field(dlg);
     char b[100] = {};
     WinSendDlgItemMsg(dlg, 5401, LM_QUERYITEMTEXT, MP_FROM2SHORT(0, sizeof b), (MPARAM)b);
     top = b;
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+    pressKey(VK_ESC, 0x1B);
   });
-  KRES(KRESProcessCommands)(202, 0, 0, k);
-  driver.join();
-  GxDrvDriveDialogs(FALSE);
   EXPECT_EQ(shown, "");
   EXPECT_EQ(top, "recorded");
   EXPECT_EQ(kres_list(&k->messageList)->count, 1);
@@ -204,21 +172,18 @@ TEST_F(MessagesDialog, CtrlInsertCopiesAndShiftDeleteCutsTheSelectedPart) {
     WinSetFocus(HWND_DESKTOP, entry);
     WinSendMsg(entry, EM_SETSEL, MP_FROM2SHORT(0, 5), 0);
     GxDrvKey(VK_CTRL, 0, 0, 1, 0, FALSE);
-    GxDrvKey(VK_INSERT, 0, 0, 1, 0, FALSE);
-    GxDrvKey(VK_INSERT, 0, 0, 1, 0, TRUE);
+    pressKey(VK_INSERT);
     GxDrvKey(VK_CTRL, 0, 0, 1, 0, TRUE);
     DosSleep(20);
     afterCopy = field(dlg);
     WinSendMsg(entry, EM_SETSEL, MP_FROM2SHORT(6, 12), 0);
     GxDrvKey(VK_SHIFT, 0, 0, 1, 0, FALSE);
-    GxDrvKey(VK_DELETE, 0, 0, 1, 0, FALSE);
-    GxDrvKey(VK_DELETE, 0, 0, 1, 0, TRUE);
+    pressKey(VK_DELETE);
     GxDrvKey(VK_SHIFT, 0, 0, 1, 0, TRUE);
     /* the keys reach the dialog's thread when it next runs */
-    waitFor([&] { return field(dlg) != "Lines sorted"; });
+    waitUntil([&] { return field(dlg) != "Lines sorted"; });
     afterCut = field(dlg);
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+    pressKey(VK_ESC, 0x1B);
   });
   EXPECT_EQ(afterCopy, "Lines sorted");
   EXPECT_EQ(afterCut, "Lines ");

@@ -6,40 +6,23 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <functional>
-#include <thread>
 
-#include "dialogs_fixture.h"
-#include "gx_dlg.h"
+#include "drive.h"
 
 namespace {
 
 using ProfileDialog = DialogsTest;
-
-std::string itemText(HWND dlg, ULONG id) {
-  char b[700] = {};
-  WinQueryDlgItemText(dlg, id, sizeof b, b);
-  return b;
-}
-
-bool waitFor(const std::function<bool()> &f) {
-  for (int i = 0; i < 2000; i++) {
-    if (f()) return true;
-    DosSleep(5);
-  }
-  return false;
-}
 
 TEST_F(ProfileDialog, InvalidFolderRefusedValidOneChosenAndRemembered) {
   std::string good = dir + "/inifolder";
   mkdir(good.c_str(), 0700);
   char goodArvos[600];
   ASSERT_EQ(arvos_fromLinuxPath(good.c_str(), goodArvos, sizeof goodArvos), 0u);
-  GxDrvDriveDialogs(TRUE);
   std::atomic<bool> sawPrompt{false}, sawRefusal{false}, sawTitle{false};
-  std::thread driver([&] {
-    HWND dlg = 0;
-    if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
+  char path[260] = {};
+  ULONG alarms = GxDrvAlarms(nullptr);
+  uint32_t r = 0;
+  driveDialog([&] { r = KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab); }, [&](HWND dlg) {
     char title[64] = {};
     WinQueryWindowText(dlg, sizeof title, title);
     sawTitle = std::string(title) == "Profile filename";
@@ -47,22 +30,14 @@ TEST_F(ProfileDialog, InvalidFolderRefusedValidOneChosenAndRemembered) {
                 itemText(dlg, 8002).size() > 2;
     WinSetDlgItemText(dlg, 8002, "");
     GxDrvTypeText("C:\\no\\such\\folder");
-    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, FALSE);
-    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, TRUE);
-    sawRefusal = waitFor([&] { return itemText(dlg, 8003).find("An invalid directory") == 0; });
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, FALSE);   // Esc does not leave it
-    GxDrvKey(VK_ESC, 0x1B, 0, 1, 0, TRUE);
+    pressKey(VK_ENTER, '\r');
+    sawRefusal = waitUntil([&] { return itemText(dlg, 8003).find("An invalid directory") == 0; });
+    pressKey(VK_ESC, 0x1B);   // Esc does not leave it
     DosSleep(20);
     WinSetDlgItemText(dlg, 8002, "");
     GxDrvTypeText((std::string(goodArvos) + "\\").c_str());
-    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, FALSE);
-    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, TRUE);
+    pressKey(VK_ENTER, '\r');
   });
-  char path[260] = {};
-  ULONG alarms = GxDrvAlarms(nullptr);
-  uint32_t r = KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab);
-  driver.join();
-  GxDrvDriveDialogs(FALSE);
   EXPECT_TRUE(sawTitle);
   EXPECT_TRUE(sawPrompt);
   EXPECT_TRUE(sawRefusal);
@@ -85,20 +60,15 @@ TEST_F(ProfileDialog, UndrivenItEndsAtOnceAndNoProfileIsChosen) {
   EXPECT_EQ(path[0], 0);
   EXPECT_EQ(GxDrvQueryDialog(), 0u);
   // a folder too long for the buffer is refused like an invalid one
-  GxDrvDriveDialogs(TRUE);
   std::atomic<bool> refused{false};
-  std::thread driver([&] {
-    HWND dlg = 0;
-    if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
+  uint32_t r = 1;
+  driveDialog([&] { r = KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab); }, [&](HWND dlg) {
     WinSetDlgItemText(dlg, 8002, ("C:\\" + std::string(250, 'd')).c_str());
-    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, FALSE);
-    GxDrvKey(VK_ENTER, '\r', 0, 1, 0, TRUE);
-    refused = waitFor([&] { return itemText(dlg, 8003).find("An invalid directory") == 0; });
+    pressKey(VK_ENTER, '\r');
+    refused = waitUntil([&] { return itemText(dlg, 8003).find("An invalid directory") == 0; });
     WinDismissDlg(dlg, DID_ERROR);
   });
-  EXPECT_EQ(KRES(KRESResolveIniPath)(path, "ZYP", "", object, hab), 0u);
-  driver.join();
-  GxDrvDriveDialogs(FALSE);
+  EXPECT_EQ(r, 0u);
   EXPECT_TRUE(refused);
 }
 

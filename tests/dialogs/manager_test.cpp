@@ -5,12 +5,9 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <functional>
-#include <thread>
 
-#include "dialogs_fixture.h"
+#include "drive.h"
 #include "gx_ctl.h"
-#include "gx_dlg.h"
 
 namespace {
 
@@ -359,12 +356,7 @@ TEST_F(Opening, EditWindowListShowsTheVisibleWindowsAndSwitchesToTheChosenOne) {
   };
   auto show = [&](const std::function<void(HWND)> &act) {
     Seen seen;
-    GxDrvDriveDialogs(TRUE);
-    std::thread driver([&] {
-      HWND dlg = 0;
-      for (int i = 0; i < 2000 && !(dlg = GxDrvQueryDialog()); i++) DosSleep(5);
-      if (!dlg) return;
-      DosSleep(10);
+    driveDialog([&] { KRES(KRESShowWndList)(owner, k->wndList); }, [&](HWND dlg) {
       char b[300] = {};
       WinQueryWindowText(dlg, sizeof b, b);
       seen.title = b;
@@ -376,9 +368,6 @@ TEST_F(Opening, EditWindowListShowsTheVisibleWindowsAndSwitchesToTheChosenOne) {
       }
       act(dlg);
     });
-    KRES(KRESShowWndList)(owner, k->wndList);
-    driver.join();
-    GxDrvDriveDialogs(FALSE);
     pump();
     return seen;
   };

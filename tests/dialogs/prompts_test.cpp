@@ -1,38 +1,15 @@
 // The macro prompts, called by name with their 13 and 18 arguments as the
 // interpreter calls them, run modally and driven from a second thread: the
 // buffer they leave, the limits, the help panels, the layouts.
-#include <functional>
-#include <thread>
-
-#include "dialogs_fixture.h"
+#include "drive.h"
 #include "gx_ctl.h"
-#include "gx_dlg.h"
 
 namespace {
-
-bool waitFor(const std::function<bool()> &f) {
-  for (int i = 0; i < 2000; i++) {
-    if (f()) return true;
-    DosSleep(5);
-  }
-  return false;
-}
-
-void key(ULONG vk, ULONG ch = 0) {
-  GxDrvKey(vk, ch, 0, 1, 0, FALSE);
-  GxDrvKey(vk, ch, 0, 1, 0, TRUE);
-}
 
 SWP posOf(HWND w) {
   SWP s{};
   WinQueryWindowPos(w, &s);
   return s;
-}
-
-std::string text(HWND dlg, ULONG id) {
-  char b[600] = {};
-  WinQueryDlgItemText(dlg, id, sizeof b, b);
-  return b;
 }
 
 using EntryBoxFn = uint32_t (*)(HWND, const char *, int32_t, int32_t, uint32_t, uint32_t,
@@ -52,16 +29,7 @@ class Prompts : public DialogsTest {
   }
   /* Runs call while act drives the dialog it shows. */
   void drive(const std::function<void()> &call, const std::function<void(HWND)> &act) {
-    GxDrvDriveDialogs(TRUE);
-    std::thread driver([&] {
-      HWND dlg = 0;
-      if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
-      DosSleep(10);
-      act(dlg);
-    });
-    call();
-    driver.join();
-    GxDrvDriveDialogs(FALSE);
+    driveDialog(call, act);
     pump();
   }
   /* The entry box's buffer: panel at +2, help window at +4, prompt at +8. */
@@ -109,10 +77,10 @@ TEST_F(Prompts, EntryBoxGivesTheButtonAndTheText) {
   std::string prompt, shown;
   drive([&] { entry("Ask", "start", 2); },
         [&](HWND dlg) {
-          prompt = text(dlg, 5801);
-          shown = text(dlg, 5803);
+          prompt = itemText(dlg, 5801);
+          shown = itemText(dlg, 5803);
           GxDrvTypeText(" typed");   /* the cursor stands behind the initial text */
-          key(VK_ENTER, '\r');
+          pressKey(VK_ENTER, '\r');
         });
   EXPECT_EQ(prompt, "Name please");
   EXPECT_EQ(shown, "start");
@@ -138,7 +106,7 @@ TEST_F(Prompts, EntryBoxLimitsAndEscape) {
     }
   }
   entryBuffer(0, "p");
-  drive([&] { entry("Ask", "text", 2, 20, 3); }, [](HWND) { key(VK_ESC, 0x1B); });
+  drive([&] { entry("Ask", "text", 2, 20, 3); }, [](HWND) { pressKey(VK_ESC, 0x1B); });
   EXPECT_EQ(buffer[0], 0) << "Escape empties the buffer";
   EXPECT_EQ(helpPanels(), (std::vector<uint32_t>{545})) << "and dismisses help";
 }
@@ -176,7 +144,7 @@ TEST_F(Prompts, EntryBoxLayouts) {
           narrowEntry = posOf(WinWindowFromID(dlg, 5803)).cx;
           third = WinIsWindowVisible(WinWindowFromID(dlg, 5814));
           fourth = WinIsWindowVisible(WinWindowFromID(dlg, 5815));
-          key(VK_ESC, 0x1B);
+          pressKey(VK_ESC, 0x1B);
         });
   EXPECT_FALSE(third);
   EXPECT_FALSE(fourth);
@@ -189,7 +157,7 @@ TEST_F(Prompts, EntryBoxLayouts) {
           wideTitle = box[TXTBOX_TOPRIGHT].x - box[TXTBOX_TOPLEFT].x;
           WinReleasePS(hps);
           fourth = WinIsWindowVisible(WinWindowFromID(dlg, 5815));
-          key(VK_ESC, 0x1B);
+          pressKey(VK_ESC, 0x1B);
         });
   EXPECT_GT(wideEntry, narrowEntry);
   EXPECT_GE(wideEntry, wideTitle) << "the field grows to the title's width";
@@ -205,7 +173,7 @@ TEST_F(Prompts, ListBoxItemsSelectionAndTrailingSeparator) {
         [&](HWND dlg) {
           count = WinSendDlgItemMsg(dlg, 5701, LM_QUERYITEMCOUNT, 0, 0);
           selected = (int16_t)WinSendDlgItemMsg(dlg, 5701, LM_QUERYSELECTION, (MPARAM)LIT_FIRST, 0);
-          prompt = text(dlg, 5710);
+          prompt = itemText(dlg, 5710);
           GxDrvListClick(WinWindowFromID(dlg, 5701), 1, FALSE);
           WinPostMsg(WinWindowFromID(dlg, 5703), BM_CLICK, 0, 0);
         });
@@ -246,15 +214,15 @@ TEST_F(Prompts, ListBoxHelpModeShowsPanelsAndStaysOpen) {
           first = b;
           HWND lb = WinWindowFromID(dlg, 5701);
           WinSetFocus(HWND_DESKTOP, lb);
-          key(VK_ENTER, '\r');                                      /* panel 123 */
+          pressKey(VK_ENTER, '\r');                                      /* panel 123 */
           DosSleep(30);
           WinPostMsg(WinWindowFromID(dlg, 5702), BM_CLICK, 0, 0);   /* button 1: the same */
           DosSleep(30);
           GxDrvListClick(lb, 1, FALSE);
           DosSleep(10);
-          key(VK_ENTER, '\r');                                      /* handle 0: nothing */
+          pressKey(VK_ENTER, '\r');                                      /* handle 0: nothing */
           DosSleep(30);
-          key(VK_ESC, 0x1B);
+          pressKey(VK_ESC, 0x1B);
         });
   EXPECT_EQ(first, "Apple");
   EXPECT_EQ(helpPanels(), (std::vector<uint32_t>{123, 123, 545}));
@@ -273,7 +241,7 @@ TEST_F(Prompts, ListBoxTwoButtonRowsSitBelowTheList) {
           b5 = posOf(WinWindowFromID(dlg, 5706));
           b7 = posOf(WinWindowFromID(dlg, 5708));
           sevenShown = WinIsWindowVisible(WinWindowFromID(dlg, 5708));
-          key(VK_ESC, 0x1B);
+          pressKey(VK_ESC, 0x1B);
         });
   EXPECT_FALSE(sevenShown) << "button 7 is past the count";
   EXPECT_GT(b1.y, b5.y) << "buttons 1-4 above 5-7";

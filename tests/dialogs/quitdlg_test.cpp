@@ -5,11 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <functional>
-#include <thread>
-
-#include "dialogs_fixture.h"
-#include "gx_dlg.h"
+#include "drive.h"
 #include "gx_res.h"
 
 namespace {
@@ -21,21 +17,9 @@ struct QuitRecord {
   HWND helpOwner;
 };
 
-bool waitFor(const std::function<bool()> &f) {
-  for (int i = 0; i < 2000; i++) {
-    if (f()) return true;
-    DosSleep(5);
-  }
-  return false;
-}
-
-void key(ULONG vk, ULONG ch = 0) {
-  GxDrvKey(vk, ch, 0, 1, 0, FALSE);
-  GxDrvKey(vk, ch, 0, 1, 0, TRUE);
-}
 void alt(char c) {
   GxDrvKey(VK_ALT, 0, 0, 1, 0, FALSE);
-  key(0, (ULONG)c);
+  pressKey(0, (ULONG)c);
   GxDrvKey(VK_ALT, 0, 0, 1, 0, TRUE);
 }
 
@@ -52,10 +36,11 @@ class QuitDialog : public DialogsTest {
     memset(name, 0, sizeof name);
     strncpy(name, initial.c_str(), sizeof name - 1);
     QuitRecord rec{20, name, "Save changes", "The file was changed.", help};
-    GxDrvDriveDialogs(TRUE);
-    std::thread driver([&] {
-      HWND dlg = 0;
-      if (!waitFor([&] { return (dlg = GxDrvQueryDialog()) != 0; })) return;
+    ULONG r = 0;
+    auto call = [&] {
+      r = WinDlgBox(HWND_DESKTOP, object, KRES(KRESQuitDlgProc), dialogsModuleHandle(), 5804, &rec);
+    };
+    driveDialog(call, [&](HWND dlg) {
       char title[64] = {};
       WinQueryWindowText(dlg, sizeof title, title);
       shownTitle = title;
@@ -66,11 +51,6 @@ class QuitDialog : public DialogsTest {
       shownMessage = b;
       act(dlg);
     });
-    HMODULE mod = 0;
-    DosQueryModuleHandle(KRES_MODULE_NAME, &mod);
-    ULONG r = WinDlgBox(HWND_DESKTOP, object, KRES(KRESQuitDlgProc), mod, 5804, &rec);
-    driver.join();
-    GxDrvDriveDialogs(FALSE);
     return r;
   }
   void SetUp() override {
@@ -105,7 +85,7 @@ TEST_F(QuitDialog, NewLongNameIsTakenWhole) {
   std::string other = "C:\\no such folder\\" + std::string(200, 'w') + ".txt";
   ULONG r = run("C:\\old.txt", [&](HWND dlg) {
     retype(dlg, other);
-    key(VK_ENTER, '\r');   /* the name field had the focus: Save is the default */
+    pressKey(VK_ENTER, '\r');   /* the name field had the focus: Save is the default */
   });
   EXPECT_EQ(r, 2u);
   EXPECT_EQ(std::string(name), other);
@@ -146,7 +126,7 @@ TEST_F(QuitDialog, DiscardCancelAndHelp) {
   } cases[] = {
       {"discard", [](HWND) { alt('d'); }, 1u},
       {"cancel button", [](HWND dlg) { WinPostMsg(WinWindowFromID(dlg, DID_CANCEL), BM_CLICK, 0, 0); }, 0u},
-      {"escape", [](HWND) { key(VK_ESC, 0x1B); }, 0u},
+      {"escape", [](HWND) { pressKey(VK_ESC, 0x1B); }, 0u},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(run("C:\\keep.txt", c.act), c.result) << c.what;
@@ -154,7 +134,7 @@ TEST_F(QuitDialog, DiscardCancelAndHelp) {
   }
   Recorder::log().clear();
   EXPECT_EQ(run("C:\\keep.txt", [](HWND) {
-              key(VK_F1);
+              pressKey(VK_F1);
               DosSleep(30);
               alt('d');
             }),
