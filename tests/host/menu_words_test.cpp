@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../../platform/gpi/raster.h"
-#include "gx.h"
+#include "reference_window.h"
 #include "zyp_module.h"
 
 namespace {
@@ -209,15 +209,10 @@ TEST(HostMenuWords, BadMenuLinesAreNamed) {
 
 /* The layer's own rendering of a text in the status line's font, black on
  * white, at the line's text origin. */
-struct Reference {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  HWND window = 0;
+struct Reference : ReferenceWindow {
   FONTMETRICS fm{};
-  Reference(int32_t w, int32_t h, const std::string &text) {
-    WinRegisterClass(hab, "StatusReference", WinDefWindowProc, 0, 0);
-    window = WinCreateWindow(HWND_DESKTOP, "StatusReference", "", WS_VISIBLE, 0, 0, w, h, 0,
-                             HWND_TOP, 1, nullptr, nullptr);
+  Reference(int32_t w, int32_t h, const std::string &text)
+      : ReferenceWindow("StatusReference", w, h) {
     HPS ps = WinGetPS(window);
     LONG n = 0;
     LONG total = GpiQueryFonts(ps, QF_PUBLIC | QF_PRIVATE, nullptr, &n, sizeof(FONTMETRICS), nullptr);
@@ -245,12 +240,6 @@ struct Reference {
     GpiDeleteSetId(ps, 5);
     WinReleasePS(ps);
   }
-  ~Reference() {
-    WinDestroyWindow(window);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-  }
-  uint32_t at(int32_t x, int32_t y) { return (uint32_t)GxQueryWindowPixel(window, x, y) & 0xFFFFFF; }
 };
 
 TEST(HostMenuWords, TheStatusLineShowsItsExpandedTemplate) {

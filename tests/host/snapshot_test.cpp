@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../../platform/gpi/raster.h"
-#include "gx.h"
 #include "host_files.h"
+#include "reference_window.h"
 
 namespace {
 
@@ -30,16 +30,11 @@ const uint32_t kLightGrey = 0xCCCCCC, kDarkBlue = 0x000099;
 
 /* Renders lines in the default font, light grey on dark blue, into a window
  * of the picture's size: the expected picture of the text's cells. */
-struct Reference {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  HWND window = 0;
+struct Reference : ReferenceWindow {
   FONTMETRICS fm{};
   LONG widths[256] = {};
-  Reference(int32_t w, int32_t h, const std::vector<std::string> &lines) {
-    WinRegisterClass(hab, "SnapshotReference", WinDefWindowProc, 0, 0);
-    window = WinCreateWindow(HWND_DESKTOP, "SnapshotReference", "", WS_VISIBLE, 0, 0, w, h, 0,
-                             HWND_TOP, 1, nullptr, nullptr);
+  Reference(int32_t w, int32_t h, const std::vector<std::string> &lines)
+      : ReferenceWindow("SnapshotReference", w, h) {
     HPS ps = WinGetPS(window);
     GpiQueryFontMetrics(ps, sizeof fm, &fm);
     GpiQueryWidthTable(ps, 0, 256, widths);
@@ -62,12 +57,6 @@ struct Reference {
     }
     WinReleasePS(ps);
   }
-  ~Reference() {
-    WinDestroyWindow(window);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-  }
-  uint32_t at(int32_t x, int32_t y) { return (uint32_t)GxQueryWindowPixel(window, x, y) & 0xFFFFFF; }
 };
 
 TEST(HostSnapshot, TheTextCellsShowTheEditedText) {
