@@ -90,5 +90,7 @@ struct HostFieldCalls {
 };
 /* Looked up once, on the first call (the libraries are loaded by then). */
 const HostFieldCalls &host_fieldCalls();
+/* A macro's plain decimal number: one to nine digits, nothing else. */
+bool host_decimal(const std::string &s, long &v);
 /* The profile the dialog library keeps a window's settings in; 0 none. */
 HINI host_profileOf(HWND client);

@@ -74,13 +74,6 @@ void setText(HWND client, int16_t field, const std::string &v) {
   E().set(client, field, 0, (int32_t)(uintptr_t)buf);
 }
 
-bool number(const std::string &s, long &v) {
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  v = strtol(s.c_str(), nullptr, 10);
-  return true;
-}
-
 /* The word of t at *at (blanks before it skipped); *at moves past it. */
 std::string nextWord(const std::string &t, size_t *at) {
   size_t a = t.find_first_not_of(' ', *at);
@@ -110,12 +103,12 @@ void applyItem(HWND client, WindowConfig &w, int i, const std::string &v) {
   long n = 0;
   switch (i) {
     case 1: setText(client, 7, v); break;
-    case 2: if (number(v, n)) setNumber(client, 0, n); break;
+    case 2: if (host_decimal(v, n)) setNumber(client, 0, n); break;
     case 3: setText(client, 11, v); break;
-    case 4: if (number(v, n)) setNumber(client, 20, n & 0xFF); break;
-    case 5: if (number(v, n)) setNumber(client, 8, n & 0xFF); break;
+    case 4: if (host_decimal(v, n)) setNumber(client, 20, n & 0xFF); break;
+    case 5: if (host_decimal(v, n)) setNumber(client, 8, n & 0xFF); break;
     case 6: case 7:
-      if (!number(v, n)) return;
+      if (!host_decimal(v, n)) return;
       w.kept[i] = std::to_string(n & 0xFF);
       WinPostMsg(WinQueryWindow(client, QW_PARENT), i == 6 ? kKfmStatusColors : kKfmMessageColors,
                  (MPARAM)(n & 0xFF), 0);
@@ -261,7 +254,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t ZypSetConfig(HWND cli
   std::string t = argText(text, len);
   size_t at = 0;
   long item = 0;
-  if (!number(nextWord(t, &at), item)) return 1;
+  if (!host_decimal(nextWord(t, &at), item)) return 1;
   Config &c = C();
   std::lock_guard<std::mutex> g(c.mu);
   WindowConfig &w = c.windows[client];
@@ -342,3 +335,10 @@ const HostFieldCalls &host_fieldCalls() {
 }
 
 HINI host_profileOf(HWND client) { return E().hini ? E().hini(client) : 0; }
+
+bool host_decimal(const std::string &s, long &v) {
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  v = strtol(s.c_str(), nullptr, 10);
+  return true;
+}

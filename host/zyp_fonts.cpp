@@ -55,10 +55,7 @@ std::vector<std::string> dots(const std::string &t) {
 }
 
 bool number(const std::string &s, long lo, long hi, long &v) {
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  v = strtol(s.c_str(), nullptr, 10);
-  return v >= lo && v <= hi;
+  return host_decimal(s, v) && v >= lo && v <= hi;
 }
 
 /* The size part: "DD" size "HH" height "WW" width ["BB"], or a bare size. */
