@@ -48,6 +48,7 @@ struct Plan {
   std::vector<Out> outs;
   std::vector<char> text;       /* per output: length word, then the text */
   std::vector<AttrRecord> recs;
+  std::vector<lstring *> in, head;   /* entries kept aside while the calls are made */
   uint32_t bytes = 0;           /* what the output records take in the store */
   int32_t maxEnd = 0;           /* the highest paragraph end on the way */
 
@@ -75,6 +76,12 @@ struct Plan {
   const AttrRecord *recsEnd(uint32_t k) const { return recsBegin(k) + outs[k].nRecs; }
 };
 
+/* Kept from paragraph to paragraph: a run of reflows allocates once. */
+__attribute__((noinline)) Plan &workPlan() {
+  static thread_local Plan plan;
+  return plan;
+}
+
 struct Reflow {
   EditInstance *inst;
   uint32_t commandFileid, currentFileid;
@@ -91,6 +98,7 @@ struct Reflow {
   AttrRecord *outEnd;
   int16_t pending;
   Plan *plan;         /* set: the calls are listed, not made */
+  int32_t top;        /* the file's top bound while it cannot move, else INT32_MIN */
 };
 
 void startLine(Reflow &r, int32_t blanks) {
@@ -103,6 +111,7 @@ void startLine(Reflow &r, int32_t blanks) {
 }
 
 int32_t fileLineOf(Reflow &r, uint32_t fileid, int32_t index) {
+  if (r.top != INT32_MIN) return index - r.top - 1;
   FileRecord *f = fileFromId(r.inst, fileid);
   return f ? index - f->topBound - 1 : 0;
 }
@@ -375,13 +384,17 @@ bool makeCalls(Reflow &r, Plan &plan, int32_t S, int32_t E, int32_t perLine, boo
     return false;
   lstring **t = inst->lineTable.lines;
   const int32_t tailLen = last0 - E + 1, held = maxEnd - finalEnd;
-  std::vector<lstring *> in(t + S, t + E);
+  std::vector<lstring *> &in = plan.in;
+  in.assign(t + S, t + E);
   if (finalEnd != E) memmove(t + finalEnd, t + E, (size_t)tailLen * sizeof *t);
   /* the entries the paragraph passes through beyond its final end are the
    * tail's first ones: kept aside meanwhile */
-  std::vector<lstring *> head(t + finalEnd, t + maxEnd);
+  std::vector<lstring *> &head = plan.head;
+  head.assign(t + finalEnd, t + maxEnd);
   memcpy(t + S, in.data(), in.size() * sizeof *t);
   h.lineTableLast = E - 1;
+  /* the calls change the file's own lines only */
+  r.top = fileFromId(inst, r.currentFileid)->topBound;
   *failed = false;
   for (const Plan::Op &op : plan.ops) {
     int16_t rc;
@@ -407,6 +420,7 @@ bool makeCalls(Reflow &r, Plan &plan, int32_t S, int32_t E, int32_t perLine, boo
     memmove(t + at + held, t + finalEnd + held, (size_t)(tailLen - held) * sizeof *t);
   if (kept > 0) memcpy(t + at, head.data(), (size_t)kept * sizeof *t);
   h.lineTableLast = at - 1 + tailLen;
+  r.top = INT32_MIN;
   return true;
 }
 
@@ -453,6 +467,7 @@ extern "C" int16_t reflowParagraph(EditInstance *inst, uint16_t indent) {
   Reflow r;
   r.inst = inst;
   r.plan = nullptr;
+  r.top = INT32_MIN;
   r.currentFileid = inst->window.currentFileid;
   r.commandFileid = (uint32_t)inst->mark.commandFileid;
   FileRecord *f = fileFromId(inst, r.currentFileid);
@@ -472,15 +487,14 @@ extern "C" int16_t reflowParagraph(EditInstance *inst, uint16_t indent) {
    * command file are another file's when it is not the current one: both
    * go the long way */
   if (!g_oneByOne && !inst->handles.browseMode && r.commandFileid == r.currentFileid) {
-    /* kept from paragraph to paragraph: a run of reflows allocates once */
-    static thread_local Plan plan;
+    Plan &plan = workPlan();
     plan.clear();
     r.plan = &plan;
     r.end = E;
     layOut(r, S, indent, perLine);
     r.plan = nullptr;
     done = makeCalls(r, plan, S, E, perLine, &stopped);
-    if (plan.text.capacity() > (1u << 20)) plan = Plan();
+    if (plan.text.capacity() > (1u << 20) || plan.in.capacity() > (1u << 18)) plan = Plan();
   }
   if (!done) {
     r.end = E;
