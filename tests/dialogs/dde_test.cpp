@@ -177,9 +177,7 @@ class Dde : public DialogsTest {
     commands().clear();
   }
   void TearDown() override {
-    for (WndListNode *n = k->wndList; n; n = n->next)
-      WinDestroyWindow(WinQueryWindow(n->window, QW_PARENT));
-    pump();
+    closeEditWindows();
     if (g_realEngine) KRES(kres_setEngineClientProc)(g_realEngine);
     g_realEngine = nullptr;
     DialogsTest::TearDown();

@@ -117,6 +117,12 @@ class DialogsTest : public ::testing::Test {
     made.push_back(w);
     return w;
   }
+  /* Every edit window's frame destroyed, and what that sends delivered. */
+  void closeEditWindows() {
+    for (WndListNode *n = k->wndList; n; n = n->next)
+      if (WinIsWindow(hab, n->window)) WinDestroyWindow(WinQueryWindow(n->window, QW_PARENT));
+    pump();
+  }
   int pump() {
     QMSG q;
     int n = 0;

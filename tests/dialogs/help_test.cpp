@@ -295,9 +295,7 @@ class HelpWindow : public DialogsTest {
     arvos_fromLinuxPath(dir.c_str(), k->home, sizeof k->home);
   }
   void TearDown() override {
-    for (WndListNode *n = k->wndList; n; n = n->next)
-      if (WinIsWindow(hab, n->window)) WinDestroyWindow(WinQueryWindow(n->window, QW_PARENT));
-    pump();
+    closeEditWindows();
     if (hadPath) setenv("ZYPPATH", oldPath.c_str(), 1);
     else unsetenv("ZYPPATH");
     DialogsTest::TearDown();

@@ -204,9 +204,7 @@ class Opening : public DialogsTest {
     std::ofstream(file) << "one\ntwo\n";
   }
   void TearDown() override {
-    for (WndListNode *n = k->wndList; n; n = n->next)
-      WinDestroyWindow(WinQueryWindow(n->window, QW_PARENT));
-    pump();
+    closeEditWindows();
     DialogsTest::TearDown();
   }
   std::string file;
