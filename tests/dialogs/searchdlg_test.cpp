@@ -389,8 +389,7 @@ class RingDialog : public EditorDialogs {
 };
 
 void press(ULONG vk) {
-  GxDrvKey(vk, 0, 0, 1, 0, FALSE);
-  GxDrvKey(vk, 0, 0, 1, 0, TRUE);
+  pressKey(vk);
   DosSleep(10);
 }
 
