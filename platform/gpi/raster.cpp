@@ -241,6 +241,11 @@ static inline uint32_t mixPixel(uint32_t dst, uint32_t src, Mix mix) {
  * 128-bit registers: the routines marked so are built twice and the loader
  * picks one. */
 typedef uint32_t Pixels4 __attribute__((vector_size(16)));
+#if defined(__i386__) || defined(__x86_64__)
+#define ARVOS_PIXEL_ROUTINE __attribute__((target_clones("sse2", "default")))
+#else
+#define ARVOS_PIXEL_ROUTINE
+#endif
 
 /* n pixels of each of `rows` rows; the cells' widths are small and of few
  * kinds, so a width known when compiling makes each row a few moves
@@ -266,7 +271,7 @@ __attribute__((always_inline)) static inline void copyRows(uint32_t *to, size_t 
   }
 }
 
-__attribute__((target_clones("sse2", "default")))
+ARVOS_PIXEL_ROUTINE
 static void fillRows(Raster &raster, const Rect &i, uint32_t px) {
   const int32_t n = i.xRight - i.xLeft;
   const Pixels4 v = {px, px, px, px};
@@ -303,7 +308,7 @@ void fillRect(Target &t, const Rect &r0, uint32_t rgb, Mix mix) {
 
 /* The part r of cells whose top row is at yTop; the cells' x range covers
  * r's. Cell by cell, each a few moves a row. */
-__attribute__((target_clones("sse2", "default")))
+ARVOS_PIXEL_ROUTINE
 static void copyCellRows(Raster &raster, const Rect &r, int32_t yTop, const CellCopy *cells, size_t n) {
   const size_t stride = size_t(raster.width());   /* the next row down follows in storage */
   uint32_t *top = raster.row(r.yTop - 1);

@@ -44,7 +44,7 @@ Rect rectIn(HWND hwnd, HWND top) {
   SWP swp;
   if (!WinQueryWindowPos(hwnd, &swp)) return Rect{};
   POINTL p{0, 0};
-  WinMapWindowPoints(hwnd, top, &p, 1);
+  if (hwnd != top) WinMapWindowPoints(hwnd, top, &p, 1);   /* a window is at 0, 0 of itself */
   return Rect{p.x, p.y, p.x + swp.cx, p.y + swp.cy};
 }
 
