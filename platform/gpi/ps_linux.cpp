@@ -175,9 +175,16 @@ bool targetOf(Ps &ps, Target &t) {
   if (ps.hwnd) {
     if (!windowTarget(ps.hwnd, t)) return false;
     if (ps.painting) {
-      Region pc = ps.paintClip;
-      pc.offset(t.originX, t.originY);
-      t.clip.intersectWith(pc);
+      const std::vector<Rect> &pr = ps.paintClip.rects();
+      if (pr.size() == 1) {   /* the usual update region: one rectangle, no copy */
+        const Rect &r = pr[0];
+        t.clip.intersectWith(Rect{r.xLeft + t.originX, r.yBottom + t.originY, r.xRight + t.originX,
+                                  r.yTop + t.originY});
+      } else {
+        Region pc = ps.paintClip;
+        pc.offset(t.originX, t.originY);
+        t.clip.intersectWith(pc);
+      }
     }
   } else {
     Bitmap *b = g_bmps.get(ps.bitmap);
