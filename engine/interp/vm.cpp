@@ -197,7 +197,7 @@ const lstring *vm_pop(EditInstance *inst) { return popValue(inst); }
 /* ---- variables ---- */
 
 namespace {
-bool isCodeSymbol(uint8_t kind) {
+inline bool isCodeSymbol(uint8_t kind) {
   return kind == SYM_PROC || kind == SYM_PROC_EXTERN || kind == SYM_KEYSET || kind == SYM_KEYSET_EXTERN;
 }
 
@@ -239,7 +239,16 @@ int16_t paramSlot(EditInstance *inst, uint16_t operand) {
 namespace {
 inline int16_t decodeSource(EditInstance *inst, uint16_t operand) {
   if (operand == 0) return 0;
-  if (operand <= VAR_GLOBAL_LAST) return globalSlot(inst, operand);
+  if (operand <= VAR_GLOBAL_LAST) {
+    /* a bound variable symbol inside the globals frame, without the call */
+    if (operand < IV(inst).symbolCount) {
+      const SymbolEntry &s = IV(inst).symbols[operand];
+      int16_t slot = (int16_t)s.value;
+      if (s.binding != 0 && slot > 0 && slot <= IV(inst).frameEndB[0] - 2 && !isCodeSymbol(s.kind))
+        return slot;
+    }
+    return globalSlot(inst, operand);
+  }
   int16_t slot = operand <= VAR_LOCAL_LAST ? localSlot(inst, operand) : paramSlot(inst, operand);
   if (slot < 0) return bindingFailure(inst);
   if (operand <= VAR_LOCAL_LAST) return slot;
