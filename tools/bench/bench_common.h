@@ -29,6 +29,16 @@ inline double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+/* The folder this program lies in, where the build puts every program. */
+inline std::string selfDir() {
+  char b[1024];
+  ssize_t n = readlink("/proc/self/exe", b, sizeof b - 1);
+  if (n <= 0) return ".";
+  b[n] = 0;
+  std::string p = b;
+  return p.substr(0, p.rfind('/'));
+}
+
 /* User and system time of this process (RUSAGE_SELF) or of its waited-for
  * children (RUSAGE_CHILDREN), in seconds. */
 inline double cpuSeconds(int who) {

@@ -9,6 +9,7 @@
 #include "engine/interp/interp.h"
 #include "engine/editing/regex.h"
 #include "bench_check.h"
+#include "bench_common.h"
 #include "bench_util.h"
 #include "kxasm.h"
 
@@ -129,15 +130,7 @@ bool runProcess(const std::vector<std::string> &args, Process *p) {
 }
 
 /* kxrun beside this program (both are built into the same folder). */
-std::string kxrunPath() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "kxrun";
-  self[n] = 0;
-  std::string s = self;
-  size_t slash = s.rfind('/');
-  return slash == std::string::npos ? "kxrun" : s.substr(0, slash + 1) + "kxrun";
-}
+std::string kxrunPath() { return bench::selfDir() + "/kxrun"; }
 
 void writeFile(const char *name, const std::string &text) {
   FILE *f = fopen(name, "wb");

@@ -34,14 +34,7 @@ std::string readFile(const std::string &p) {
   return s.str();
 }
 
-std::string selfDir() {
-  char b[1024];
-  ssize_t n = readlink("/proc/self/exe", b, sizeof b - 1);
-  if (n <= 0) return ".";
-  b[n] = 0;
-  std::string p = b;
-  return p.substr(0, p.rfind('/'));
-}
+using bench::selfDir;
 
 /* A number the program printed as "NAME SECONDS"; -1 when it did not. */
 double figure(const std::string &out, const std::string &name) {

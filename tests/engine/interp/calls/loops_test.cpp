@@ -36,6 +36,34 @@ class Loops : public BuiltinTest {
   }
 };
 
+/* for i = from to to: record i, then bodyEnd; after = i once the loop has
+ * ended. */
+std::string recordingLoop(const std::string &from, const std::string &to, const std::string &bodyEnd) {
+  return R"(
+.global after
+.global once
+.proc main
+.local i
+    pushString "0"
+    assign once
+    pushString ")" + from + R"("
+    pushString ")" + to + R"("
+    pushString "1"
+    forInit i, 0, done
+head:
+    forStep
+    pushVar i
+    .op 204
+)" + bodyEnd + R"(    jump head
+done:
+    forEnd
+    pushVar i
+    assign after
+    return
+.endproc
+)";
+}
+
 struct ForCase {
   const char *from, *to, *by;
   std::vector<std::string> body;   /* loop variable in each pass */
@@ -117,37 +145,10 @@ TEST_F(Loops, AValueGivenInTheBodyIsCountedOn) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.setTo);
     g_seen.clear();
-    load(std::string(R"(
-.global after
-.global once
-.proc main
-.local i
-    pushString "0"
-    assign once
-    pushString ")") + c.from + R"("
-    pushString ")" + c.to + R"("
-    pushString "1"
-    forInit i, 0, done
-head:
-    forStep
-    pushVar i
-    .op 204
-    pushVar once
-    jumpIfFalse set
-    jump head
-set:
-    pushString ")" + c.setTo + R"("
-    assign i
-    pushString "1"
-    assign once
-    jump head
-done:
-    forEnd
-    pushVar i
-    assign after
-    return
-.endproc
-)");
+    load(recordingLoop(c.from, c.to,
+                       std::string("    pushVar once\n    jumpIfFalse set\n    jump head\nset:\n") +
+                           "    pushString \"" + c.setTo + "\"\n    assign i\n    pushString \"1\"\n" +
+                           "    assign once\n"));
     run("main");
     EXPECT_EQ(rc(), "");
     EXPECT_EQ(g_seen, c.seen);
@@ -172,26 +173,7 @@ TEST_F(Loops, NonNumericStartOrLoopVariableRaises255AndHalts) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.from);
     g_seen.clear();
-    load(std::string(R"(
-.global after
-.proc main
-.local i
-    pushString ")") + c.from + R"("
-    pushString "3"
-    pushString "1"
-    forInit i, 0, done
-head:
-    forStep
-    pushVar i
-    .op 204
-)" + c.bodyEnd + R"(    jump head
-done:
-    forEnd
-    pushString "reached"
-    assign after
-    return
-.endproc
-)");
+    load(recordingLoop(c.from, "3", c.bodyEnd));
     run("main");
     EXPECT_EQ(rc(), "-255");
     EXPECT_EQ(g_seen, c.seen);
