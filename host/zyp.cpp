@@ -419,6 +419,7 @@ int main(int argc, char **argv) {
     /* no script: nothing more will come, so the windows are closed (the
      * save questions answered with the default, cancel) */
     host_saveApplication();
+    arvos_memEnding();   /* the exit frees the text in one go */
     auto shut = (uint32_t (*)(KResStruct *))g_host.table.entry[10];
     shut(g_host.k);
     host_wait();

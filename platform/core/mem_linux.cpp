@@ -67,6 +67,10 @@ Registry &R() {
 
 std::atomic<ULONG> g_faults[4];
 
+/* Set once the process is ending (arvos_memEnding): pooled granules freed
+ * after it keep their pages until the exit and are never handed out again. */
+std::atomic<bool> g_ending{false};
+
 int protOf(ULONG access) {
   int p = 0;
   if (access & MOBJ_READ) p |= PROT_READ;
@@ -162,6 +166,19 @@ void dropRange(std::deque<uintptr_t> &q, uintptr_t lo) {
  * wholly free is unmapped when another wholly free one exists. Caller holds
  * the registry lock. */
 void givePooled(Registry &r, uintptr_t a, bool touched) {
+  if (g_ending.load(std::memory_order_relaxed)) {
+    /* the exit takes the pages: no call per granule, and no reuse (its
+     * pages are not fresh); a chunk wholly given back still goes */
+    auto ch = std::prev(r.chunks.upper_bound(a));
+    ch->second.used &= ~(1ull << ((a - ch->first) / kGranule));
+    if (ch->second.used) return;
+    uintptr_t lo = ch->first;
+    munmap((void *)lo, kChunk);
+    r.chunks.erase(ch);
+    dropRange(r.fresh, lo);
+    dropRange(r.freed, lo);
+    return;
+  }
   if (touched && mmap((void *)a, kGranule, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED,
                       -1, 0) == MAP_FAILED) {
     madvise((void *)a, kGranule, MADV_DONTNEED);
@@ -185,15 +202,18 @@ void givePooled(Registry &r, uintptr_t a, bool touched) {
   dropRange(r.freed, lo);
 }
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 /* Pooled objects are small and committed to be written at once (a text
- * block is filled right after it is made): fault the pages in one call
- * instead of one fault each. A kernel that cannot leaves them to fault. */
-inline void populate(uintptr_t a, uintptr_t len, ULONG flags) {
-  if (flags & MOBJ_WRITE) madvise((void *)a, len, MADV_POPULATE_WRITE);
+ * block is filled right after it is made): their pages are faulted in with
+ * the commit. Pages not committed yet are PROT_NONE and empty (never
+ * touched, or dropped by the decommit), so a fresh mapping over them is
+ * the commit and the population in one call. */
+bool commitFresh(uintptr_t a, uintptr_t len, ULONG flags) {
+  int extra = (flags & MOBJ_WRITE) ? MAP_POPULATE : 0;
+  if (mmap((void *)a, len, protOf(flags), MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED | extra, -1,
+           0) != MAP_FAILED)
+    return true;
+  tryAt(a, len);  // a failed fixed mapping may have dropped the reservation: hold the place again
+  return false;
 }
 
 void *reserveAnywhere(uintptr_t reserve) {
@@ -248,6 +268,8 @@ ARVOS_API void arvos_testFailAfter(ULONG kind, ULONG skip, ULONG count) {
   g_faultSkips[kind].store(skip);
 }
 
+ARVOS_API void arvos_memEnding(void) { g_ending.store(true); }
+
 ARVOS_API APIRET DosAllocMem(PVOID *base, ULONG size, ULONG flags) {
   if (!base || size == 0 || (flags & ~kAllocFlags) || !(flags & MOBJ_ACCESS)) return ERROR_INVALID_PARAMETER;
   if (size > kMaxObject || takeFault(ARVOS_FAULT_ALLOCMEM)) return ERROR_NOT_ENOUGH_MEMORY;
@@ -261,12 +283,11 @@ ARVOS_API APIRET DosAllocMem(PVOID *base, ULONG size, ULONG flags) {
   if (!p) return ERROR_NOT_ENOUGH_MEMORY;
   uint8_t state = 0;
   if (flags & MOBJ_COMMIT) {
-    if (mprotect(p, pages, protOf(flags)) != 0) {
+    if (pooled ? !commitFresh((uintptr_t)p, pages, flags) : mprotect(p, pages, protOf(flags)) != 0) {
       if (pooled) givePooled(r, (uintptr_t)p, false);
       else munmap(p, reserve);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (pooled) populate((uintptr_t)p, pages, flags);
     state = kCommitted | (uint8_t)(flags & MOBJ_ACCESS);
   }
   PrivObj o{reserve, pages, std::vector<uint8_t>(pages / kPage, state), pooled};
@@ -293,8 +314,10 @@ ARVOS_API APIRET DosSetMem(PVOID base, ULONG size, ULONG flags) {
   size_t len = (size_t)(hi - lo);
   if (flags & MOBJ_COMMIT) {
     if (takeFault(ARVOS_FAULT_COMMIT)) return ERROR_NOT_ENOUGH_MEMORY;
-    if (mprotect((void *)lo, len, protOf(flags)) != 0) return ERROR_NOT_ENOUGH_MEMORY;
-    if (o.pooled) populate(lo, len, flags);
+    bool fresh = o.pooled;
+    for (size_t i = p0; fresh && i < p1; i++) fresh = !(o.pages[i] & kCommitted);
+    if (fresh ? !commitFresh(lo, len, flags) : mprotect((void *)lo, len, protOf(flags)) != 0)
+      return ERROR_NOT_ENOUGH_MEMORY;
     for (size_t i = p0; i < p1; i++) o.pages[i] = kCommitted | (uint8_t)(flags & MOBJ_ACCESS);
   } else if (flags & MOBJ_DECOMMIT) {
     madvise((void *)lo, len, MADV_DONTNEED);

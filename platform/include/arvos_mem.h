@@ -77,6 +77,12 @@ ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length)
 /* The bytes of the calling thread's stack left below the caller, 0 unknown. */
 ARVOS_API ULONG arvos_stackLeft(void);
 
+/* The process is about to end: private objects freed from now on keep
+ * their pages until the exit (which gives them back at once) instead of
+ * being given back one call each. Their places are not handed out again;
+ * everything else works as before. */
+ARVOS_API void arvos_memEnding(void);
+
 /* ---- Test hooks ----------------------------------------------------------------
  * The next count calls of the kind fail with ERROR_NOT_ENOUGH_MEMORY
  * (count 0 clears). Process-wide. */

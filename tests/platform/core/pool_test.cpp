@@ -224,6 +224,35 @@ TEST(MemPool, InjectedFailuresFailWherePlaced) {
   arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 0);
 }
 
+// Once the process says it is ending, freed granules keep their pages and
+// are never handed out again: what was written must not show through in a
+// later object. Process-wide and for good, so it runs in a child.
+TEST(MemPoolDeathTest, FreesAfterTheEndIsAnnouncedAreNotReused) {
+  EXPECT_EXIT(
+      {
+        constexpr int kN = 300;
+        std::vector<char *> first(kN);
+        for (auto &p : first) {
+          if (DosAllocMem((void **)&p, 65536, RW | MOBJ_TILE | MOBJ_COMMIT) != NO_ERROR) _exit(2);
+          memset(p, 0xA5, 30728);
+        }
+        arvos_memEnding();
+        for (int i = 0; i < kN; i++)
+          if (i % 64 && DosFreeMem(first[i]) != NO_ERROR) _exit(3);  // one a chunk stays
+        for (int i = 1; i < kN; i++)
+          if (i % 64 && query(first[i], 4096).flags != MOBJ_FREE) _exit(4);
+        for (int i = 0; i < 2 * kN; i++) {
+          char *p = nullptr;
+          if (DosAllocMem((void **)&p, 65536, RW | MOBJ_TILE) != NO_ERROR) _exit(5);
+          if (DosSetMem(p, 30728, MOBJ_COMMIT | RW) != NO_ERROR) _exit(6);
+          if (!allZero(p, 30728)) _exit(7);
+          memset(p, 0x5A, 30728);
+        }
+        _exit(first[0][100] == (char)0xA5 ? 0 : 8);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A freed small object, and the uncommitted or decommitted pages of a live
 // one, fault when touched.
 TEST(MemPoolDeathTest, TouchingFreedOrUncommittedPagesFaults) {
