@@ -4,6 +4,7 @@
  * record address across a call that can make a record, except where the
  * callers reserved the room beforehand. */
 #include "engine/store/linestore.h"
+#include "engine/store/textblocks.h"
 #include <string.h>
 #include "engine/store/store.h"
 #include "engine/store/file_record.h"
@@ -55,14 +56,7 @@ inline bool validIndex(EditInstance *inst, int32_t index) {
          inst->lineTable.lines[index];
 }
 
-TextBlock *newBlock() {
-  TextBlock *b = (TextBlock *)mymalloc(TEXTBLOCK_SIZE);
-  if (b) {
-    b->next = nullptr;
-    b->used = 0;
-  }
-  return b;
-}
+TextBlock *newBlock() { return textblock_take(); }
 
 /* Slots that refer to records: table entries, and the pointers of the
  * kept-line lists of line-level undo, which follow a u16 count and so lie
@@ -136,12 +130,7 @@ extern "C" int linestore_init(EditInstance *inst) {
 extern "C" void linestore_freeAll(EditInstance *inst) {
   vstore_free(inst);
   InstOutput &o = inst->output;
-  TextBlock *b = o.firstBlock;
-  while (b) {
-    TextBlock *next = b->next;
-    myfree(b);
-    b = next;
-  }
+  textblock_giveChain(o.firstBlock);
   o.firstBlock = o.curBlock = nullptr;
   o.freePos = o.limit = nullptr;
   o.lastRecord = nullptr;
@@ -350,11 +339,7 @@ extern "C" void linestore_trim(EditInstance *inst) {
   if (o.garbage > LINESTORE_TRIM_GARBAGE) linestore_compact(inst);
   TextBlock *b = o.curBlock->next;
   o.curBlock->next = nullptr;
-  while (b) {
-    TextBlock *next = b->next;
-    myfree(b);
-    b = next;
-  }
+  textblock_giveChain(b);
 }
 
 /* ---- access ---- */

@@ -44,6 +44,7 @@ constexpr bool kPoolOn = false;
 constexpr bool kPoolOn = true;
 #endif
 constexpr uintptr_t kChunk = kPoolChunk;
+constexpr uintptr_t kLargePage = 2 * 1024 * 1024;
 constexpr unsigned kChunkGranules = (unsigned)(kChunk / kGranule);
 static_assert(kChunkGranules == 64, "one bit per granule in a 64-bit mask");
 constexpr size_t kQuarantine = 256;  // freed granules (16 MB of addresses, no memory) before reuse
@@ -102,10 +103,12 @@ void *tryAt(uintptr_t a, uintptr_t len) {
  * system call. Caller holds the registry lock. */
 void *reserveTiled(Registry &r, uintptr_t reserve) {
   if (reserve > kArenaBase - kTileLow) return nullptr;
+  /* multiples of 2 MB start on 2 MB, where large pages can back them */
+  uintptr_t align = reserve % kLargePage == 0 ? kLargePage : kGranule;
   for (int pass = 0; pass < 2; pass++) {
     uintptr_t a = pass == 0 ? r.tileNext : kTileLow;
     uintptr_t stop = pass == 0 ? kArenaBase : r.tileNext;  // the second pass covers what the first skipped
-    while (a + reserve <= kArenaBase && a < stop) {
+    while ((a = (uintptr_t)roundUp(a, align)) + reserve <= kArenaBase && a < stop) {
       auto it = r.objs.lower_bound(a);
       if (it != r.objs.begin()) {
         auto prev = std::prev(it);
@@ -131,7 +134,7 @@ void *reserveTiled(Registry &r, uintptr_t reserve) {
         r.tileNext = a + reserve >= kArenaBase ? kTileLow : a + reserve;
         return p;
       }
-      a += kGranule;
+      a += align;
     }
   }
   return nullptr;
@@ -269,6 +272,22 @@ ARVOS_API void arvos_testFailAfter(ULONG kind, ULONG skip, ULONG count) {
 }
 
 ARVOS_API void arvos_memEnding(void) { g_ending.store(true); }
+
+ARVOS_API ULONG arvos_testFaultDue(ULONG kind) { return takeFault(kind) ? 1 : 0; }
+
+ARVOS_API void arvos_memLargePages(PVOID base, ULONG size) {
+  uintptr_t lo = (uintptr_t)base & ~(kPage - 1);
+  if (size) madvise((void *)lo, (size_t)(roundUp((uintptr_t)base + size, kPage) - lo), MADV_HUGEPAGE);
+}
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+ARVOS_API void arvos_memWillWrite(PVOID base, ULONG size) {
+  uintptr_t lo = (uintptr_t)base & ~(kPage - 1);
+  if (size) madvise((void *)lo, (size_t)(roundUp((uintptr_t)base + size, kPage) - lo), MADV_POPULATE_WRITE);
+}
 
 ARVOS_API APIRET DosAllocMem(PVOID *base, ULONG size, ULONG flags) {
   if (!base || size == 0 || (flags & ~kAllocFlags) || !(flags & MOBJ_ACCESS)) return ERROR_INVALID_PARAMETER;

@@ -83,6 +83,15 @@ ARVOS_API ULONG arvos_stackLeft(void);
  * everything else works as before. */
 ARVOS_API void arvos_memEnding(void);
 
+/* Hints for an allocator above the layer that carves blocks out of a
+ * large private object and writes them soon after: back the range with
+ * large pages where the system has them (best on 2 MB multiples, which
+ * tiled objects are aligned to), and fault the committed pages of a range
+ * in now, in one call, instead of a fault at each first touch. Neither
+ * changes content, access or what DosQueryMem says; errors are ignored. */
+ARVOS_API void arvos_memLargePages(PVOID base, ULONG size);
+ARVOS_API void arvos_memWillWrite(PVOID base, ULONG size);
+
 /* ---- Test hooks ----------------------------------------------------------------
  * The next count calls of the kind fail with ERROR_NOT_ENOUGH_MEMORY
  * (count 0 clears). Process-wide. */
@@ -92,6 +101,10 @@ ARVOS_API void arvos_memEnding(void);
 ARVOS_API void arvos_testFailNext(ULONG kind, ULONG count);
 /* The same after the next skip calls of the kind have succeeded. */
 ARVOS_API void arvos_testFailAfter(ULONG kind, ULONG skip, ULONG count);
+/* Counts as one call of the kind for the hooks above; 1 when that call
+ * would have failed. For allocators above the layer that carve their own
+ * blocks, so that the injected failures reach their allocations too. */
+ARVOS_API ULONG arvos_testFaultDue(ULONG kind);
 /* The Linux path of the shared arena's file this process uses
  * (/dev/shm/arvos-<uid>-arena, or as ARVOS_ARENA names it). */
 ARVOS_API const char *arvos_arenaPath(void);
