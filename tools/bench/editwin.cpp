@@ -10,6 +10,9 @@
 //     its thread did not come, or a window stayed.
 //  3. A synchronous KM_COMMAND (the interpreter thread parked, the command
 //     run on the window thread) beside the GX cross-thread send round trip.
+//  4. The host itself: `zyp FILE` on the big file (start, open, show,
+//     close) beside the same vim, as paired runs: medians of wall, user and
+//     system time, the highest peak memory. FAILED when a run fails.
 // Figures go to docs/bench-editwin.md. Measures only: never fails on a time.
 // BENCH_EDITWIN_LINES sets another line count. The file is made in the
 // scratch folder and removed at the end.
@@ -17,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -128,6 +132,70 @@ void echoThread(ULONG) {
   g_echo = WinCreateWindow(0, "BenchEcho", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
   QMSG q;
   while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
+}
+
+/* A whole program, its output thrown away: wall, user and system time and
+ * peak memory. */
+struct Timed {
+  double wall = -1, user = 0, sys = 0;
+  long rssKb = 0;
+  int status = -1;
+};
+
+Timed runTimed(const std::vector<std::string> &args) {
+  Timed t;
+  fflush(stdout);
+  auto t0 = Clock::now();
+  pid_t c = fork();
+  if (c == 0) {
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  struct rusage ru {};
+  if (c < 0 || wait4(c, &st, 0, &ru) != c) return t;
+  t.wall = since(t0);
+  t.user = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6;
+  t.sys = ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  t.rssKb = ru.ru_maxrss;
+  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return t;
+}
+
+/* Medians of `runs` paired runs (times), the highest peak memory; false
+ * when a run failed. */
+bool pairedRuns(const std::vector<std::string> &ours, const std::vector<std::string> &peer, int runs,
+                Timed *a, Timed *b) {
+  std::vector<double> w[2], u[2], y[2];
+  Timed *out[2] = {a, b};
+  for (int i = 0; i < runs; i++)
+    for (int k = 0; k < 2; k++) {
+      Timed t = runTimed(k ? peer : ours);
+      if (t.status != 0) {
+        *out[k] = t;
+        return false;
+      }
+      w[k].push_back(t.wall);
+      u[k].push_back(t.user);
+      y[k].push_back(t.sys);
+      out[k]->rssKb = std::max(out[k]->rssKb, t.rssKb);
+    }
+  for (int k = 0; k < 2; k++) {
+    out[k]->wall = median(w[k]);
+    out[k]->user = median(u[k]);
+    out[k]->sys = median(y[k]);
+    out[k]->status = 0;
+  }
+  return true;
+}
+
+void timedRow(const char *what, const Timed &t) {
+  printf("  %-44s %8.1f ms  %7.1f MB   user %.0f ms, system %.0f ms\n", what, t.wall * 1000,
+         t.rssKb / 1024.0, t.user * 1000, t.sys * 1000);
 }
 
 void row(const char *what, const bench::ProcessRun &r, const bench::ProcessRun *anchor) {
@@ -246,6 +314,27 @@ int main() {
          c * 1e6, s > 0 ? c / s : 0);
   printf("  GX cross-thread send round trip (median)             %8.1f us\n", s * 1e6);
   WinDestroyWindow(w);
+
+  /* the host as a user starts it, with profiles of its own */
+  char self[1024];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string bin = n > 0 ? std::string(self, (size_t)n) : std::string();
+  bin = bin.substr(0, bin.rfind('/'));
+  std::string profiles = base + "/profiles";
+  mkdir(profiles.c_str(), 0700);
+  setenv("ARVOS_PROFILES", profiles.c_str(), 1);
+  int runs = benchcheck::isShort() ? 3 : 9;
+  Timed zt, vt;
+  if (benchcheck::check(pairedRuns({bin + "/zyp", big}, {"/usr/bin/vim", "-es", "-u", "NONE", "-c", "q!", big},
+                                   runs, &zt, &vt),
+                        "zyp FILE or vim on the big file failed (zyp %d, vim %d)", zt.status, vt.status)) {
+    printf("  paired runs, medians of %d:\n", runs);
+    timedRow("zyp FILE: start, open, show, close", zt);
+    timedRow("vim -es -u NONE -c q! FILE", vt);
+    printf("    zyp to vim: %.2fx wall, %.2fx peak memory\n", zt.wall / vt.wall,
+           (double)zt.rssKb / (double)vt.rssKb);
+  }
+  (void)!system(("rm -rf " + profiles).c_str());
 
   unlink(big.c_str());
   unlink(small.c_str());
