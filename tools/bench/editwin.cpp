@@ -316,10 +316,7 @@ int main() {
   WinDestroyWindow(w);
 
   /* the host as a user starts it, with profiles of its own */
-  char self[1024];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string bin = n > 0 ? std::string(self, (size_t)n) : std::string();
-  bin = bin.substr(0, bin.rfind('/'));
+  std::string bin = bench::selfDir();
   std::string profiles = base + "/profiles";
   mkdir(profiles.c_str(), 0700);
   setenv("ARVOS_PROFILES", profiles.c_str(), 1);
