@@ -153,7 +153,17 @@ bool raiseTop(EditInstance *inst) {
 namespace {
 inline void pushText(EditInstance *inst, const char *text, uint16_t length) {
   if (!raiseTop(inst)) return;
-  vm_assignText(inst, text, length, stackSlot(inst, IO(inst).stackTop));
+  int16_t slot = stackSlot(inst, IO(inst).stackTop);
+  /* a short text into the slot's own record, as the assignment would copy
+   * it; the text never lies before the record's start in that record */
+  if (length <= 16) {
+    if (lstring *own = vs_ownRoom(inst, slot, length)) {
+      for (uint16_t i = 0; i < length; i++) own->text[i] = text[i];
+      own->length = length;
+      return;
+    }
+  }
+  vm_assignText(inst, text, length, slot);
 }
 }  // namespace
 

@@ -20,6 +20,13 @@ void tDepth(EditInstance *inst) {
   vm_push(inst, LStr(s).ls());
 }
 
+/* 203: pop a value, push it without its first character (the text lies in
+ * the record the push writes to) */
+void tTail(EditInstance *inst) {
+  const lstring *v = vm_pop(inst);
+  vm_pushText(inst, v->text + 1, (uint16_t)(v->length - 1));
+}
+
 class Vm : public InterpTest {
  protected:
   void SetUp() override {
@@ -27,14 +34,16 @@ class Vm : public InterpTest {
     saved[0] = vm_setOpHandler(200, tConcat);
     saved[1] = vm_setOpHandler(201, tShort);
     saved[2] = vm_setOpHandler(202, tDepth);
+    saved[3] = vm_setOpHandler(203, tTail);
   }
   void TearDown() override {
     vm_setOpHandler(200, saved[0]);
     vm_setOpHandler(201, saved[1]);
     vm_setOpHandler(202, saved[2]);
+    vm_setOpHandler(203, saved[3]);
     InterpTest::TearDown();
   }
-  OpHandler saved[3];
+  OpHandler saved[4];
 };
 
 TEST(OpcodeTable, SlotsFollowTheListedLayout) {
@@ -82,6 +91,24 @@ done:
   EXPECT_EQ(global("seen"), "xxxxx");
   EXPECT_EQ(inst->settings.callDepth, inst->settings.baseDepth);
   EXPECT_EQ(inst->interp.codePtr, inst->interp.parkStub) << "the code pointer is parked after the program";
+}
+
+/* Pushed texts land whole whether they fit the stack slot's record or not,
+ * and when they come from that record itself. */
+TEST_F(Vm, PushedTextsIntoReusedStackSlots) {
+  const std::string t16 = "0123456789abcdef", t17 = t16 + "g", t18 = t17 + "h";
+  load(".global a\n.global b\n.global c\n.global d\n.global e\n.proc main\n"
+       "pushString \"x\"\nassign a\npushString \"" + t16 + "\"\nassign b\n"
+       "pushString \"" + t17 + "\"\n.op 203\nassign c\n"
+       "pushString \"" + t18 + "\"\n.op 203\nassign d\n"
+       "pushString \"" + t18 + "\"\n.op 203\n.op 203\n.op 203\nassign e\nreturn\n.endproc\n");
+  run("main");
+  EXPECT_EQ(rc(), "");
+  EXPECT_EQ(global("a"), "x");
+  EXPECT_EQ(global("b"), t16);
+  EXPECT_EQ(global("c"), t16.substr(1) + "g");
+  EXPECT_EQ(global("d"), t17.substr(1) + "h");
+  EXPECT_EQ(global("e"), t18.substr(3));
 }
 
 TEST_F(Vm, JumpIfFalseOnlyOnZeroAndEmpty) {
