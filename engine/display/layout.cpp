@@ -69,8 +69,9 @@ void metric_layoutLine(EditInstance *inst, fhhandle *out, FileRecord *file, int3
       index >= m.firstLine && index <= m.lastLine && blockEnd > length)
     length = blockEnd > MAX_LAYOUT ? (int32_t)MAX_LAYOUT : blockEnd;
   int32_t tabs = 0;
-  for (int32_t i = 0; i < textLen; i++)
-    if (text->text[i] == '\t') tabs++;
+  for (const char *p = text ? text->text : nullptr, *e = p + textLen;
+       p && (p = (const char *)memchr(p, '\t', (size_t)(e - p))) != nullptr; p++)
+    tabs++;
   if (attrline_alloc(inst, out, (uint16_t)length, (uint16_t)(tabs + nrec)) != 0 || !*out) {
     *out = nullptr;
     return;
@@ -87,8 +88,9 @@ void metric_layoutLine(EditInstance *inst, fhhandle *out, FileRecord *file, int3
   a->recordsBegin = (AttrRecord *)dst;
   /* merge the line's records with one tab record per tab, in column order */
   int32_t r = 0;
-  for (int32_t i = 0; i < copy; i++) {
-    if (a->text[i] != '\t') continue;
+  for (char *p = a->text, *e = a->text + (tabs ? copy : 0);
+       p < e && (p = (char *)memchr(p, '\t', (size_t)(e - p))) != nullptr; p++) {
+    int32_t i = (int32_t)(p - a->text);
     /* the tab at 1-based column i + 1 gets a record on the character after it */
     while (r < nrec && rb[r].column <= i + 1) *dst++ = rb[r++];
     *dst++ = Rec{(int16_t)(i + 2), CLS_TAB, 0, 0};
@@ -157,6 +159,19 @@ void metric_charWidths(EditInstance *inst, fhhandle line, fhhandle *widthsOut,
   }
   fill(count);
   w[count + 1] = font_widthTable(inst, font)[' '];
+}
+
+fhhandle metric_plainWidths(EditInstance *inst, fhhandle line, int16_t font) {
+  int32_t count = attrline_of(line)->length;
+  fhhandle h = nullptr;
+  if (fhmalloc(inst->handles.heap, (int16_t)((count + 2) * 4), &h) != 0 || !h) return nullptr;
+  const int32_t *table = font_widthTable(inst, font);
+  const uint8_t *s = (const uint8_t *)attrline_of(line)->text;
+  int32_t *w = (int32_t *)*h;
+  w[0] = 0;
+  for (int32_t k = 0; k < count; k++) w[k + 1] = table[s[k]];
+  w[count + 1] = table[' '];
+  return h;
 }
 
 void metric_tabWidths(EditInstance *inst, fhhandle line, fhhandle widths, fhhandle recWidths,

@@ -274,6 +274,7 @@ struct Builder {
     bool colours = (f->displayFlags & FILE_DISP_OWN) != 0;
     bool prop = (f->displayFlags & FILE_DISP_PROPORTIONAL) != 0;
     int16_t fileFont = (int16_t)f->fontIndex;
+    bool dbcs = inst->dirs.dbcs != 0;
     AttrState cs{}, fs{};
     if (colours) attrstate_atLineStart(inst, textColour, f->fileid, e + from, CLS_COLOUR, &cs);
     if (prop) attrstate_atLineStart(inst, fileFont, f->fileid, e + from, CLS_FONT, &fs);
@@ -309,13 +310,17 @@ struct Builder {
         for (DispRec *r = rb; r < re; r++)
           if (r->cls == CLS_FONT) r->cls = 0;
       fhhandle w = nullptr, rw = nullptr;
-      metric_charWidths(inst, h, &w, &rw, startFont, f);
+      /* most lines have no records: their widths need no record pass */
+      if (!dbcs && attrline_of(h)->recordsBegin == attrline_of(h)->recordsEnd)
+        w = metric_plainWidths(inst, h, startFont);
+      else
+        metric_charWidths(inst, h, &w, &rw, startFont, f);
       if (!w) {
         if (outside) myfree(outside); else fhfree(inst->handles.heap, h);
         failed = true;
         return;
       }
-      metric_tabWidths(inst, h, w, rw, f);
+      if (rw) metric_tabWidths(inst, h, w, rw, f);
       a = attrline_of(h);
       rb = (DispRec *)a->recordsBegin;
       re = (DispRec *)a->recordsEnd;

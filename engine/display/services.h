@@ -45,6 +45,9 @@ void metric_layoutLine(EditInstance *inst, fhhandle *out, FileRecord *file, int3
  * font) and record-width array (class 18 values); both NULL on failure. */
 void metric_charWidths(EditInstance *inst, fhhandle line, fhhandle *widths, fhhandle *recWidths,
                        int16_t startFont, FileRecord *file);
+/* The width array alone, for a line without records (tabs or others) in
+ * a single-byte code page; NULL when the heap has no room. */
+fhhandle metric_plainWidths(EditInstance *inst, fhhandle line, int16_t font);
 /* The extra widths of tab and explicit-position records. */
 void metric_tabWidths(EditInstance *inst, fhhandle line, fhhandle widths, fhhandle recWidths,
                       FileRecord *file);
