@@ -38,6 +38,7 @@ struct Region {
   uint32_t live = 0;
   uint32_t ready = 0;      /* bytes from the base committed (small) or faulted in (large) */
   std::vector<uint32_t> freeSlots;
+  std::vector<bool> taken;  /* per slot: a block given back twice is given once */
   bool large() const { return slots == kLargeSlots; }
 };
 
@@ -72,6 +73,7 @@ Region *newRegion(Pool &p) {
     return nullptr;
   if (r.large()) arvos_memLargePages(base, bytes);
   r.base = (uint8_t *)base;
+  r.taken.assign(r.slots, false);
   p.capacity += r.slots;
   return &p.regions.emplace((uintptr_t)base, std::move(r)).first->second;
 }
@@ -130,6 +132,7 @@ TextBlock *textblock_take() {
     r->bump++;
   }
   r->live++;
+  r->taken[slot] = true;
   TextBlock *b = (TextBlock *)(r->base + slot * kBlock);
   b->next = nullptr;
   b->used = 0;
@@ -150,7 +153,8 @@ void textblock_giveChain(TextBlock *first) {
     }
     Region &r = (--it)->second;
     uint32_t slot = (uint32_t)((a - (uintptr_t)r.base) / kBlock);
-    if (slot < r.bump && r.live > 0 && (uintptr_t)r.base + slot * kBlock == a) {
+    if (slot < r.bump && r.taken[slot] && (uintptr_t)r.base + slot * kBlock == a) {
+      r.taken[slot] = false;
       r.live--;
       r.freeSlots.push_back(slot);
     }

@@ -96,6 +96,25 @@ TEST(TextBlocks, AnEmptyLargeRegionIsGivenBack) {
 #endif
 }
 
+// A block given back twice is given back once: the next two blocks are
+// two blocks.
+TEST(TextBlocks, GivingBackTwiceIsHarmless) {
+  TextBlock *a = textblock_take(), *keep = textblock_take();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(keep, nullptr);
+  textblock_giveChain(a);
+  textblock_giveChain(a);
+  TextBlock *x = textblock_take(), *y = textblock_take();
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(y, nullptr);
+  EXPECT_NE(x, y);
+  EXPECT_NE(x, keep);
+  EXPECT_NE(y, keep);
+  y->next = keep;
+  x->next = y;
+  textblock_giveChain(x);
+}
+
 // A block costs one allocation and one commit for the failure hooks, as a
 // memory object of its own did.
 TEST(TextBlocks, InjectedFailuresReachTheBlocks) {
