@@ -144,20 +144,18 @@ void textblock_giveChain(TextBlock *first) {
   Pool &p = P();
   std::lock_guard<std::mutex> g(p.mu);
   for (TextBlock *b = first; b;) {
-    TextBlock *next = b->next;
+    /* a block not handed out (given back already, or not ours) is not
+     * read: its link cannot be trusted, so the walk ends there */
     uintptr_t a = (uintptr_t)b;
     auto it = p.regions.upper_bound(a);
-    if (it == p.regions.begin()) {
-      b = next;  /* not ours: nothing to give */
-      continue;
-    }
+    if (it == p.regions.begin()) break;
     Region &r = (--it)->second;
     uint32_t slot = (uint32_t)((a - (uintptr_t)r.base) / kBlock);
-    if (slot < r.bump && r.taken[slot] && (uintptr_t)r.base + slot * kBlock == a) {
-      r.taken[slot] = false;
-      r.live--;
-      r.freeSlots.push_back(slot);
-    }
+    if (slot >= r.bump || !r.taken[slot] || (uintptr_t)r.base + slot * kBlock != a) break;
+    TextBlock *next = b->next;
+    r.taken[slot] = false;
+    r.live--;
+    r.freeSlots.push_back(slot);
     b = next;
   }
   /* regions left empty go back, but for one small one for the next window */
