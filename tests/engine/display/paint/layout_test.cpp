@@ -3,6 +3,7 @@
 // instance without a window (8 pixels a character, 16 a line).
 #include <gtest/gtest.h>
 #include <string.h>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,46 @@ TEST_F(Layout, LineExtentOfTheFixedFont) {
 }  // namespace
 
 namespace {
+
+TEST_F(Layout, LinesWithoutRecordsMeasureAsTheRecordPass) {
+  /* widths that differ by character, so that a wrong index shows */
+  auto *table = const_cast<int32_t *>(font_widthTable(inst.get(), (int16_t)f.fontIndex));
+  ASSERT_NE(table, nullptr);
+  std::vector<int32_t> saved(table, table + 256);
+  for (int c = 0; c < 256; c++) table[c] = 3 + c % 11;
+  std::string high;
+  for (int c = 1; c < 256; c++)
+    if (c != '\t') high += (char)c;
+  const std::string lines[] = {"", "x", "plain words and blanks  ", high};
+  for (const std::string &text : lines) {
+    int32_t line = add(text);
+    for (bool marked : {false, true}) {
+      SCOPED_TRACE(std::to_string(text.size()) + (marked ? " marked" : ""));
+      inst->mark.markFileid = marked ? 16 : 0;
+      inst->mark.markKind = MARK_KIND_BLOCK;
+      inst->mark.firstLine = inst->mark.lastLine = f.topBound + 1 + line;
+      inst->mark.lastColumn = (int32_t)text.size() + 9;   // pads the line with blanks
+      fhhandle h = nullptr;
+      metric_layoutLine(inst.get(), &h, &f, line);
+      ASSERT_NE(h, nullptr);
+      AttrLine *a = attrline_of(h);
+      EXPECT_EQ(a->recordsBegin, a->recordsEnd);
+      int32_t n = a->length + 2;
+      fhhandle w = nullptr, rw = nullptr;
+      metric_charWidths(inst.get(), h, &w, &rw, (int16_t)f.fontIndex, &f);
+      fhhandle p = metric_plainWidths(inst.get(), h, (int16_t)f.fontIndex);
+      ASSERT_TRUE(w && rw && p);
+      std::vector<int32_t> want((int32_t *)*w, (int32_t *)*w + n), got((int32_t *)*p, (int32_t *)*p + n);
+      EXPECT_EQ(got, want);
+      fhfree(inst->handles.heap, p);
+      fhfree(inst->handles.heap, rw);
+      fhfree(inst->handles.heap, w);
+      fhfree(inst->handles.heap, h);
+    }
+  }
+  inst->mark.markFileid = 0;
+  std::copy(saved.begin(), saved.end(), table);
+}
 
 TEST_F(Layout, LinesOutsideTheFileAndInstancesWithoutAHeap) {
   add("abc");
