@@ -169,7 +169,15 @@ fhhandle metric_plainWidths(EditInstance *inst, fhhandle line, int16_t font) {
   const uint8_t *s = (const uint8_t *)attrline_of(line)->text;
   int32_t *w = (int32_t *)*h;
   w[0] = 0;
-  for (int32_t k = 0; k < count; k++) w[k + 1] = table[s[k]];
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    int32_t a = table[s[k]], b = table[s[k + 1]], c = table[s[k + 2]], d = table[s[k + 3]];
+    w[k + 1] = a;
+    w[k + 2] = b;
+    w[k + 3] = c;
+    w[k + 4] = d;
+  }
+  for (; k < count; k++) w[k + 1] = table[s[k]];
   w[count + 1] = table[' '];
   return h;
 }
