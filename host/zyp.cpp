@@ -422,9 +422,9 @@ int main(int argc, char **argv) {
     arvos_memEnding();   /* the exit frees the text in one go */
     auto shut = (uint32_t (*)(KResStruct *))g_host.table.entry[10];
     shut(g_host.k);
-    host_wait();
   }
-  host_wait(5000);
+  /* a second settled look would only wait out its own quiet millisecond */
+  host_wait(script.empty() ? 600000 : 5000);
   if (host_windowCount() != 0) {
     if (!script.empty())
       fprintf(stderr, "zyp: %u edit window(s) still open at the end\n", host_windowCount());
