@@ -84,6 +84,8 @@ struct FontSetData {
 /* Empty cacheDir: no cache is read or written. extra: the ARVOS_FONTS list
  * of font files and folders whose faces follow the fixed set. */
 void buildFontSet(FontSetData &out, const std::string &cacheDir, const std::string &extra = "");
+/* The check a cache file ends with (over all bytes before it). */
+uint64_t cacheSum(const char *p, size_t n);
 /* ARVOS_FONT_CACHE, else $XDG_CACHE_HOME/arvos, else $HOME/.cache/arvos. */
 std::string fontCacheDir();
 

@@ -662,6 +662,25 @@ bool takeFound(Reader &r, const std::string &file, Found &x) {
 
 }  // namespace
 
+/* The cache's own check, read at every start: two 32-bit lanes over
+ * 4-byte words (each step a bijection, so any changed word shows), not a
+ * 64-bit multiply per byte, which 32-bit code pays dearly for. */
+uint64_t cacheSum(const char *p, size_t n) {
+  uint32_t a = 2166136261u, b = 0x9E3779B9u ^ (uint32_t)n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint32_t x, y;
+    memcpy(&x, p + i, 4);
+    memcpy(&y, p + i + 4, 4);
+    a = (a ^ x) * 16777619u;
+    b = (b ^ y) * 2246822519u;
+  }
+  for (; i < n; i++) a = (a ^ (uint8_t)p[i]) * 16777619u;
+  a ^= a >> 15;
+  b ^= b >> 13;
+  return (uint64_t)a << 32 | (uint32_t)(b * 3266489917u ^ a);
+}
+
 std::string fontCacheDir() {
   const char *e = getenv("ARVOS_FONT_CACHE");
   if (e) return e;
@@ -684,7 +703,7 @@ void buildFontSet(FontSetData &out, const std::string &cacheDir, const std::stri
   if (cached.size() >= 8) {
     uint64_t sum;
     memcpy(&sum, cached.data() + cached.size() - 8, 8);
-    if (sum == checksum(cached.data(), cached.size() - 8)) cached.resize(cached.size() - 8);
+    if (sum == cacheSum(cached.data(), cached.size() - 8)) cached.resize(cached.size() - 8);
     else cached.clear();
   }
   Reader r(cached);
@@ -782,7 +801,7 @@ void buildFontSet(FontSetData &out, const std::string &cacheDir, const std::stri
   }
   out.fromCache = allCached && r.at == cached.size();
   if (!out.fromCache && !path.empty()) {
-    uint64_t sum = checksum(w.b.data(), w.b.size());
+    uint64_t sum = cacheSum(w.b.data(), w.b.size());
     w.b.append((const char *)&sum, 8);
     writeWhole(cacheDir, path, w.b);
   }

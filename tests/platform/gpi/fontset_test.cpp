@@ -160,8 +160,7 @@ TEST(FontSetCache, DamagedOrStaleCacheIsReadAgain) {
   };
   std::string stale = good, flipped = good, counted = good;
   stale[sizeAt] ^= 1;   // with a checksum that fits it: only the size is wrong
-  uint64_t sum = 1469598103934665603ULL;
-  for (size_t i = 0; i + 8 < stale.size(); i++) sum = (sum ^ (uint8_t)stale[i]) * 1099511628211ULL;
+  uint64_t sum = cacheSum(stale.data(), stale.size() - 8);
   memcpy(&stale[stale.size() - 8], &sum, 8);
   flipped[good.size() / 2] ^= 0x5A;   // inside a glyph or a length
   counted[8] ^= 1;
