@@ -400,12 +400,6 @@ bool takeGlyphs(Reader &r, SizedFont &sf) {
 }
 
 /* FNV-1a over the cache's bytes: a damaged cache is read from the files. */
-uint64_t checksum(const char *p, size_t n) {
-  uint64_t h = 1469598103934665603ULL;
-  for (size_t i = 0; i < n; i++) h = (h ^ (uint8_t)p[i]) * 1099511628211ULL;
-  return h;
-}
-
 std::string readWhole(const std::string &path) {
   std::string b;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -662,9 +656,10 @@ bool takeFound(Reader &r, const std::string &file, Found &x) {
 
 }  // namespace
 
-/* The cache's own check, read at every start: two 32-bit lanes over
- * 4-byte words (each step a bijection, so any changed word shows), not a
- * 64-bit multiply per byte, which 32-bit code pays dearly for. */
+/* The check a cache ends with, read at every start, and the name of a
+ * font list's cache: two 32-bit lanes over 4-byte words (each step a
+ * bijection, so any changed word shows), not a 64-bit multiply per byte,
+ * which 32-bit code pays dearly for. */
 uint64_t cacheSum(const char *p, size_t n) {
   uint32_t a = 2166136261u, b = 0x9E3779B9u ^ (uint32_t)n;
   size_t i = 0;
@@ -695,7 +690,7 @@ void buildFontSet(FontSetData &out, const std::string &cacheDir, const std::stri
   std::string name = "fontset.cache";
   if (!extra.empty()) {
     char hex[24];
-    snprintf(hex, sizeof hex, "%016llx", (unsigned long long)checksum(extra.data(), extra.size()));
+    snprintf(hex, sizeof hex, "%016llx", (unsigned long long)cacheSum(extra.data(), extra.size()));
     name = std::string("fontset-") + hex + ".cache";
   }
   std::string path = cacheDir.empty() ? "" : cacheDir + "/" + name;
