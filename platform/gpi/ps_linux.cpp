@@ -898,18 +898,17 @@ BOOL32 WinFillRect(HPS hps, const RECTL *rect, LONG color) {
   Lock g(g_gpiLock);
   Ps *p = psOf(hps);
   LONG rgb;
-  Target t;
-  if (p && rect && resolve(*p, color, false, rgb)) {
-    if (Metafile *m = recording(*p)) {
-      MetaOp op;
-      op.kind = MetaOp::Fill;
-      op.x0 = rect->xLeft, op.y0 = rect->yBottom, op.x1 = rect->xRight, op.y1 = rect->yTop;
-      op.rgb = uint32_t(rgb);
-      m->ops.push_back(op);
-      return TRUE;
-    }
+  if (!p || !rect || !resolve(*p, color, false, rgb)) return FALSE;
+  if (Metafile *m = recording(*p)) {
+    MetaOp op;
+    op.kind = MetaOp::Fill;
+    op.x0 = rect->xLeft, op.y0 = rect->yBottom, op.x1 = rect->xRight, op.y1 = rect->yTop;
+    op.rgb = uint32_t(rgb);
+    m->ops.push_back(op);
+    return TRUE;
   }
-  if (!p || !rect || !resolve(*p, color, false, rgb) || !targetOf(*p, t)) return FALSE;
+  Target t;
+  if (!targetOf(*p, t)) return FALSE;
   fillRect(t, toRect(*rect), uint32_t(rgb));
   return TRUE;
 }
