@@ -203,24 +203,9 @@ const char dec_pairs[201] =
     "8081828384858687888990919293949596979899";
 
 int dec_writeU32(char *out, uint32_t x) {
-  const char *pairs = dec_pairs;
-  char d[10];
-  int n = 10;
-  while (x >= 100) {
-    uint32_t q = x / 100, r = x - q * 100;
-    d[--n] = pairs[2 * r + 1];
-    d[--n] = pairs[2 * r];
-    x = q;
-  }
-  if (x >= 10) {
-    d[--n] = pairs[2 * x + 1];
-    d[--n] = pairs[2 * x];
-  } else {
-    d[--n] = (char)('0' + x);
-  }
-  int k = 10 - n;
-  memcpy(out, d + n, (size_t)k);
-  return k;
+  int n = dec_digitCount32(x);
+  dec_writeDigits(out + n, x, n);
+  return n;
 }
 
 int dec_digitCount(uint64_t n) {
