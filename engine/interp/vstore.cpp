@@ -11,10 +11,6 @@
 
 namespace {
 
-inline uint32_t entryOf(const void *p) { return vs_entryOf(p); }
-inline bool isRefEntry(EditInstance *inst, uint32_t e) { return vs_isRefEntry(inst, e); }
-inline int16_t refIndex(EditInstance *inst, uint32_t e) { return vs_refIndex(inst, e); }
-
 VStringBlock *newBlock() {
   VStringBlock *b = (VStringBlock *)malloc(VSTORE_BLOCK_BYTES);
   if (b) {
@@ -35,8 +31,6 @@ void enterBlock(EditInstance *inst, VStringBlock *b) {
   IV(inst).blockEnd = b->space + VSTORE_RECORD_SPACE;
 }
 
-inline bool slotOk(EditInstance *inst, int32_t slot) { return vs_slotOk(inst, slot); }
-
 void recomputeCapacity(EditInstance *inst) {
   if (IV(inst).frameCount >= 1)
     IO(inst).stackCapacity =
@@ -46,37 +40,37 @@ void recomputeCapacity(EditInstance *inst) {
 }  // namespace
 
 void vs_setString(EditInstance *inst, int16_t slot, const lstring *s) {
-  IV(inst).slots[slot] = entryOf(s);
+  IV(inst).slots[slot] = vs_entryOf(s);
 }
 
 int vstore_isRef(EditInstance *inst, int16_t slot) {
-  return slotOk(inst, slot) && isRefEntry(inst, IV(inst).slots[slot]) ? 1 : 0;
+  return vs_slotOk(inst, slot) && vs_isRefEntry(inst, IV(inst).slots[slot]) ? 1 : 0;
 }
 
 int16_t vstore_refTarget(EditInstance *inst, int16_t slot) {
-  if (!slotOk(inst, slot)) return -1;
+  if (!vs_slotOk(inst, slot)) return -1;
   uint32_t e = IV(inst).slots[slot];
-  return isRefEntry(inst, e) ? refIndex(inst, e) : (int16_t)-1;
+  return vs_isRefEntry(inst, e) ? vs_refIndex(inst, e) : (int16_t)-1;
 }
 
 void vstore_setRef(EditInstance *inst, int16_t slot, int16_t target) {
-  if (slot == 0 || !slotOk(inst, slot) || !slotOk(inst, target)) {
+  if (slot == 0 || !vs_slotOk(inst, slot) || !vs_slotOk(inst, target)) {
     whoops();
     return;
   }
-  IV(inst).slots[slot] = entryOf(&IV(inst).slots[target]);
+  IV(inst).slots[slot] = vs_entryOf(&IV(inst).slots[target]);
 }
 
 void vstore_setUnset(EditInstance *inst, int16_t slot) {
-  if (!slotOk(inst, slot)) {
+  if (!vs_slotOk(inst, slot)) {
     whoops();
     return;
   }
-  IV(inst).slots[slot] = entryOf(IV(inst).unsetValue);
+  IV(inst).slots[slot] = vs_entryOf(IV(inst).unsetValue);
 }
 
 int vstore_isUnset(EditInstance *inst, int16_t slot) {
-  return slotOk(inst, slot) && IV(inst).slots[slot] == entryOf(IV(inst).unsetValue) ? 1 : 0;
+  return vs_slotOk(inst, slot) && IV(inst).slots[slot] == vs_entryOf(IV(inst).unsetValue) ? 1 : 0;
 }
 
 const lstring *vstore_string(EditInstance *inst, int16_t slot) { return vs_string(inst, slot); }
@@ -171,12 +165,12 @@ int16_t vstore_reserve(EditInstance *inst, int16_t slots, uint16_t bytes) {
     if (nh < want) nh = want;
     if (nh > VSTORE_MAX_SLOT || nh < 0) return -2;
     uint32_t *old = IV(inst).slots;
-    uint32_t oldLo = entryOf(old), oldHi = entryOf(old + IV(inst).highestSlot + 1);
+    uint32_t oldLo = vs_entryOf(old), oldHi = vs_entryOf(old + IV(inst).highestSlot + 1);
     uint32_t *ns = (uint32_t *)realloc(old, (size_t)(nh + 1) * 4);
     if (!ns) return -2;
     for (int32_t i = 0; i <= IV(inst).topSlot; i++) {
       uint32_t e = ns[i];
-      if (e >= oldLo && e < oldHi) ns[i] = entryOf(ns + (e - oldLo) / 4);
+      if (e >= oldLo && e < oldHi) ns[i] = vs_entryOf(ns + (e - oldLo) / 4);
     }
     IV(inst).slots = ns;
     IV(inst).highestSlot = (int16_t)nh;
@@ -207,7 +201,7 @@ int16_t putText(EditInstance *inst, const char *text, uint16_t len, int16_t slot
   memmove(r->text, text, len);
   IV(inst).cursor += need;
   closeCurrent(inst);
-  IV(inst).slots[slot] = entryOf(at + offsetof(VStringRecord, length));
+  IV(inst).slots[slot] = vs_entryOf(at + offsetof(VStringRecord, length));
   return 0;
 }
 }  // namespace
@@ -238,13 +232,13 @@ void vm_assignText(EditInstance *inst, const char *text, uint16_t len, int16_t s
   /* slot 0 holds the unset value, which is never overwritten: an assignment
    * to "no variable" is discarded */
   if (slot == 0) return;
-  if (!slotOk(inst, slot)) {
+  if (!vs_slotOk(inst, slot)) {
     whoops();
     return;
   }
   uint32_t e = IV(inst).slots[slot];
   if (len > LSTR_MAX) len = LSTR_MAX;
-  if (e != 0 && e != entryOf(IV(inst).unsetValue) && !isRefEntry(inst, e)) {
+  if (e != 0 && e != vs_entryOf(IV(inst).unsetValue) && !vs_isRefEntry(inst, e)) {
     lstring *s = (lstring *)(uintptr_t)e;
     if (vs_record(s)->capacity >= len) {
       memmove(s->text, text, len);
@@ -283,10 +277,10 @@ int16_t vstore_insertSlots(EditInstance *inst, int16_t count, int16_t frame) {
   for (int32_t i = 0; i <= top + count; i++) {
     if (i >= position && i < position + count) continue;
     uint32_t e = s[i];
-    if (isRefEntry(inst, e) && refIndex(inst, e) >= position)
-      s[i] = entryOf(s + refIndex(inst, e) + count);
+    if (vs_isRefEntry(inst, e) && vs_refIndex(inst, e) >= position)
+      s[i] = vs_entryOf(s + vs_refIndex(inst, e) + count);
   }
-  for (int32_t i = position; i < position + count; i++) s[i] = entryOf(IV(inst).unsetValue);
+  for (int32_t i = position; i < position + count; i++) s[i] = vs_entryOf(IV(inst).unsetValue);
   if (frame == 0) IO(inst).stackBase = (int16_t)(IO(inst).stackBase + count);
   vstore_shiftFrames(inst, frame, count, position);
   return 0;
@@ -302,12 +296,12 @@ void vstore_deleteSlots(EditInstance *inst, int16_t from, int16_t to, int16_t fr
   for (int32_t i = to + 1; i <= top; i++) s[i - n] = s[i];
   for (int32_t i = 0; i <= top - n; i++) {
     uint32_t e = s[i];
-    if (!isRefEntry(inst, e)) continue;
-    int16_t t = refIndex(inst, e);
+    if (!vs_isRefEntry(inst, e)) continue;
+    int16_t t = vs_refIndex(inst, e);
     if (t > to)
-      s[i] = entryOf(s + t - n);
+      s[i] = vs_entryOf(s + t - n);
     else if (t >= from)
-      s[i] = entryOf(IV(inst).unsetValue); /* its target is gone */
+      s[i] = vs_entryOf(IV(inst).unsetValue); /* its target is gone */
   }
   for (int16_t f = 0; f <= IV(inst).frameCount; f++) {
     if (f != frame && IV(inst).frameStartB[f] > to) {
@@ -354,19 +348,19 @@ void vstore_trimToTop(EditInstance *inst) {
 void vstore_compact(EditInstance *inst) {
   if (!IV(inst).firstBlock || IV(inst).frameCount < 0) return;
   uint32_t *s = IV(inst).slots;
-  uint32_t unset = entryOf(IV(inst).unsetValue);
+  uint32_t unset = vs_entryOf(IV(inst).unsetValue);
   int32_t last = IO(inst).stackBase + IO(inst).stackTop;
   if (IV(inst).frameCount < 1) last = IV(inst).topSlot;
   if (last > IV(inst).topSlot) last = IV(inst).topSlot;
   /* mark: each live record learns the slot that owns it */
   auto mark = [&](int32_t i) {
     uint32_t e = s[i];
-    if (e == 0 || e == unset || isRefEntry(inst, e)) return;
-    vs_record((const lstring *)(uintptr_t)e)->owner = (int32_t)entryOf(&s[i]);
+    if (e == 0 || e == unset || vs_isRefEntry(inst, e)) return;
+    vs_record((const lstring *)(uintptr_t)e)->owner = (int32_t)vs_entryOf(&s[i]);
   };
   for (int32_t i = 0; i <= last; i++) mark(i);
   if (IV(inst).frameCount >= 1) mark(IV(inst).frameEndB[1] - 1); /* frame 1's "BotT" */
-  vs_record(IV(inst).unsetValue)->owner = (int32_t)entryOf(&s[0]);
+  vs_record(IV(inst).unsetValue)->owner = (int32_t)vs_entryOf(&s[0]);
 
   /* slide live records down, shrinking each to its length */
   VStringBlock *dstBlock = (VStringBlock *)IV(inst).firstBlock;
@@ -392,7 +386,7 @@ void vstore_compact(EditInstance *inst) {
         if (d != r) memmove(d, r, 8 + 2 + len);
         d->capacity = len;
         d->owner = -1;
-        *owner = entryOf(dst + offsetof(VStringRecord, length));
+        *owner = vs_entryOf(dst + offsetof(VStringRecord, length));
         dst += size;
       }
       p += step;
