@@ -36,7 +36,7 @@ const std::map<std::string, ULONG> &keyNames() {
 }  // namespace
 
 /* "Ctrl+Shift+Home", "F5", "Ctrl+a": false when unknown. */
-bool pressKey(const std::string &spec, int count) {
+bool pressKey(const std::string &spec, int count, HWND client) {
   std::string rest = spec;
   std::vector<ULONG> mods;
   for (;;) {
@@ -78,7 +78,10 @@ bool pressKey(const std::string &spec, int count) {
     GxDrvKey(vk, ch, 0, 1, extra, FALSE);
     GxDrvKey(vk, ch, 0, 1, extra, TRUE);
     for (auto it = mods.rbegin(); it != mods.rend(); ++it) GxDrvKey(*it, 0, 0, 1, 0, TRUE);
-    if (i % 64 == 63) host_pump();   /* the window's queue is not endless */
+    if (client)
+      host_keysTyped(client, 1);
+    else if (i % 64 == 63)
+      host_pump();   /* the window's queue is not endless */
   }
   return true;
 }
@@ -157,11 +160,13 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
     WinSetFocus(HWND_DESKTOP, active);
     const std::string &t = w[1];
     for (size_t i = 0; i < t.size(); i += 64) {
-      if (!GxDrvTypeText(t.substr(i, 64).c_str())) {
+      std::string part = t.substr(i, 64);
+      if (!GxDrvTypeText(part.c_str())) {
         error = "the keys could not be typed";
         return false;
       }
       host_pump();
+      host_keysTyped(active, (int)part.size());
     }
     return true;
   }
@@ -178,7 +183,7 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
       count = (int)n;
     }
     WinSetFocus(HWND_DESKTOP, active);
-    if (!pressKey(w[1], count)) {
+    if (!pressKey(w[1], count, active)) {
       error = "unknown key '" + w[1] + "'";
       return false;
     }

@@ -30,8 +30,9 @@ bool script_atEnd(std::string &error);
 
 /* NUMBER: decimal, or hexadecimal after 0x; 32 bits signed or unsigned. */
 bool script_number(const std::string &text, long &value);
-/* "Ctrl+Shift+Home", "F5", "Ctrl+a" pressed COUNT times; false when unknown. */
-bool pressKey(const std::string &spec, int count);
+/* "Ctrl+Shift+Home", "F5", "Ctrl+a" pressed COUNT times; false when unknown.
+ * With CLIENT the keys are typed into that edit client, paced by it. */
+bool pressKey(const std::string &spec, int count, HWND client = 0);
 /* The frame of an edit client. */
 HWND frameOf(HWND client);
 /* KM_COMMAND with the text in a block handed over whole; false and an

@@ -311,21 +311,28 @@ HWND host_active() {
 
 namespace {
 
+/* The interpreter queue of an edit client, asked once per window (asking
+ * parks it); `asked` tells that it was asked now or could not be asked. */
+MRESULT queueOf(HWND client, bool &asked) {
+  static std::map<HWND, MRESULT> &threads = *new std::map<HWND, MRESULT>;
+  auto it = threads.find(client);
+  asked = it == threads.end();
+  if (!asked) return it->second;
+  MRESULT t = WinSendMsg(client, KRES_KM_QUERYFIELD, 15, 0);
+  if (t == (MRESULT)-1) return 0;   /* busy past the request's time-out */
+  threads.emplace(client, t);
+  return t;
+}
+
 /* Whether every listed edit window's interpreter has nothing queued and
  * runs nothing. Without the queue's procedures: whether a synchronous
  * request came back. */
 bool interpretersIdle() {
-  static std::map<HWND, MRESULT> threads;   /* asked once per window: asking parks it */
   for (WndListNode *n = g_host.k->wndList; n; n = n->next) {
     if (!WinIsWindow(g_host.hab, n->window)) continue;
-    auto it = threads.find(n->window);
-    if (it == threads.end()) {
-      MRESULT t = WinSendMsg(n->window, KRES_KM_QUERYFIELD, 15, 0);
-      if (t == (MRESULT)-1) return false;   /* busy past the request's time-out */
-      it = threads.emplace(n->window, t).first;
-      return false;                         /* the question itself stirs it */
-    }
-    MRESULT t = it->second;
+    bool asked;
+    MRESULT t = queueOf(n->window, asked);
+    if (asked) return false;   /* the question itself stirs it */
     if (t && g_host.queueEmpty && g_host.queueBusy) {
       if (!g_host.queueEmpty((void *)t) || g_host.queueBusy((void *)t) != 0) return false;
     } else if (WinSendMsg(n->window, KRES_KM_QUERYFIELD, 1, 0) == (MRESULT)-1) {
@@ -344,6 +351,26 @@ bool paintPending() {
 }
 
 }  // namespace
+
+void host_keysTyped(HWND client, int count) {
+  static int typed = 0;
+  typed += count;
+  if (typed < 64) return;
+  typed = 0;
+  host_pump();
+  bool asked;
+  MRESULT t = client && WinIsWindow(g_host.hab, client) ? queueOf(client, asked) : 0;
+  if (!t || !g_host.queueEmpty) return;
+  ULONG start = 0, now = 0;
+  DosQuerySysInfo(SYSINFO_MS_COUNT, SYSINFO_MS_COUNT, &start, sizeof start);
+  /* the window thread keeps running meanwhile: the interpreter may ask it */
+  while (!g_host.queueEmpty((void *)t) && !g_host.questionsOpen) {
+    GxDrvWaitMsg(1);
+    host_pump();
+    DosQuerySysInfo(SYSINFO_MS_COUNT, SYSINFO_MS_COUNT, &now, sizeof now);
+    if ((int)(now - start) > 5000) break;   /* stuck (a modal loop): type on */
+  }
+}
 
 bool host_wait(int timeoutMs) {
   ULONG start = 0, now = 0;

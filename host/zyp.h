@@ -51,6 +51,10 @@ int host_pump();
 /* Until every edit window's queue is empty and nothing waits to be painted
  * (or the time-out passes); false on time-out. */
 bool host_wait(int timeoutMs = 600000);
+/* COUNT keys were typed into CLIENT. A script types faster than any hand
+ * and a full interpreter queue drops keys: every 64 keys the typing waits
+ * until the interpreter has taken the keys it was given. */
+void host_keysTyped(HWND client, int count);
 /* The edit client scripts act on: the active one, else the last opened. */
 HWND host_active();
 uint16_t host_windowCount();

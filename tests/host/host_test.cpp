@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host_files.h"
 
@@ -111,6 +112,36 @@ TEST(HostScript, DefaultModuleKeysEndToEnd) {
   ASSERT_EQ(run.rc, 0) << run.err;
   EXPECT_NE(run.out.find("status line=2 col=1 insert=1"), std::string::npos) << run.out;
   EXPECT_EQ(readFile(file), "<\nXabc!\nZ\n");
+}
+
+// Keys typed while the interpreter is busy with a long change all arrive:
+// the script types no faster than the interpreter takes them (a full queue
+// once dropped some, so states and text depended on the machine's load).
+TEST(HostScript, KeysTypedWhileTheInterpreterIsBusyAllArrive) {
+  std::string file = cwd() + "/busy.txt";
+  std::string lines;
+  for (int i = 0; i < 100000; i++) lines += "line number here\n";
+  writeFile(file, lines);
+  ZypRun run = zyp("open $1\n"
+                   "command \"c /line/lime/ * *\"\n"
+                   "key Ctrl+Home\n"
+                   "keys \"" + std::string(1500, 'x') + "\"\n"
+                   "key Down 700\n"
+                   "key Home\n"
+                   "keys \"y\"\n"
+                   "command \"save\"\n"
+                   "quit\n",
+                   file);
+  ASSERT_EQ(run.rc, 0) << run.err;
+  std::istringstream in(readFile(file));
+  std::vector<std::string> got;
+  for (std::string l; std::getline(in, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 100000u);
+  EXPECT_EQ(got[0], std::string(1500, 'x') + "lime number here")
+      << got[0].find_first_not_of('x') << " x typed";
+  EXPECT_EQ(got[700], "ylime number here");
+  for (size_t i = 1; i < got.size(); i++)
+    if (i != 700 && got[i] != "lime number here") FAIL() << "line " << i + 1 << ": " << got[i];
 }
 
 // Tab goes to the next tab stop, COUNT presses one stop each, and beyond

@@ -292,11 +292,10 @@ namespace {
  * a step back is one state back, and Cancel gives the newest text again. */
 TEST(OpenWords, TenThousandChangesAreBrowsedWhole) {
   std::string lines;
-  // keys taken in one batch under load can share a state: room to spare
-  for (int i = 0; i < 11200; i++) lines += "line\n";
+  for (int i = 0; i < 10200; i++) lines += "line\n";
   writeFile(cwd() + "/u.txt", lines);
   std::string script = "open D:\\u.txt\n";
-  for (int i = 0; i < 11000; i++) script += "keys x\nkey Down\n";
+  for (int i = 0; i < 10100; i++) script += "keys x\nkey Down\n";
   script += "wait\n"
             "command \"SAVE D:/typed.txt\"\n"
             "wait\n"
