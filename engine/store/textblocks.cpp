@@ -78,12 +78,18 @@ Region *newRegion(Pool &p) {
   return &p.regions.emplace((uintptr_t)base, std::move(r)).first->second;
 }
 
+/* The injected failures see a take as the allocation and the commit of a
+ * block of its own: a platform call the take makes counts for itself, and
+ * what needs no call is counted here. */
+bool faultDue(ULONG kind) { return arvos_testFaultDue(kind) != 0; }
+
 /* Makes slot `i` of a region usable: committed, and its pages faulted in
  * ahead of the writes that come. */
 bool prepare(Region &r, uint32_t i) {
   uint32_t end = (i + 1) * kBlock;
-  if (end <= r.ready) return true;
-  if (r.large()) {
+  if (end <= r.ready || r.large()) {
+    if (faultDue(ARVOS_FAULT_COMMIT)) return false;
+    if (end <= r.ready) return true;
     uint32_t to = roundTo(end, kWillWriteStep);
     if (to > kLargeBytes) to = kLargeBytes;
     arvos_memWillWrite(r.base + r.ready, to - r.ready);
@@ -106,24 +112,26 @@ void freeRegion(Pool &p, std::map<uintptr_t, Region>::iterator it) {
 }  // namespace
 
 TextBlock *textblock_take() {
-  /* one block was one allocation and one commit: the injected failures
-   * still find it there */
-  if (arvos_testFaultDue(ARVOS_FAULT_ALLOCMEM) || arvos_testFaultDue(ARVOS_FAULT_COMMIT)) return nullptr;
   Pool &p = P();
   std::lock_guard<std::mutex> g(p.mu);
-  Region *r = nullptr;
-  uint32_t slot = 0;
-  for (auto &e : p.regions)
+  /* a slot given back, else the newest region with room */
+  Region *r = nullptr, *room = nullptr;
+  for (auto &e : p.regions) {
     if (!e.second.freeSlots.empty()) {
       r = &e.second;
-      slot = r->freeSlots.back();
-      r->freeSlots.pop_back();
       break;
     }
-  if (!r) {
-    for (auto &e : p.regions)
-      if (e.second.bump < e.second.slots) r = &e.second;  /* the newest with room */
-    if (!r && !(r = newRegion(p))) return nullptr;
+    if (e.second.bump < e.second.slots) room = &e.second;
+  }
+  uint32_t slot = 0;
+  if (r) {
+    if (faultDue(ARVOS_FAULT_ALLOCMEM) || faultDue(ARVOS_FAULT_COMMIT)) return nullptr;
+    slot = r->freeSlots.back();
+    r->freeSlots.pop_back();
+  } else {
+    /* a new region's allocation is this block's */
+    if (room ? faultDue(ARVOS_FAULT_ALLOCMEM) : !(room = newRegion(p))) return nullptr;
+    r = room;
     slot = r->bump;
     if (!prepare(*r, slot)) {
       if (r->live == 0 && r->bump == 0) freeRegion(p, p.regions.find((uintptr_t)r->base));

@@ -132,4 +132,32 @@ TEST(TextBlocks, InjectedFailuresReachTheBlocks) {
   }
 }
 
+// However many regions the takes make on the way, the failure set to come
+// after n takes is the n+1st take, and only that one: each take counts one
+// allocation and one commit, whether it carves a new region or not.
+TEST(TextBlocks, TheInjectedFailureFallsOnTheTakeItIsSetFor) {
+  for (ULONG kind : {ARVOS_FAULT_ALLOCMEM, ARVOS_FAULT_COMMIT}) {
+    for (ULONG skip = 0; skip < 140; skip++) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", after " << skip);
+      std::vector<Taken> t;
+      arvos_testFailAfter(kind, skip, 1);
+      ULONG made = 0;
+      while (made <= skip) {
+        TextBlock *b = textblock_take();
+        if (!b) break;
+        b->area[sizeof b->area - 1] = 1;
+        t.push_back({b, 1});
+        made++;
+      }
+      EXPECT_EQ(made, skip);
+      TextBlock *after = made == skip ? textblock_take() : nullptr;
+      EXPECT_NE(after, nullptr);
+      arvos_testFailNext(kind, 0);
+      if (after) t.push_back({after, 1});
+      giveSome(t, [](size_t) { return true; });
+      if (made != skip) break;
+    }
+  }
+}
+
 }  // namespace
