@@ -446,7 +446,7 @@ int main(int argc, char **argv) {
     /* no script: nothing more will come, so the windows are closed (the
      * save questions answered with the default, cancel) */
     host_saveApplication();
-    arvos_memEnding();   /* the exit frees the text in one go */
+    arvos_memEnding();   /* small objects freed from here on keep their pages for the exit */
     auto shut = (uint32_t (*)(KResStruct *))g_host.table.entry[10];
     shut(g_host.k);
   }

@@ -233,6 +233,17 @@ constexpr ULONG kAllocFlags = MOBJ_ACCESS | MOBJ_COMMIT | MOBJ_TILE;
 constexpr ULONG kSetFlags = MOBJ_ACCESS | MOBJ_COMMIT | MOBJ_DECOMMIT;
 constexpr ULONG kMaxObject = 0xC0000000u;
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+/* The pages covering [base, base+size) get the advice; a hint, so its
+ * error is of no use to the caller. */
+void adviseRange(PVOID base, ULONG size, int advice) {
+  uintptr_t lo = (uintptr_t)base & ~(kPage - 1);
+  if (size) madvise((void *)lo, (size_t)(roundUp((uintptr_t)base + size, kPage) - lo), advice);
+}
+
 }  // namespace
 
 /* fork: the child must not inherit the registry locked by a thread it lacks. */
@@ -275,19 +286,9 @@ ARVOS_API void arvos_memEnding(void) { g_ending.store(true); }
 
 ARVOS_API ULONG arvos_testFaultDue(ULONG kind) { return takeFault(kind) ? 1 : 0; }
 
-ARVOS_API void arvos_memLargePages(PVOID base, ULONG size) {
-  uintptr_t lo = (uintptr_t)base & ~(kPage - 1);
-  if (size) madvise((void *)lo, (size_t)(roundUp((uintptr_t)base + size, kPage) - lo), MADV_HUGEPAGE);
-}
+ARVOS_API void arvos_memLargePages(PVOID base, ULONG size) { adviseRange(base, size, MADV_HUGEPAGE); }
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
-ARVOS_API void arvos_memWillWrite(PVOID base, ULONG size) {
-  uintptr_t lo = (uintptr_t)base & ~(kPage - 1);
-  if (size) madvise((void *)lo, (size_t)(roundUp((uintptr_t)base + size, kPage) - lo), MADV_POPULATE_WRITE);
-}
+ARVOS_API void arvos_memWillWrite(PVOID base, ULONG size) { adviseRange(base, size, MADV_POPULATE_WRITE); }
 
 ARVOS_API APIRET DosAllocMem(PVOID *base, ULONG size, ULONG flags) {
   if (!base || size == 0 || (flags & ~kAllocFlags) || !(flags & MOBJ_ACCESS)) return ERROR_INVALID_PARAMETER;

@@ -77,9 +77,11 @@ ARVOS_API APIRET arvos_probeCopy(void *target, const void *source, ULONG length)
 /* The bytes of the calling thread's stack left below the caller, 0 unknown. */
 ARVOS_API ULONG arvos_stackLeft(void);
 
-/* The process is about to end: private objects freed from now on keep
- * their pages until the exit (which gives them back at once) instead of
- * being given back one call each. Their places are not handed out again;
+/* The process is about to end: tiled private objects of one 64 KB
+ * granule (pooled ones; the sanitizer build pools none) freed from now on
+ * keep their pages until the exit (which gives
+ * them back at once) instead of being given back one call each, and their
+ * places are not handed out again. Larger objects are freed as before;
  * everything else works as before. */
 ARVOS_API void arvos_memEnding(void);
 
