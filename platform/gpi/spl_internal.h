@@ -8,6 +8,9 @@
 
 namespace arvos_spl {
 
+/* The one printer driver: a queue's driver is "GXPRINT.<queue>". */
+constexpr char kDriver[] = "GXPRINT";
+
 struct Queue {
   std::string name, description;
   LONG widthMm = 210, heightMm = 297;

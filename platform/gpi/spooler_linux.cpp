@@ -20,7 +20,6 @@ namespace arvos_spl {
 
 namespace {
 
-const char kDriver[] = "GXPRINT";
 const char kProcessor[] = "GXQPROC";
 
 bool parseSize(const std::string &s, LONG &w, LONG &h) {
@@ -70,6 +69,7 @@ std::vector<Queue> fromVariable(const char *v) {
  * rest of its start: it is loaded when the queues are first asked for. */
 struct Cups {
   decltype(&cupsGetDests2) getDests2 = nullptr;
+  decltype(&cupsGetNamedDest) getNamedDest = nullptr;
   decltype(&cupsGetOption) getOption = nullptr;
   decltype(&cupsCopyDestInfo) copyDestInfo = nullptr;
   decltype(&cupsGetDestMediaDefault) getDestMediaDefault = nullptr;
@@ -93,7 +93,8 @@ const Cups *cups() {
   std::call_once(once, [] {
     void *dl = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!dl) return;
-    c.ok = bind(dl, "cupsGetDests2", c.getDests2) && bind(dl, "cupsGetOption", c.getOption) &&
+    c.ok = bind(dl, "cupsGetDests2", c.getDests2) && bind(dl, "cupsGetNamedDest", c.getNamedDest) &&
+           bind(dl, "cupsGetOption", c.getOption) &&
            bind(dl, "cupsCopyDestInfo", c.copyDestInfo) &&
            bind(dl, "cupsGetDestMediaDefault", c.getDestMediaDefault) &&
            bind(dl, "pwgMediaForPWG", c.mediaForPWG) && bind(dl, "pwgMediaForLegacy", c.mediaForLegacy) &&
@@ -102,46 +103,70 @@ const Cups *cups() {
   return c.ok ? &c : nullptr;
 }
 
+/* The queue of one destination; its name is empty when it has none. */
+Queue queueOf(const Cups &C, cups_dest_t &d) {
+  Queue q;
+  q.name = d.name ? d.name : "";
+  if (d.instance) q.name += std::string("/") + d.instance;
+  if (q.name.empty()) return q;
+  const char *info = C.getOption("printer-info", d.num_options, d.options);
+  q.description = info ? info : "";
+  q.isDefault = d.is_default != 0;
+  cups_dinfo_t *di = C.copyDestInfo(CUPS_HTTP_DEFAULT, &d);
+  cups_size_t size{};
+  if (di && C.getDestMediaDefault(CUPS_HTTP_DEFAULT, &d, di, 0, &size) && size.width > 0 &&
+      size.length > 0) {
+    /* hundredths of a millimetre */
+    q.widthMm = (size.width + 50) / 100;
+    q.heightMm = (size.length + 50) / 100;
+    q.leftMm = (size.left + 50) / 100;
+    q.rightMm = (size.right + 50) / 100;
+    q.bottomMm = (size.bottom + 50) / 100;
+    q.topMm = (size.top + 50) / 100;
+  } else if (const char *media = C.getOption("media", d.num_options, d.options)) {
+    pwg_media_t *pm = C.mediaForPWG(media);
+    if (!pm) pm = C.mediaForLegacy(media);
+    if (pm && pm->width > 0 && pm->length > 0) {
+      q.widthMm = (pm->width + 50) / 100;
+      q.heightMm = (pm->length + 50) / 100;
+    }
+  }
+  if (di) C.freeDestInfo(di);
+  return q;
+}
+
 std::vector<Queue> fromCups() {
   std::vector<Queue> out;
   const Cups *lib = cups();
   if (!lib) return out;
-  const Cups &C = *lib;
   cups_dest_t *dests = nullptr;
-  int n = C.getDests2(CUPS_HTTP_DEFAULT, &dests);
+  int n = lib->getDests2(CUPS_HTTP_DEFAULT, &dests);
   for (int i = 0; i < n; i++) {
-    cups_dest_t &d = dests[i];
-    Queue q;
-    q.name = d.name ? d.name : "";
-    if (d.instance) q.name += std::string("/") + d.instance;
-    if (q.name.empty()) continue;
-    const char *info = C.getOption("printer-info", d.num_options, d.options);
-    q.description = info ? info : "";
-    q.isDefault = d.is_default != 0;
-    cups_dinfo_t *di = C.copyDestInfo(CUPS_HTTP_DEFAULT, &d);
-    cups_size_t size{};
-    if (di && C.getDestMediaDefault(CUPS_HTTP_DEFAULT, &d, di, 0, &size) && size.width > 0 &&
-        size.length > 0) {
-      /* hundredths of a millimetre */
-      q.widthMm = (size.width + 50) / 100;
-      q.heightMm = (size.length + 50) / 100;
-      q.leftMm = (size.left + 50) / 100;
-      q.rightMm = (size.right + 50) / 100;
-      q.bottomMm = (size.bottom + 50) / 100;
-      q.topMm = (size.top + 50) / 100;
-    } else if (const char *media = C.getOption("media", d.num_options, d.options)) {
-      pwg_media_t *pm = C.mediaForPWG(media);
-      if (!pm) pm = C.mediaForLegacy(media);
-      if (pm && pm->width > 0 && pm->length > 0) {
-        q.widthMm = (pm->width + 50) / 100;
-        q.heightMm = (pm->length + 50) / 100;
-      }
-    }
-    if (di) C.freeDestInfo(di);
-    out.push_back(q);
+    Queue q = queueOf(*lib, dests[i]);
+    if (!q.name.empty()) out.push_back(q);
   }
-  C.freeDests(n, dests);
+  lib->freeDests(n, dests);
   return out;
+}
+
+/* One destination asked for by its queue name ("printer" or
+ * "printer/instance"), found only where the list would show it by that
+ * very name. */
+bool namedFromCups(const std::string &name, Queue &out) {
+  const Cups *lib = cups();
+  size_t bar = name.find('/');
+  std::string printer = name.substr(0, bar);
+  std::string instance = bar == std::string::npos ? "" : name.substr(bar + 1);
+  /* no name would ask for the default destination */
+  if (!lib || printer.empty() || (bar != std::string::npos && instance.empty())) return false;
+  cups_dest_t *d = lib->getNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(),
+                                     instance.empty() ? nullptr : instance.c_str());
+  if (!d) return false;
+  Queue q = queueOf(*lib, *d);
+  lib->freeDests(1, d);
+  if (q.name != name) return false;
+  out = q;
+  return true;
 }
 #endif
 
@@ -157,12 +182,19 @@ std::vector<Queue> queues() {
 }
 
 bool findQueue(const std::string &name, Queue &out) {
-  for (const Queue &q : queues())
-    if (q.name == name) {
-      out = q;
-      return true;
-    }
+  if (const char *v = getenv("ARVOS_PRINTERS")) {
+    for (const Queue &q : fromVariable(v))
+      if (q.name == name) {
+        out = q;
+        return true;
+      }
+    return false;
+  }
+#ifdef ARVOS_HAVE_CUPS
+  return namedFromCups(name, out);
+#else
   return false;
+#endif
 }
 
 DRIVDATA driverData(const Queue &q) {

@@ -232,6 +232,21 @@ TEST(Spooler, CupsDestinationsAreTheQueues) {
   pclose(f);
   std::vector<std::string> got = queueNames();
   EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), want);
+  // each is found on its own by its listed name, and by no near miss
+  for (const std::string &name : got) {
+    SCOPED_TRACE(name);
+    ULONG needed = 0;
+    EXPECT_EQ(SplQueryQueue(nullptr, name.c_str(), 3, nullptr, 0, &needed), (APIRET)ERROR_MORE_DATA);
+    std::vector<uint8_t> b(needed);
+    ASSERT_EQ(SplQueryQueue(nullptr, name.c_str(), 3, b.data(), needed, &needed), (APIRET)NO_ERROR);
+    EXPECT_EQ(std::string(((PRQINFO3 *)b.data())->name), name);
+    for (const std::string &miss : {name + "/", name + "/no-such-instance", "/" + name})
+      EXPECT_EQ(SplQueryQueue(nullptr, miss.c_str(), 3, b.data(), needed, &needed),
+                (APIRET)ERROR_FILE_NOT_FOUND)
+          << miss;
+  }
+  ULONG needed = 0;
+  EXPECT_EQ(SplQueryQueue(nullptr, "", 3, nullptr, 0, &needed), (APIRET)ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace
