@@ -153,6 +153,19 @@ bool resolve(const Ps &ps, LONG color, bool isBack, LONG &rgb) {
   return sysColor(color, rgb);
 }
 
+/* The RGB of the PS's current foreground or background colour. A colour
+ * set in RGB mode names none once the table is back to indices: false,
+ * with the colour error, and the caller draws nothing. */
+bool currentRgb(const Ps &ps, bool isBack, uint32_t &rgb) {
+  LONG v;
+  if (!resolve(ps, isBack ? ps.back : ps.fore, isBack, v)) {
+    gpiSetError(GXERR_INVALID_COLOR);
+    return false;
+  }
+  rgb = uint32_t(v);
+  return true;
+}
+
 Mix foreMix(LONG m) {
   switch (m) {
     case FM_XOR: return Mix::Xor;
@@ -336,10 +349,7 @@ struct Pen {
 
 bool openPen(HPS hps, Pen &pen) {
   pen.ps = psOf(hps);
-  if (!pen.ps || !targetOf(*pen.ps, pen.t)) return false;
-  LONG rgb;
-  resolve(*pen.ps, pen.ps->fore, false, rgb);
-  pen.rgb = uint32_t(rgb);
+  if (!pen.ps || !currentRgb(*pen.ps, false, pen.rgb) || !targetOf(*pen.ps, pen.t)) return false;
   pen.mix = foreMix(pen.ps->mix);
   return true;
 }
@@ -415,9 +425,7 @@ LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, cons
     op.kind = MetaOp::Text;
     op.x0 = at.x;
     op.y0 = at.y;
-    LONG rgb;
-    resolve(ps, ps.fore, false, rgb);
-    op.rgb = uint32_t(rgb);
+    if (!currentRgb(ps, false, op.rgb)) return GPI_ERROR;
     const SizedFont *sf = currentFont(ps);
     op.cellHeight = ps.box.cy > 0 ? ps.box.cy >> 16 : (sf ? sf->baselineExt : 16);
     op.cellWidth = ps.box.cx > 0 ? ps.box.cx >> 16 : op.cellHeight / 2;
@@ -428,6 +436,10 @@ LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, cons
   }
   const SizedFont *sf = currentFont(ps);
   if (!sf) return GPI_ERROR;
+  const bool opaque = rect && (opts & CHS_OPAQUE);
+  const bool cellFills = ps.backMix == BM_OVERPAINT && !opaque;
+  uint32_t fg = 0, bg = 0;
+  if (!currentRgb(ps, false, fg) || ((opaque || cellFills) && !currentRgb(ps, true, bg))) return GPI_ERROR;
   Target t;
   if (!targetOf(ps, t)) return GPI_ERROR;
   if (rect && (opts & CHS_CLIP)) {
@@ -435,18 +447,14 @@ LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, cons
     c.offset(t.originX, t.originY);
     t.clip.intersectWith(c);
   }
-  LONG fg, bg;
-  resolve(ps, ps.fore, false, fg);
-  resolve(ps, ps.back, true, bg);
-  if (rect && (opts & CHS_OPAQUE)) fillRect(t, toRect(*rect), uint32_t(bg));
+  if (opaque) fillRect(t, toRect(*rect), bg);
   int32_t x = at.x;
   const int32_t cellBottom = at.y - sf->descender;
-  const bool cellFills = ps.backMix == BM_OVERPAINT && !(rect && (opts & CHS_OPAQUE));
   const Mix mix = foreMix(ps.mix);
   /* each cell filled, then its glyph drawn over it: a ready cell is both;
    * neighbouring ready cells go out together, row by row across them */
   const bool ready = cellFills && mix == Mix::Overpaint && t.raster;
-  ReadyCells *rc = ready && count > 0 ? &readyCells(sf, uint32_t(fg), uint32_t(bg)) : nullptr;
+  ReadyCells *rc = ready && count > 0 ? &readyCells(sf, fg, bg) : nullptr;
   constexpr size_t kSpan = 256;
   CellCopy span[kSpan];
   size_t spanned = 0;
@@ -459,7 +467,7 @@ LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, cons
     const Glyph &g = sf->glyphs[uint8_t(text[i])];
     int32_t inc = (opts & CHS_VECTOR) && incs ? incs[i] : g.advance;
     if (rc && inc == g.advance) {   /* a cell of its own width */
-      if (const std::vector<uint32_t> *px = readyCell(*rc, sf, uint8_t(text[i]), uint32_t(fg), uint32_t(bg))) {
+      if (const std::vector<uint32_t> *px = readyCell(*rc, sf, uint8_t(text[i]), fg, bg)) {
         if (spanned == kSpan) flush();
         span[spanned++] = CellCopy{x + t.originX, inc, px->data()};
         x += inc;
@@ -469,8 +477,8 @@ LONG drawText(Ps &ps, POINTL at, const RECTL *rect, ULONG opts, LONG count, cons
     /* in order: this glyph's ink may reach into the cells before it */
     if (spanned) flush();
     if (cellFills)
-      fillRect(t, Rect{x, cellBottom, x + inc, cellBottom + sf->baselineExt}, uint32_t(bg));
-    if (!g.alpha.empty()) blendRuns(t, x + g.left, at.y + g.top - 1, g.w, g.h, runsOf(g), uint32_t(fg), mix);
+      fillRect(t, Rect{x, cellBottom, x + inc, cellBottom + sf->baselineExt}, bg);
+    if (!g.alpha.empty()) blendRuns(t, x + g.left, at.y + g.top - 1, g.w, g.h, runsOf(g), fg, mix);
     x += inc;
   }
   if (spanned) flush();
@@ -525,7 +533,7 @@ HDC DevOpenDC(HAB, LONG type, const char *, LONG count, PVOID data, HDC) {
     /* the queue named by the logical address, through its own driver */
     auto *open = (const DEVOPENSTRUC *)data;
     if (count < 2 || !open || !open->logAddress || !open->driverName ||
-        strcmp(open->driverName, "GXPRINT") != 0 ||
+        strcmp(open->driverName, arvos_spl::kDriver) != 0 ||
         !arvos_spl::findQueue(open->logAddress, d->queue)) {
       gpiSetError(GXERR_INVALID_PARAMETER);
       return HDC_ERROR;
@@ -956,17 +964,17 @@ BOOL32 GpiQueryCurrentPosition(HPS hps, POINTL *pt) {
   return TRUE;
 }
 
-/* A line or box on a metafile PS goes into its recording. */
-static bool recordShape(HPS hps, MetaOp::Kind kind, const POINTL *end, LONG control) {
+/* A line or box on a metafile PS goes into its recording: true, with the
+ * call's result in rc. */
+static bool recordShape(HPS hps, MetaOp::Kind kind, const POINTL *end, LONG control, LONG &rc) {
   Ps *p = g_pss.get(hps);
   Metafile *m = p && end ? recording(*p) : nullptr;
   if (!m) return false;
   MetaOp op;
   op.kind = kind;
   op.x0 = p->pos.x, op.y0 = p->pos.y, op.x1 = end->x, op.y1 = end->y;
-  LONG rgb;
-  resolve(*p, p->fore, false, rgb);
-  op.rgb = uint32_t(rgb);
+  rc = currentRgb(*p, false, op.rgb) ? GPI_OK : GPI_ERROR;
+  if (rc != GPI_OK) return true;
   op.control = control;
   m->ops.push_back(op);
   if (kind == MetaOp::Line) p->pos = *end;
@@ -975,7 +983,8 @@ static bool recordShape(HPS hps, MetaOp::Kind kind, const POINTL *end, LONG cont
 
 LONG GpiLine(HPS hps, const POINTL *end) {
   Lock g(g_gpiLock);
-  if (recordShape(hps, MetaOp::Line, end, 0)) return GPI_OK;
+  LONG rc;
+  if (recordShape(hps, MetaOp::Line, end, 0, rc)) return rc;
   Pen pen;
   if (!end || !openPen(hps, pen)) return GPI_ERROR;
   drawLine(pen.t, pen.ps->pos.x, pen.ps->pos.y, end->x, end->y, pen.rgb, pen.mix);
@@ -992,7 +1001,8 @@ LONG GpiPolyLine(HPS hps, LONG count, const POINTL *pts) {
 
 LONG GpiBox(HPS hps, LONG control, const POINTL *corner, LONG, LONG) {
   Lock g(g_gpiLock);
-  if (recordShape(hps, MetaOp::Box, corner, control)) return GPI_OK;
+  LONG rc;
+  if (recordShape(hps, MetaOp::Box, corner, control, rc)) return rc;
   Pen pen;
   if (!corner || !openPen(hps, pen)) return GPI_ERROR;
   const POINTL &at = pen.ps->pos;

@@ -365,3 +365,65 @@ TEST(GpiText, RunsOfCellsMatchCellByCell) {
     EXPECT_TRUE(ink) << c.name;
   }
 }
+
+// A colour set in RGB mode names no colour once the table is back to
+// indices: drawing with it fails with the colour error and draws or
+// records nothing.
+TEST(GpiColor, DrawingWithAColourTheTableLostFails) {
+  const HAB hab = WinInitialize(0);   /* the thread's errors are kept under it */
+  HDC mdc = DevOpenDC(0, OD_METAFILE, "*", 0, nullptr, 0);
+  ASSERT_NE(mdc, HDC_ERROR);
+  SIZEL page{100, 100};
+  HPS rec = GpiCreatePS(0, mdc, &page, GPIA_ASSOC);
+  MemPs m(40, 20);
+  struct Case {
+    const char *what;
+    bool back;   /* the lost colour is the background one, filled under the text */
+    LONG (*draw)(HPS);
+  } cases[] = {
+      {"text", false, [](HPS ps) { POINTL at{1, 5}; return GpiCharStringAt(ps, &at, 3, "abc"); }},
+      {"text on its background", true,
+       [](HPS ps) {
+         GpiSetBackMix(ps, BM_OVERPAINT);
+         POINTL at{1, 5};
+         return GpiCharStringAt(ps, &at, 3, "abc");
+       }},
+      {"line", false,
+       [](HPS ps) {
+         POINTL a{0, 0}, b{30, 10};
+         GpiMove(ps, &a);
+         return GpiLine(ps, &b);
+       }},
+      {"box", false,
+       [](HPS ps) {
+         POINTL a{2, 2}, b{20, 10};
+         GpiMove(ps, &a);
+         return GpiBox(ps, DRO_FILL, &b, 0, 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    for (HPS ps : {m.ps, rec}) {
+      SCOPED_TRACE(testing::Message() << c.what << (ps == rec ? ", recorded" : ", drawn"));
+      ASSERT_TRUE(GpiCreateLogColorTable(ps, 0, LCOLF_RGB, 0, 0, nullptr));
+      ASSERT_TRUE(c.back ? GpiSetBackColor(ps, 0x123456) : GpiSetColor(ps, 0x123456));
+      ASSERT_TRUE(GpiCreateLogColorTable(ps, LCOL_RESET, LCOLF_CONSECRGB, 0, 0, nullptr));
+      WinGetLastError(hab);
+      if (c.back && ps == rec) {
+        EXPECT_EQ(c.draw(ps), GPI_OK);   /* recorded text keeps no background */
+      } else {
+        EXPECT_EQ(c.draw(ps), GPI_ERROR);
+        EXPECT_EQ(WinGetLastError(hab), (ULONG)GXERR_INVALID_COLOR);
+      }
+      // a colour of the table draws again
+      ASSERT_TRUE(c.back ? GpiSetBackColor(ps, CLR_WHITE) : GpiSetColor(ps, CLR_WHITE));
+      EXPECT_EQ(c.draw(ps), GPI_OK);
+      GpiSetBackMix(ps, BM_LEAVEALONE);
+    }
+  }
+  for (LONG y = 0; y < 20; y++)
+    for (LONG x = 0; x < 40; x++) ASSERT_EQ(m.pel(x, y), 0xFFFFFF) << x << "," << y;
+  GpiDestroyPS(rec);
+  HMF mf = (HMF)DevCloseDC(mdc);
+  EXPECT_EQ(arvos_metafileOps(mf), 5);   /* the white ones, and the text with a lost background */
+  GpiDeleteMetaFile(mf);
+}
