@@ -269,7 +269,9 @@ void loadModule(const std::string &name, bool isSystem) {
   DllListEntry &e = *s.dllList.back();
   e.name = name;
   e.system = isSystem;
-  if (name.find('.') != std::string::npos) {
+  /* A name with a directory part is a path already, with or without an
+   * extension; only a bare module name is looked for as .DLL. */
+  if (name.find('.') != std::string::npos || name.find_first_of("\\:/") != std::string::npos) {
     e.fullPath = name;
   } else {
     char path[256];
