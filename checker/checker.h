@@ -159,7 +159,13 @@ struct DllListEntry {
   struct EntryRef { uint8_t kind; uint16_t object; uint32_t at; };
   std::vector<EntryRef> byOrdinal;
   bool indexed = false;
-  bool indexCut = false;       /* the index stops at kMaxIndexed; later ordinals are walked */
+  bool indexCut = false;       /* the index stops at kMaxIndexed; later ordinals are in `tail` */
+  /* The bundles past a cut index, in table order (unused ones left out):
+   * the first ordinal, the number of whole entries, kind, object and the
+   * offset of the first entry's bytes. Found by binary search, so a huge
+   * damaged table costs one walk, not one per call into it. */
+  struct Bundle { uint64_t first; uint32_t count; uint8_t kind; uint16_t object; uint32_t at; };
+  std::vector<Bundle> tail;
   bool isLX() const { return (sig[0] == 'L' && (sig[1] == 'X' || sig[1] == 'E')); }
   uint32_t hdr32(uint32_t off) const;
 };

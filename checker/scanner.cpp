@@ -88,8 +88,26 @@ static unsigned entrySize(unsigned kind) {
  * call-gate test is a lookup, not a walk (programs make hundreds of
  * thousands of them). The index ends where the walk would: at the end of
  * the table or at a bundle of unknown kind; or, for a table whose unused
- * bundles number more than kMaxIndexed ordinals, there, and the ordinals
- * past it are found by walking the table. */
+ * bundles number more than kMaxIndexed ordinals, there, and the bundles
+ * past it go to the module's tail list. */
+static void indexTail(DllListEntry &e, Cursor &c, uint64_t number, uint8_t count, uint8_t type) {
+  for (;;) {
+    if (type != 0) {
+      uint16_t object;
+      if (!c.u16(object)) return;
+      const unsigned kind = type & 0x7F, size = entrySize(kind);
+      if (size == 0) return;
+      /* Entries cut off by the table's end are not there. */
+      const uint32_t whole = (uint32_t)std::min<size_t>(count, c.remaining() / size);
+      if (whole) e.tail.push_back({number, whole, (uint8_t)kind, object, (uint32_t)c.pos()});
+      if (whole < count) return;
+      c.skip((size_t)size * count);
+    }
+    number += count;
+    if (!c.u8(count) || count == 0 || !c.u8(type)) return;
+  }
+}
+
 static void indexEntries(DllListEntry &e) {
   e.indexed = true;
   /* A first pass counts the entries, so the index is made at its size. */
@@ -113,6 +131,7 @@ static void indexEntries(DllListEntry &e) {
     if (!c.u8(count) || count == 0 || !c.u8(type)) return;
     if (e.byOrdinal.size() + count > (size_t)kMaxIndexed + 1) {
       e.indexCut = true;
+      indexTail(e, c, e.byOrdinal.size(), count, type);
       return;
     }
     if (type == 0) {
@@ -132,33 +151,18 @@ static void indexEntries(DllListEntry &e) {
 }
 
 /* Entry `ordinal` (from 1) of a module: from its index, or for an ordinal
- * past a cut index by walking the table; kind 0 when there is none. */
+ * past a cut index from its tail list; kind 0 when there is none. */
 static DllListEntry::EntryRef entryAt(DllListEntry &e, uint32_t ordinal) {
   if (!e.indexed) indexEntries(e);
   if (ordinal == 0) return {0, 0, 0};
   if (ordinal < e.byOrdinal.size()) return e.byOrdinal[ordinal];
   if (!e.indexCut) return {0, 0, 0};
-  Cursor c(e.entryTable.data(), e.entryTable.size());
-  uint64_t number = 1;  /* a table can number more than 32 bits hold */
-  for (;;) {
-    uint8_t count, type;
-    if (!c.u8(count) || count == 0 || !c.u8(type)) return {0, 0, 0};
-    if (number > ordinal) return {0, 0, 0};
-    if (type == 0) {
-      if (ordinal - number < count) return {0, 0, 0};
-      number += count;
-      continue;
-    }
-    uint16_t object;
-    if (!c.u16(object)) return {0, 0, 0};
-    unsigned kind = type & 0x7F, size = entrySize(kind);
-    if (size == 0) return {0, 0, 0};
-    for (unsigned i = 0; i < count; ++i, ++number) {
-      uint32_t at = (uint32_t)c.pos();
-      if (!c.skip(size)) return {0, 0, 0};
-      if (number == ordinal) return {(uint8_t)kind, object, at};
-    }
-  }
+  auto it = std::upper_bound(e.tail.begin(), e.tail.end(), (uint64_t)ordinal,
+                             [](uint64_t o, const DllListEntry::Bundle &b) { return o < b.first; });
+  if (it == e.tail.begin()) return {0, 0, 0};
+  const DllListEntry::Bundle &b = *(it - 1);
+  if (ordinal - b.first >= b.count) return {0, 0, 0};
+  return {b.kind, b.object, b.at + (uint32_t)(ordinal - b.first) * entrySize(b.kind)};
 }
 
 /* The call-gate test once the module's entry is at hand. */

@@ -406,6 +406,42 @@ TEST_F(ScannerLibraries, CallGateFarPastAHugeRunOfUnusedEntries) {
   EXPECT_EQ(lines[1], line("FARLIB", true, 0, 0, 0, 0, 1));
 }
 
+/* Entries past such a run are found by their bundle: call gates, a
+ * forwarder to another library's call gate, plain entries and gaps, each
+ * called many times over several pages (one table walk for all the calls,
+ * not one per call). */
+TEST_F(ScannerLibraries, ManyCallsPastAHugeRunOfUnusedEntries) {
+  const uint32_t unused = 255u * 2097152u;
+  put("GATELIB.DLL", gateLib());
+  LxWriter far;
+  far.library = true;
+  far.addObject(ObjectSpec{});
+  uint32_t gl = far.addImport("GATELIB");
+  far.addUnused(unused);
+  const uint32_t gate = far.addCallGate(1, 0x20);
+  const uint32_t plain = far.addEntry32(1, 0x30);
+  far.addUnused(10);
+  const uint32_t fwd = far.addForwarder((uint16_t)gl, 2);
+  const uint32_t gate2 = far.addCallGate(1, 0x40);
+  put("FARLIB.DLL", far);
+  LxWriter p = program({"FARLIB"}, 8);
+  const uint32_t targets[] = {gate, plain, plain + 5, fwd, gate2, gate2 + 1};
+  const bool iopl[] = {true, false, false, true, true, false};
+  int expect = 0;
+  for (uint32_t i = 0; i < 6000; ++i) {
+    const unsigned t = i % 6;
+    p.addFixup(1 + i % 8, imp(SRC_REL32, 1, targets[t], (int16_t)((i / 8) * 4 % 0x1000)));
+    expect += iopl[t];
+  }
+  put("PROG.EXE", p);
+  Result r = vkt::runInProcess({"libs/PROG.EXE"});
+  auto lines = vkt::reportLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], line("libs/PROG.EXE", true, 0, 0, 0, expect, 0));
+  EXPECT_EQ(lines[1], line("FARLIB", true, 0, 0, 0, 0, 2));
+  EXPECT_EQ(lines[2], line("GATELIB", true, 0, 0, 0, 0, 1));
+}
+
 TEST_F(ScannerLibraries, SharedLibraryReportedOnceUnderFirstFile) {
   put("GATELIB.DLL", gateLib());
   put("ONE.EXE", program({"GATELIB"}));

@@ -7,6 +7,8 @@
  *    against file size / 32 KB.
  * 2. A 100,000-entry line table: decoding and indexing, then 100,000
  *    address lookups.
+ * 3. A damaged library whose 4 MB of unused entry bundles put its call
+ *    gate past any ordinal index, called 20,000 times by a program.
  * Usage: bench_checker [work folder] (default: the current folder). */
 #include <fcntl.h>
 #include <limits.h>
@@ -189,5 +191,47 @@ int main(int argc, char **argv) {
   printf("line table of 100,000 entries (%zu bytes), rc %d\n", table.size(), rc);
   printf("  decode and index %.1f ms\n", ms(t2, t3));
   printf("  100,000 lookups  %.1f ms (checksum %llu)\n", ms(t3, t4), (unsigned long long)sum);
+
+  /* calls past a huge run of unused entries */
+  LxWriter far;
+  far.library = true;
+  far.addObject(ObjectSpec{});
+  far.addUnused(255u * 2097152u);
+  const uint32_t gate = far.addCallGate(1, 0x20);
+  Bytes farBytes = far.build();
+  writeFile(dir + "/FARLIB.DLL", farBytes);
+  LxWriter caller;
+  caller.addObject(ObjectSpec{16 * 4096, OBJ_READ | OBJ_EXEC | OBJ_32, 16});
+  caller.addImport("FARLIB");
+  const uint32_t calls = 20000;
+  for (uint32_t i = 0; i < calls; ++i) {
+    Fixup f;
+    f.module = 1;
+    f.ordinal = gate;
+    f.sites = {(int16_t)((i / 16) * 4 % 4096)};
+    caller.addFixup(1 + i % 16, f);
+  }
+  writeFile(dir + "/FARCALL.EXE", caller.build());
+  const std::string farCall = dir + "/FARCALL.EXE";
+  char *farArgs[] = {(char *)"voskar9", (char *)farCall.c_str(), nullptr};
+  vk::resetRunState();
+  char *text = nullptr;
+  size_t textLen = 0;
+  FILE *capture = open_memstream(&text, &textLen);
+  vk::rs().out = capture;
+  auto t5 = Clock::now();
+  int farStatus = vk::runChecker(2, farArgs);
+  auto t6 = Clock::now();
+  vk::rs().out = stdout;
+  vk::resetRunState();
+  fclose(capture);
+  std::string report(text, textLen);
+  free(text);
+  char want[32];
+  snprintf(want, sizeof want, "%5u/  0\n", calls);
+  benchcheck::check(farStatus == 0 && report.find(want) != std::string::npos,
+                    "the calls past the unused run were not all counted as IOPL (status %d)", farStatus);
+  printf("%u calls into a call gate past %zu bytes of unused entry bundles\n", calls, farBytes.size());
+  printf("  check            %.1f ms, status %d\n", ms(t5, t6), farStatus);
   return benchcheck::status();
 }
