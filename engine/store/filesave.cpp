@@ -7,7 +7,8 @@
  * file takes over the old one's permissions and all its extended attributes
  * (also those not kept at load), then the kept list on top, as a file
  * rewritten in place would have them. A symbolic link is followed: the
- * file it names is replaced and the link stays. */
+ * file it names is replaced and the link stays. A device or a pipe is
+ * written to, never replaced. */
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -512,12 +513,14 @@ extern "C" void writeFileLines(EditInstance *inst, uint32_t fileid, const lstrin
     return;
   }
 
-  /* The new file beside the target. */
+  /* The new file beside the target. A device or a pipe is no file to
+   * replace: renamed over, it would be gone; it is written to instead. */
+  bool special = haveOld && !S_ISREG(old.st_mode);
   std::string base = real.substr(real.rfind('/') + 1);
   std::string temp;
   int fd = -1, tempErrno = 0;
-  filesave_removeStaleTemps(real, false);
-  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+  if (!special) filesave_removeStaleTemps(real, false);
+  for (int attempt = 0; attempt < 100 && fd < 0 && !special; attempt++) {
     char tag[48];
     snprintf(tag, sizeof tag, ".zypsave-%d-%u", (int)getpid(), ++g_tempCounter);
     temp = linuxDir(real) + "/." + base.substr(0, 180) + tag;
@@ -537,7 +540,7 @@ extern "C" void writeFileLines(EditInstance *inst, uint32_t fileid, const lstrin
   }
   if (fd < 0) {
     int err = tempErrno ? tempErrno : EEXIST;
-    if (err != EACCES && err != EROFS && err != EPERM) {
+    if (!special && err != EACCES && err != EROFS && err != EPERM) {
       /* Any other failure (no room, no inode, no handle) is the save's:
        * the file stays as it was. */
       myfree(buffer);
@@ -548,23 +551,26 @@ extern "C" void writeFileLines(EditInstance *inst, uint32_t fileid, const lstrin
                                                  : (int16_t)FU_OPEN_ERROR;
       return;
     }
-    /* The folder takes no new file: write in place, as the file itself
-     * allows, but only once the whole new text is sure of its room. */
+    /* The folder takes no new file, or the target is a device or a pipe:
+     * write in place, as the file itself allows, but only once the whole
+     * new text is sure of its room. */
     int32_t h = viaKept ? f->keptFileHandle : (int32_t)probe;
     Writer count{h, buffer};
     count.counting = true;
     writeLines(inst, fileFromId(inst, fileid), count, flags);
-    int16_t room = roomInPlace(arvos_fdOfHandle((HFILE)h), count.total);
+    int16_t room = special ? 0 : roomInPlace(arvos_fdOfHandle((HFILE)h), count.total);
     bool ok = room == 0;
     Writer w{h, buffer};
     if (ok) {
-      writeKeptAttributes(h, (uint8_t *)(uintptr_t)fileFromId(inst, fileid)->eaBuffer);
-      ULONG at = 0;
-      ok = DosSetFilePtr((HFILE)h, 0, FILEPTR_BEGIN, &at) == NO_ERROR;
-      if (!ok) w.rc = FILEIO_WRITE_ERROR;
+      if (!special) {
+        writeKeptAttributes(h, (uint8_t *)(uintptr_t)fileFromId(inst, fileid)->eaBuffer);
+        ULONG at = 0;
+        ok = DosSetFilePtr((HFILE)h, 0, FILEPTR_BEGIN, &at) == NO_ERROR;
+        if (!ok) w.rc = FILEIO_WRITE_ERROR;
+      }
       ok = ok && writeLines(inst, fileFromId(inst, fileid), w, flags);
       /* only now the old text behind the new one goes */
-      if (ok && DosSetFileSize((HFILE)h, (ULONG)w.total) != NO_ERROR) {
+      if (ok && !special && DosSetFileSize((HFILE)h, (ULONG)w.total) != NO_ERROR) {
         ok = false;
         w.rc = FILEIO_WRITE_ERROR;
       }

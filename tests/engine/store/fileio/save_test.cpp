@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include "arvos.h"
@@ -417,6 +418,43 @@ TEST_F(FailedSave, ASymbolicLinkStaysALink) {
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(fio::readFile(target), fio::readFile(path("src")));
+}
+
+// A device or a pipe as the target is written to and stays what it was (it
+// was once replaced by a plain file holding the text). The device nodes are
+// the test's own, where it may make them.
+TEST_F(FailedSave, DevicesAndPipesAreWrittenToNotReplaced) {
+  const std::string text = "a text that fits\r\nin a pipe\n";
+  fio::writeFile(path("small"), text);
+  uint32_t small = load(path("small"), keepBlanks());
+  ASSERT_NE(small, HANDLE_NONE);
+  std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(save(small, fifo), 0);
+  std::string got(text.size() + 10, '\0');
+  ssize_t n = read(reader, &got[0], got.size());
+  close(reader);
+  EXPECT_TRUE(n >= 0 && got.substr(0, (size_t)n) == text) << n;
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  struct Node {
+    const char *name;
+    int minor;  // of the memory devices: 3 the null device, 7 the full one
+    int16_t rc;
+  } nodes[] = {{"null", 3, 0}, {"full", 7, -287}};
+  for (const Node &d : nodes) {
+    std::string p = path(d.name);
+    if (mknod(p.c_str(), S_IFCHR | 0600, makedev(1, d.minor)) != 0) continue;
+    EXPECT_EQ(save(small, p), d.rc) << d.name;
+    ASSERT_EQ(lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << d.name;
+    EXPECT_EQ(st.st_rdev, makedev(1, d.minor)) << d.name;
+  }
+  expectOldIntact(target);
 }
 
 TEST_F(FailedSave, TheKeptHandleKeepsWorking) {
