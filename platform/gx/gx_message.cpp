@@ -739,9 +739,16 @@ ARVOS_API void GxDrvSetManualClock(BOOL32 fManual, ULONG ulStartMs) {
   s.manualClock = fManual != 0;
   if (s.manualClock) s.manualNow = ulStartMs;
   uint64_t newNow = nowL();
-  /* Timers keep the time they had left. */
+  /* Timers keep the time they had left, the last press its age (else a
+   * press from before a jump back could pair with the next one). */
   for (auto &kv : s.queues)
     for (auto &t : kv.second->timers) t.due = newNow + (t.due > oldNow ? t.due - oldNow : 0);
+  MousePress &lp = s.lastPress;
+  uint64_t age = oldNow > lp.time ? oldNow - lp.time : 0;
+  if (age <= newNow)
+    lp.time = newNow - age;
+  else
+    lp = MousePress{};   /* older than the new clock's start: none */
   notifyAllQueuesL();
 }
 

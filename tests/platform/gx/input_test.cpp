@@ -186,6 +186,41 @@ TEST_F(InputTest, DownUpDownWithinDoubleClickTimeAndBoxGivesADoubleClick) {
   (void)w;
 }
 
+// Setting the manual clock keeps the last press's age: a press from before
+// the clock was set back does not pair with the next press at that time.
+TEST_F(InputTest, SettingTheClockKeepsTheLastPresssAge) {
+  makeWin(HWND_DESKTOP, WS_VISIBLE, 0, 0, 500, 500);
+  struct Case {
+    const char *what;
+    bool viaReal;   // to the real clock first
+    ULONG start;    // then the manual clock set to this
+    ULONG delay;    // and advanced by this before the second press
+    ULONG want;
+  } cases[] = {
+      {"set back, then as far on", false, 100000, 5000, WM_BUTTON1DOWN},
+      {"set forward, a quick press", false, 200000, 10, WM_BUTTON1DBLCLK},
+      {"to the real clock, back, then as far on", true, 100000, 5000, WM_BUTTON1DOWN},
+  };
+  for (const auto &c : cases) {
+    GxDrvSetManualClock(TRUE, 100000);
+    GxDrvAdvanceClock(5000);
+    GxDrvMouseMove(40, 40);
+    GxDrvMouseButton(1, TRUE);
+    GxDrvMouseButton(1, FALSE);
+    if (c.viaReal) GxDrvSetManualClock(FALSE, 0);
+    GxDrvSetManualClock(TRUE, c.start);
+    GxDrvAdvanceClock(c.delay);
+    GxDrvMouseButton(1, TRUE);
+    GxDrvMouseButton(1, FALSE);
+    std::vector<ULONG> msgs;
+    for (auto &q : drain())
+      if (q.msg != WM_MOUSEMOVE) msgs.push_back(q.msg);
+    ASSERT_EQ(msgs.size(), 4u) << c.what;
+    EXPECT_EQ(msgs[2], c.want) << c.what;
+    GxDrvAdvanceClock(10000);   // no pairing with the next case
+  }
+}
+
 TEST_F(InputTest, ButtonStateAndMessageTimeFollowTheClock) {
   makeWin(HWND_DESKTOP, WS_VISIBLE, 0, 0, 500, 500);
   GxDrvMouseMove(10, 10);
