@@ -147,17 +147,20 @@ struct FieldName {
   uint8_t field;
   FieldKind kind;
 };
-/* In the order a shortened name is matched in. */
+/* In the order a shortened name is matched in. LOCKHANDLE and EAAREA hold
+ * a file handle and an address of this process: a REXX program cannot name
+ * a valid one, and a wrong one closes the host's handles or crashes the
+ * next save, so REXX does not set them. */
 const FieldName kFields[] = {
     {"AUTOSAVE.%u", 0, FIELD_NUMBER},    {"COL.%u", 1, FIELD_NUMBER},
     {"CURSORX.%u", 2, FIELD_NUMBER},     {"CURSORY.%u", 3, FIELD_NUMBER},
     {"DRAGCOLOR.%u", 23, FIELD_NUMBER},  {"DRAGSTYLE.%u", 24, FIELD_NUMBER},
-    {"EAAREA.%u", 32, FIELD_NUMBER},     {"FILENAME.%u", 16, FIELD_TEXT},
+    {"EAAREA.%u", 32, FIELD_FIXED},     {"FILENAME.%u", 16, FIELD_TEXT},
     {"FONT.%u", 38, FIELD_NUMBER},       {"FONTHEIGHT.%u", 26, FIELD_FIXED},
     {"FONTWIDTH.%u", 25, FIELD_FIXED},   {"GETLINE.%u", 51, FIELD_FIXED},
     {"GETMARK.%u", 52, FIELD_FIXED},     {"GETMARKTYPE.%u", 53, FIELD_FIXED},
     {"KEYSET.%u", 4, FIELD_TEXT},        {"LAST.%u", 5, FIELD_FIXED},
-    {"LINE.%u", 6, FIELD_NUMBER},        {"LOCKHANDLE.%u", 29, FIELD_NUMBER},
+    {"LINE.%u", 6, FIELD_NUMBER},        {"LOCKHANDLE.%u", 29, FIELD_FIXED},
     {"MARKCOLOR.%u", 8, FIELD_NUMBER},   {"MODIFY.%u", 9, FIELD_NUMBER},
     {"MOUSEX.%u", 18, FIELD_FIXED},      {"MOUSEY.%u", 19, FIELD_FIXED},
     {"MARGINS.%u", 7, FIELD_TEXT},       {"TEXTCOLOR.%u", 20, FIELD_NUMBER},

@@ -142,6 +142,24 @@ TEST(Rexx, CallsThatDoNothing) {
   EXPECT_EQ(readFile(file), text);
 }
 
+// The fields that hold a file handle and an address are not REXX's to set:
+// a made-up handle would close the host's own (its output ends) and a
+// made-up address would crash the next save.
+TEST(Rexx, TheHandleAndAddressFieldsAreNotSet) {
+  std::string file = cwd() + "/kept.txt";
+  const std::string text = "one\r\ntwo\r\n";
+  for (const char *call : {"call KtkSetFileField 'LOCKHANDLE', 1", "call KtkSetFileField 'LO', 2",
+                           "call KtkSetFileField 'EAAREA', 123456", "call KtkSetFileField 'E', 4096"}) {
+    writeFile(file, text);
+    writeFile(cwd() + "/t.rex", std::string(call) + "\nsay 'set'\n");
+    ZypRun r = runZyp("t", "open $1\nrexx t.rex\ncommand \"save\"\nwait\nprint windows\nquit\n",
+                      "'" + file + "'");
+    EXPECT_EQ(r.rc, 0) << call << "\n" << r.err;
+    EXPECT_EQ(r.out, "set\nwindows 1\n") << call;
+    EXPECT_EQ(readFile(file), text) << call;
+  }
+}
+
 // A field set by a shortened name; key counts; address ZYP runs nothing and
 // answers 1.
 TEST(Rexx, FieldsKeysAndTheEnvironment) {
