@@ -20,7 +20,8 @@
 enum : uint16_t { OD_ENTRY = 5501, OD_OK = 5502, OD_FILELIST = 5503, OD_LIST = 5505,
                   OD_HELP = 5506, OD_PROMPT = 5507, OD_ID = 5500 };
 enum : uint32_t { OD_FLAG_HANDS_ON = 1, OD_FLAG_ONE_NAME = 2 };
-enum : uint16_t { STR_ENTER_NAME = 711, STR_EDIT_CMD = 720, STR_TYPES = 871, STR_NAME_TOO_LONG = 724 };
+enum : uint16_t { STR_ENTER_NAME = 711, STR_EDIT_CMD = 720, STR_TYPES = 871, STR_NAME_TOO_LONG = 724,
+                  STR_NAME_UNWRITABLE = 725 };
 
 namespace {
 
@@ -53,22 +54,37 @@ PSZ *typeListMake(HAB hab) {
   return types;
 }
 
-/* A full name in double quotes, into 260 bytes; 0 when it does not fit. */
-bool quoteName(char *out, const char *full) {
-  size_t n = strlen(full);
-  if (n + 3 > 260) return false;
-  out[0] = '"';
-  memcpy(out + 1, full, n);
-  out[n + 1] = '"';
-  out[n + 2] = 0;
-  return true;
+/* A name that holds a double quote cannot go in double quotes (the quote
+ * would end the word early and name another file); bare, it must hold no
+ * blank and not read as an option. */
+bool unwritable(const char *name) {
+  return strchr(name, '"') && (strchr(name, ' ') || name[0] == '"' || name[0] == '/' || name[0] == '=');
 }
 
-/* A full name that cannot go in double quotes into its 260 bytes opens
- * nothing: a cut name would name another file. */
-void tooLong(HWND owner, const char *full, const char *caption) {
+/* A name as one word of an editor command, into size bytes: in double
+ * quotes, or bare when it holds a double quote. The length written, 0 when
+ * it cannot be written or does not fit. */
+size_t commandWord(char *out, size_t size, const char *name) {
+  size_t n = strlen(name);
+  if (!strchr(name, '"')) {
+    if (n + 3 > size) return 0;
+    out[0] = '"';
+    memcpy(out + 1, name, n);
+    out[n + 1] = '"';
+    out[n + 2] = 0;
+    return n + 2;
+  }
+  if (unwritable(name) || n + 1 > size) return 0;
+  memcpy(out, name, n + 1);
+  return n;
+}
+
+/* A full name that cannot go into its 260 bytes as one word opens
+ * nothing: a cut or split name would name another file. */
+void refuseName(HWND owner, const char *full, const char *caption) {
   char text[600];
-  snprintf(text, sizeof text, "%s%.300s", LoadResString(0, STR_NAME_TOO_LONG, nullptr), full);
+  uint16_t why = unwritable(full) ? STR_NAME_UNWRITABLE : STR_NAME_TOO_LONG;
+  snprintf(text, sizeof text, "%s%.300s", LoadResString(0, why, nullptr), full);
   WinMessageBox(HWND_DESKTOP, owner, text, caption, 0, MB_OK | MB_WARNING | MB_MOVEABLE);
 }
 
@@ -99,8 +115,8 @@ bool takeChosen(FILEDLG &fd, bool several, char *name, uint32_t *names, HWND own
     WinFreeFileDlgList(fd.papszFQFilename);
     fd.papszFQFilename = nullptr;
   }
-  if (!quoteName(name, fd.szFullFile)) {
-    tooLong(owner, fd.szFullFile, fd.pszTitle ? fd.pszTitle : "");
+  if (!commandWord(name, 260, fd.szFullFile)) {
+    refuseName(owner, fd.szFullFile, fd.pszTitle ? fd.pszTitle : "");
     return false;
   }
   return true;
@@ -197,8 +213,9 @@ KRES_API uint32_t CopyFileDlgList(uint32_t *out, PSZ *names, uint32_t count) {
 }
 
 /* Takes a list by the two halves an EDIT_LIST command names: the names
- * into buffer as an EDIT command's words, each in double quotes, one blank
- * between; the list is freed. Answers the number of names; 0xFFFFFFFF for
+ * into buffer as an EDIT command's words, each in double quotes (a name
+ * that cannot be one word is left out), one blank between; the list is
+ * freed. Answers the number of names written; 0xFFFFFFFF for
  * an address the library never handed out or that was taken already
  * (nothing read or freed), 0xFFFFFFFE when the names do not fit (the list
  * is kept). */
@@ -213,15 +230,16 @@ KRES_API uint32_t KRESTakeFileList(uint32_t high, uint32_t low, char *buffer, ui
     return 0xFFFFFFFEu;
   }
   char *o = buffer;
-  for (char **p = list; *p; p++) {
-    size_t len = strlen(*p);
-    if (o != buffer) *o++ = ' ';
-    *o++ = '"';
-    memcpy(o, *p, len);
-    o += len;
-    *o++ = '"';
-  }
+  n = 0;
   *o = 0;
+  for (char **p = list; *p; p++) {
+    char *at = o == buffer ? o : o + 1;
+    size_t w = commandWord(at, size - (uint32_t)(at - buffer), *p);
+    if (!w) continue;
+    if (at != o) *o = ' ';
+    o = at + w;
+    n++;
+  }
   FreeMem(list);
   return n;
 }
@@ -527,18 +545,13 @@ KRES_API uint32_t KRESSaveas(uint32_t, HWND owner, char *name, char *type) {
   if (fd.papszFQFilename) WinFreeFileDlgList(fd.papszFQFilename);
   uint32_t result = 0;
   if (fd.lReturn == DID_OK) {
-    size_t n = strlen(fd.szFullFile);
-    if (n > 240) {
-      /* never cut: a cut name would be saved elsewhere */
+    char word[260];
+    if (strlen(fd.szFullFile) > 240 || !commandWord(word, sizeof word, fd.szFullFile)) {
+      /* never cut or split: such a name would be saved elsewhere */
       if (name) name[0] = 0;
       result = 2;
     } else {
-      if (name) {
-        name[0] = '"';
-        memcpy(name + 1, fd.szFullFile, n);
-        name[n + 1] = '"';
-        name[n + 2] = 0;
-      }
+      if (name) strcpy(name, word);
       if (type && fd.sEAType >= 0 && fd.sEAType < 9) strcpy(type, types[fd.sEAType]);
     }
   } else if (fd.lReturn == DID_CANCEL) {

@@ -74,6 +74,7 @@ extern "C" __attribute__((visibility("default"))) const ArvosStringRes arvos_str
     {721, "EDIT "},
     {722, "GET "},
     {724, "The name is too long to open: "},
+    {725, "A name with both a double quote and a blank cannot be opened: "},
     {800, "Text"},
     {801, "Mark"},
     {802, "Status"},

@@ -135,6 +135,20 @@ TEST_F(OpenDialogs, TakingAListNeverReadsAnAddressItDidNotHandOut) {
   EXPECT_STREQ(buffer, "\"one\" \"two\"");
 }
 
+// A name with a double quote cannot stand in double quotes: it goes as a
+// bare word when it can, and is left out when it holds a blank too or
+// would read as an option.
+TEST_F(OpenDialogs, ANameWithADoubleQuoteIsOneWordOrLeftOut) {
+  uint32_t list = 0;
+  ASSERT_EQ(KRES(ParseFileNameList)("'a\"b' 'c d' 'e \"f' '/x\"y' '\"g' '=h\"'", &list), 6u);
+  char buffer[200];
+  EXPECT_EQ(KRES(KRESTakeFileList)(list >> 16, list & 0xFFFF, buffer, sizeof buffer), 2u);
+  EXPECT_STREQ(buffer, "a\"b \"c d\"");
+  ASSERT_EQ(KRES(ParseFileNameList)("'p q\"'", &list), 1u);
+  EXPECT_EQ(KRES(KRESTakeFileList)(list >> 16, list & 0xFFFF, buffer, sizeof buffer), 0u);
+  EXPECT_STREQ(buffer, "");
+}
+
 /* ---- the dialog ---- */
 
 class OpenDialog : public OpenDialogs {
@@ -282,6 +296,44 @@ TEST_F(OpenDialog, AFullNameTooLongToQuoteOpensNothingAndSaysSo) {
   EXPECT_EQ(GxDrvLastMessageBox(nullptr, 0, text, sizeof text, nullptr), before + 1);
   EXPECT_NE(std::string(text).find("too long"), std::string::npos);
   EXPECT_TRUE(got(KRM_OPENWINDOW).empty());
+}
+
+TEST_F(OpenDialog, ANameWithADoubleQuoteGoesBareOrIsRefused) {
+  struct Row {
+    std::string file;
+    ULONG result;
+    bool bare;
+  };
+  const Row rows[] = {{"/q\"uote.txt", 1, true}, {"/q\"uote and blank.txt", 2, false}};
+  for (const Row &r : rows) {
+    std::string full = dir + r.file;
+    HWND obj = recorder();
+    ASSERT_TRUE(GxDrvQueueFileDlgAnswer(("OK|" + full).c_str()));
+    OpenDlgParams p = params(1, obj);
+    ULONG before = GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr);
+    testing::internal::CaptureStderr();
+    ULONG res = run(p, [&](HWND dlg) { WinPostMsg(dlg, WM_COMMAND, 5503, 0); });
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(res, r.result) << r.file;
+    char text[400] = {};
+    if (r.bare) {
+      EXPECT_NE(p.name[0], '"') << p.name;
+      EXPECT_EQ(std::string(p.name).find("q\"uote.txt"), strlen(p.name) - 10) << p.name;
+      EXPECT_EQ(GxDrvLastMessageBox(nullptr, 0, nullptr, 0, nullptr), before);
+    } else {
+      EXPECT_STREQ(p.name, "");
+      EXPECT_EQ(GxDrvLastMessageBox(nullptr, 0, text, sizeof text, nullptr), before + 1);
+      EXPECT_NE(std::string(text).find("double quote"), std::string::npos) << text;
+    }
+    /* Save As the same way: bare, or nothing and 2 */
+    char name[300] = "old", type[300] = "";
+    ASSERT_TRUE(GxDrvQueueFileDlgAnswer(("OK|" + full).c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(KRES(KRESSaveas)(0, obj, name, type), r.bare ? 0u : 2u) << r.file;
+    testing::internal::GetCapturedStderr();
+    if (r.bare) EXPECT_STREQ(name, p.name);
+    else EXPECT_STREQ(name, "");
+  }
 }
 
 /* ---- the object window's code 201 and the standard file dialog ---- */
