@@ -6,7 +6,9 @@
 #pragma once
 #include <stdint.h>
 #include <stdio.h>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include "arvos_types.h"
@@ -40,6 +42,11 @@ struct RunState {
   uint16_t optEditor = 0, optFullPath = 0, optBanner = 0, optVerbose = 0;
   bool bannerShown = false;
   NameList checkedModules, moduleQueue;
+  /* Checked modules that had a problem or could not be examined, and the
+   * non-system libraries each checked module imports: a module skipped as
+   * already checked still counts against the file that reaches it. */
+  std::set<std::string> troubledModules;
+  std::map<std::string, std::vector<std::string>> importsOf;
   std::vector<ProblemCall> problemList;
   std::vector<std::unique_ptr<DllListEntry>> dllList;
   std::string libpathCache;

@@ -238,6 +238,8 @@ int runChecker(int argc, char **argv) {
   if (files.empty()) outf("No files found matching parameters.\n");
   if (s.optBanner) printBanner();
   s.checkedModules.clear();
+  s.troubledModules.clear();
+  s.importsOf.clear();
   s.moduleQueue.clear();
   int exeFound = 0, noProblems = 1;
   for (const std::string &file : files) {

@@ -676,15 +676,29 @@ static int damagedModule(int *noProblems) {
   return 1;
 }
 
-int checkModule(const std::string &name, int *exeFound, int *noProblems) {
+/* Whether a module checked before, or one it imports (directly or through
+ * other checked modules), had a problem or could not be examined. */
+static bool reachesTrouble(const std::string &name) {
+  RunState &s = rs();
+  std::set<std::string> seen{name};
+  std::vector<std::string> todo{name};
+  while (!todo.empty()) {
+    std::string n = std::move(todo.back());
+    todo.pop_back();
+    if (s.troubledModules.count(n)) return true;
+    auto it = s.importsOf.find(n);
+    if (it == s.importsOf.end()) continue;
+    for (const std::string &imp : it->second)
+      if (seen.insert(imp).second) todo.push_back(imp);
+  }
+  return false;
+}
+
+/* The check of a module not checked before; clears noProblems as
+ * checkModule does. */
+static int scanModule(const std::string &name, int *exeFound, int *noProblems) {
   RunState &s = rs();
   const bool verbose = s.optVerbose;
-  if (upper(name) == "DOSCALLS") return 1;
-  if (s.checkedModules.find(name)) {
-    if (verbose) outf("We've already done this file - %s\n", name.c_str());
-    return 1;
-  }
-  s.checkedModules.append(name);
   if (verbose) outf("\n\nThe current module is -------------------> %s\n", name.c_str());
   DllListEntry *ep = nullptr;
   if (locate(name, exeFound, noProblems, &ep) != 0) {
@@ -715,10 +729,17 @@ int checkModule(const std::string &name, int *exeFound, int *noProblems) {
       outf("Number of Object pages is %u\n", pages);
       outf("Starting value of eip is %lu\n", (unsigned long)e.hdr32(lxh::EIP));
     }
+    std::vector<std::string> &own = s.importsOf[name];
     for (const std::string &imp : e.importNames) {
       if (verbose) outf("    Imported module : %s\n", imp.c_str());
       bool sys = isSystemLibrary(imp);
-      if (!sys && !s.checkedModules.find(imp) && !s.moduleQueue.find(imp)) s.moduleQueue.append(imp);
+      if (sys) continue;
+      own.push_back(imp);
+      if (s.checkedModules.find(imp)) {
+        if (reachesTrouble(imp)) *noProblems = 0;
+      } else if (!s.moduleQueue.find(imp)) {
+        s.moduleQueue.append(imp);
+      }
     }
     /* Loading may replace the table vectors of other entries, never this one. */
     std::vector<std::string> imports = e.importNames;
@@ -744,6 +765,26 @@ int checkModule(const std::string &name, int *exeFound, int *noProblems) {
     *noProblems = 0;
   if (!verbose) reportLine(name, e, c);
   return 0;
+}
+
+int checkModule(const std::string &name, int *exeFound, int *noProblems) {
+  RunState &s = rs();
+  if (upper(name) == "DOSCALLS") return 1;
+  if (s.checkedModules.find(name)) {
+    if (s.optVerbose) outf("We've already done this file - %s\n", name.c_str());
+    /* Its report stands under an earlier file; a later file that reaches
+     * it again is not clean either. */
+    if (reachesTrouble(name)) *noProblems = 0;
+    return 1;
+  }
+  s.checkedModules.append(name);
+  int clean = 1;
+  int r = scanModule(name, exeFound, &clean);
+  if (!clean) {
+    *noProblems = 0;
+    s.troubledModules.insert(name);
+  }
+  return r;
 }
 
 }  // namespace vk
