@@ -1,7 +1,6 @@
 /* Loading files into the ring: loadFile (one named file with its extended
  * attributes) and cmd_edit (the EDIT command's names, wildcards and
  * options). */
-#include <ctype.h>
 #include <string.h>
 #include "arvos.h"
 #include "engine/store/fileio.h"
@@ -246,7 +245,7 @@ inline void setField(LoadOptions &o, int shift, int action) {
 bool takeOption(EditInstance *inst, EditState &st, const lstring &w, const lstring &rest) {
   if (w.length < 2 || w.text[0] != '/') return false;
   char c = upper(inst, w.text[1]);
-  if (isdigit((unsigned char)w.text[1])) {
+  if (w.text[1] >= '1' && w.text[1] <= '9') {
     lstring num;
     lstr_copy(&num, &w, 2, (int16_t)(w.length - 1), (int16_t)sizeof num);
     uint32_t v;

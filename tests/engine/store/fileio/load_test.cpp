@@ -250,10 +250,13 @@ TEST_F(Edit, Options) {
   EXPECT_EQ(klines(ns).back(), (Line{"a  ", 4}));
   uint32_t bin = edit("/D /BIN " + path("rl"));
   EXPECT_EQ(klines(bin).back(), (Line{"a  \r\n", 8}));
-  // an unlisted letter is a name
-  uint32_t z = edit("/Z");
-  EXPECT_EQ(rc(), -282);
-  EXPECT_EQ(nameOf(z).substr(nameOf(z).size() - 2), "\\Z");
+  // an unlisted letter is a name, and so is a number from 0 (once a record
+  // length of 0, which put every character on a line of its own)
+  for (const char *w : {"/Z", "/0", "/05"}) {
+    uint32_t z = edit(w);
+    EXPECT_EQ(rc(), -282) << w;
+    EXPECT_EQ(nameOf(z).substr(nameOf(z).size() - strlen(w)), "\\" + std::string(w + 1)) << w;
+  }
   // empty: nothing
   uint32_t vid = 7;
   uint16_t files = countObjects(I(), COUNT_FILES_IN_USE);
