@@ -271,7 +271,13 @@ ARVOS_API APIRET DosOpen(const char *name, HFILE *phf, ULONG *action, ULONG init
       if ((canWrite(openMode) || existing == OPENF_EXISTING_REPLACE) && S_ISREG(pre.st_mode) &&
           !(pre.st_mode & 0222))
         return ERROR_ACCESS_DENIED;
-      fd = open(lp.c_str(), base);
+      /* A pipe in the file system opens without waiting for its other end
+       * (reading it then finds what a writer sent, or its end at once; a
+       * writer without a reader is refused); its handle then blocks as
+       * any other. */
+      bool fifo = S_ISFIFO(pre.st_mode);
+      fd = open(lp.c_str(), base | (fifo ? O_NONBLOCK : 0));
+      if (fd >= 0 && fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       if (fd < 0 && errno == ENOENT) continue;  /* gone meanwhile: try again */
       if (fd < 0) return errnoToArvos(errno, ERROR_OPEN_FAILED);
       act = existing == OPENF_EXISTING_REPLACE ? FILE_TRUNCATED : FILE_EXISTED;

@@ -4,6 +4,8 @@
 #include "files_fixture.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,6 +163,36 @@ TEST_F(Handles, ReadingStopsAtTheEnd) {
   ASSERT_EQ(DosRead(h, buf, sizeof buf, &n), NO_ERROR);
   EXPECT_EQ(n, 0u);
   DosClose(h);
+}
+
+// A Linux pipe among the files (a wildcard may name it) opens at once: it
+// once waited for ever for a writer. Read alone it ends at once; a writer
+// needs a reader and then delivers. In a child, so that a wait fails the test.
+TEST_F(Handles, APipeInTheFileSystemOpensWithoutWaiting) {
+  ASSERT_EQ(mkfifo(at("p").c_str(), 0600), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    HFILE h;
+    if (open("p", h, OPENF_EXISTING_OPEN, kReadDenyNone) != NO_ERROR) _exit(1);
+    char buf[8];
+    ULONG n = 99;
+    if (DosRead(h, buf, sizeof buf, &n) != NO_ERROR || n != 0) _exit(2);
+    DosClose(h);
+    if (open("p", h, OPENF_EXISTING_OPEN, OPENM_ACCESS_WRITE | OPENM_DENY_NONE) == NO_ERROR) _exit(3);
+    int reader = ::open(at("p").c_str(), O_RDONLY | O_NONBLOCK);
+    if (open("p", h, OPENF_EXISTING_OPEN, OPENM_ACCESS_WRITE | OPENM_DENY_NONE) != NO_ERROR) _exit(4);
+    if (DosWrite(h, "abc", 3, &n) != NO_ERROR || n != 3) _exit(5);
+    DosClose(h);
+    if (::read(reader, buf, sizeof buf) != 3 || memcmp(buf, "abc", 3) != 0) _exit(6);
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  EXPECT_TRUE(WIFEXITED(st)) << "the child waited (signal " << WTERMSIG(st) << ")";
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 TEST_F(Handles, AppendingAtTheEndKeepsEarlierContent) {
