@@ -326,9 +326,11 @@ bool writeLines(EditInstance *inst, FileRecord *f, Writer &w, int16_t flags) {
     lstring *t = inst->lineTable.lines[i];
     uint8_t kind = line_recordOf(t)->termKind;
     /* A line split at load continues on the next one: its end is no line
-     * end. One that lost its continuation ends as a line made by editing. */
-    if (perLine && kind == TERMKIND_SPLIT && !continued(inst, i, last)) kind = TERMKIND_EDIT_FIRST;
-    bool continues = perLine && kind == TERMKIND_SPLIT && !restIsBlank(inst, i, last);
+     * end, whichever line ends the others get. One that lost its
+     * continuation ends as a line made by editing. */
+    bool joined = kind == TERMKIND_SPLIT && continued(inst, i, last);
+    if (perLine && kind == TERMKIND_SPLIT && !joined) kind = TERMKIND_EDIT_FIRST;
+    bool continues = joined && !restIsBlank(inst, i, last);
     int32_t len = t->length;
     if ((flags & SAVE_STRIP) && !continues) len = trimmedLength(t);
     if (w.fill + len >= FILEIO_BLOCK && !w.flush()) return false;
@@ -345,7 +347,7 @@ bool writeLines(EditInstance *inst, FileRecord *f, Writer &w, int16_t flags) {
        * longer last: joined to the next it would be one line with it. */
       if (kind == TERMKIND_NONE && i < last && !holdsItsEnd(t)) kind = TERMKIND_EDIT_FIRST;
       w.fill += termBytes(kind, edited, w.buf + w.fill);
-    } else {
+    } else if (!joined) {
       if (lineFlags & SAVELINE_CR) w.buf[w.fill++] = '\r';
       if (lineFlags & SAVELINE_LF) w.buf[w.fill++] = '\n';
     }

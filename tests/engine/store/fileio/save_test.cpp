@@ -192,6 +192,33 @@ TEST_F(Save, SplitLinesKeepTheirBlanksWhenStrippedOrPacked) {
   EXPECT_EQ(fio::readFile(path("o3")), std::string(1598, 'x') + "\r\n");
 }
 
+// A line split at load stays one line when every line gets the same line
+// end (it was once cut in two there); a part whose continuation went is a
+// line of its own.
+TEST_F(Save, SplitLinesStayWholeWithOneLineEndForAll) {
+  std::string a = std::string(1700, 'a'), b = std::string(1601, 'b') + "  ";
+  fio::writeFile(path("w"), a + "\r\n" + b + "\nshort\r");
+  uint32_t fid = load(path("w"), keepBlanks());
+  ASSERT_EQ(klines(fid).size(), 5u);
+  struct {
+    int16_t flags;
+    std::string want;
+  } rows[] = {
+      {0, a + "\r\n" + b + "\r\nshort\r\n"},
+      {SAVE_LF, a + "\n" + b + "\nshort\n"},
+      {SAVE_LF | SAVE_STRIP, a + "\n" + std::string(1601, 'b') + "\nshort\n"},
+      {SAVE_LF | SAVE_TABS, a + "\n" + std::string(1601, 'b') + "\nshort\n"},
+  };
+  for (auto &r : rows) {
+    ASSERT_EQ(save(fid, path("o"), r.flags), 0);
+    EXPECT_TRUE(fio::readFile(path("o")) == r.want) << r.flags;
+  }
+  FileRecord *f = file(fid);
+  ASSERT_EQ(lines_delete(I(), f->topBound + 3, f->topBound + 3, fid), 0);
+  ASSERT_EQ(save(fid, path("o"), SAVE_LF), 0);
+  EXPECT_TRUE(fio::readFile(path("o")) == std::string(1600, 'a') + "\n" + b + "\nshort\n");
+}
+
 TEST(SaveLine, Packing) {
   struct {
     std::string in, out;
