@@ -323,6 +323,9 @@ KRES_DDE MRESULT DdeEditWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return s->previous(hwnd, msg, mp1, mp2);
     case WM_DDE_TERMINATE:
+      /* only the partner ends the conversation; a stranger's terminate
+       * leaves it in place */
+      if (!s->connected || from != s->partner) return s->previous(hwnd, msg, mp1, mp2);
       if (mp2) FreeMem(MP_TOPTR(mp2));
       WinDdePostMsg(from, hwnd, WM_DDE_TERMINATE, nullptr, 0);
       s->connected = 0;

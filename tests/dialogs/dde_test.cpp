@@ -368,6 +368,22 @@ TEST_F(Dde, ServerTerminateIsAnsweredAndTheNextPartnerIsTaken) {
   EXPECT_EQ(seenOf(WM_DDE_TERMINATE, p2).size(), 1u);
 }
 
+// Another window's terminate neither ends the partner's conversation nor
+// is answered: the partner's commands still run.
+TEST_F(Dde, ServerTerminateOfAStrangerLeavesTheConversation) {
+  HWND c = open();
+  HWND p = partner(), stranger = partner();
+  ASSERT_EQ(connect(p).size(), 1u);
+  ASSERT_TRUE(WinDdePostMsg(c, stranger, WM_DDE_TERMINATE, nullptr, 0));
+  pump();
+  EXPECT_TRUE(seenOf(WM_DDE_TERMINATE, stranger).empty());
+  EXPECT_TRUE(seenOf(WM_DDE_TERMINATE, p).empty());
+  execute(c, p, rawBlock("EDIT_COMMAND", std::string("c /one/uno/") + '\0'));
+  EXPECT_EQ(texts(), std::vector<std::string>{"c /one/uno/"});
+  EXPECT_EQ(seenOf(WM_DDE_ACK, p).size(), 1u);
+  EXPECT_TRUE(connect(stranger).empty()) << "still connected to the partner";
+}
+
 TEST(DdeBlock, MakeDdeStructLayoutAndSizeLimit) {
   PDDESTRUCT b = KRES(MakeDdeStruct)(1, "SendGoto", "\x0b\0\0\0", 4);
   ASSERT_NE(b, nullptr);
