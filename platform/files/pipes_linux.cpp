@@ -53,8 +53,9 @@ struct NPipe {
   int lastClosed = -1;
 };
 
-std::mutex g_lock;
-std::map<int, NPipe> g_pipes;  /* by the descriptor behind the handle */
+/* The watcher thread may still run at exit: never destroyed. */
+std::mutex &g_lock = *new std::mutex;
+std::map<int, NPipe> &g_pipes = *new std::map<int, NPipe>;  /* by the descriptor behind the handle */
 bool g_watching = false;
 
 const ULONG kClientOutSize = 4096;  /* a client cannot see the server's incoming size */

@@ -6,9 +6,14 @@
 #include "pipes_fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -128,6 +133,41 @@ TEST_F(NPipe, WriteSpaceIsTheOutgoingSizeLessWhatThePeerHasNotRead) {
   EXPECT_EQ(DosQueryNPipeSemState(sem, st, sizeof st[0]), (APIRET)ERROR_BUFFER_OVERFLOW);
   DosSetNPipeSem(server, 0, 0);
   DosCloseEventSem(sem);
+}
+
+// A process may end while a semaphore is still attached to a pipe (a shell
+// its host never ended): the layer's watcher still runs then and must not
+// touch what the exit has already destroyed (the sanitizer build reports it).
+TEST_F(NPipe, AProcessEndsCleanlyWithASemaphoreStillAttached) {
+  std::string err = "exit-" + std::to_string(getpid()) + ".err";
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    freopen(err.c_str(), "w", stderr);
+    connect();
+    HEV sem = 0;
+    DosCreateEventSem(nullptr, &sem, DC_SEM_SHARED, 0);
+    DosSetNPipeSem(server, sem, 6);
+    ULONG n = 0;
+    DosWrite(client, "x", 1, &n);
+    DosSleep(50);
+    exit(0);
+  }
+  /* a watcher that trips over the exit can also hang it: 30 s at most */
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 3000 && (ended = waitpid(child, &status, WNOHANG)) == 0; i++) usleep(10000);
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(ended, child) << "the process did not end";
+  std::stringstream text;
+  text << std::ifstream(err).rdbuf();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
+  EXPECT_EQ(text.str().find("ERROR: AddressSanitizer"), std::string::npos) << text.str();
+  unlink(err.c_str());
 }
 
 TEST_F(NPipe, TheSemaphoreIsPostedWhenDataArrivesAndWhenThePeerGoes) {
