@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 #include "checker/checker.h"
 #include "checker/cursor.h"
 #include "checker/debuginfo.h"
@@ -231,20 +232,30 @@ void buildLineIndex(DebugModule &m) {
   }
   m.files.resize(used);
   if (m.format == 1 || m.format == 2 || m.format == 3 || m.format == 5) {
-    for (size_t i = 0; i < m.files.size(); ++i) {
-      for (size_t j = i + 1; j < m.files.size(); ++j) {
-        SourceFile &a = m.files[i], &b = m.files[j];
-        if (a.byLine.empty() || b.byLine.empty()) continue;
-        if (a.hasName != b.hasName || a.hasDir != b.hasDir || a.name != b.name || a.dir != b.dir)
-          continue;
-        if (m.entries[a.byLine.front()].line < m.entries[b.byLine.front()].line) {
-          for (uint32_t ix : b.byLine) {
-            m.entries[ix].fileIndex = (uint16_t)(i + 1);
-            a.byLine.push_back(ix);
-          }
-          b.byLine.clear();
-        }
+    /* A listing folds into the first earlier unfolded listing of the same
+     * file whose first line is lower. An unfolded listing starts no higher
+     * than the unfolded ones before it, so per file their first lines never
+     * rise and the one to fold into is found by binary search: a damaged
+     * table of many thousand listings is not compared pair by pair. */
+    auto first = [&](size_t f) { return m.entries[m.files[f].byLine.front()].line; };
+    std::map<std::tuple<bool, std::string, bool, std::string>, std::vector<size_t>> unfolded;
+    for (size_t j = 0; j < m.files.size(); ++j) {
+      SourceFile &b = m.files[j];
+      if (b.byLine.empty()) continue;
+      std::vector<size_t> &roots = unfolded[std::make_tuple(b.hasName, b.name, b.hasDir, b.dir)];
+      const uint16_t line = first(j);
+      auto it = std::partition_point(roots.begin(), roots.end(),
+                                     [&](size_t r) { return first(r) >= line; });
+      if (it == roots.end()) {
+        roots.push_back(j);
+        continue;
       }
+      SourceFile &a = m.files[*it];
+      for (uint32_t ix : b.byLine) {
+        m.entries[ix].fileIndex = (uint16_t)(*it + 1);
+        a.byLine.push_back(ix);
+      }
+      b.byLine.clear();
     }
   }
 }

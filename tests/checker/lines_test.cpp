@@ -124,6 +124,77 @@ TEST(LineTables, FileListedTwiceIsFolded) {
   EXPECT_EQ(file, 1);
 }
 
+/* A file listed again is folded into the first listing before it whose
+ * first line is lower; listings that are not folded stay files of their
+ * own (the entries' line orders show which went where). */
+struct FoldCase {
+  const char *what;
+  std::vector<std::pair<std::string, uint16_t>> listings;   /* name, its one line */
+  std::vector<std::vector<uint16_t>> files;                 /* lines per file after folding */
+};
+
+class LineFolding : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(LineFolding, JoinsTheFirstLowerListing) {
+  const FoldCase &c = GetParam();
+  vk::DebugModule m = module(2);
+  Bytes t;
+  uint32_t at = 0x10;
+  for (auto &l : c.listings) {
+    Bytes b = linesFormat2(l.first, 1, {{l.second, at}});
+    at += 0x10;
+    t.insert(t.end(), b.begin(), b.end());
+  }
+  ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0) << c.what;
+  std::vector<std::vector<uint16_t>> got;
+  for (size_t f = 0; f < m.files.size(); ++f)
+    if (!m.files[f].byLine.empty()) got.push_back(linesInOrder(m, f));
+  EXPECT_EQ(got, c.files) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, LineFolding,
+    ::testing::Values(
+        FoldCase{"rising", {{"A.C", 10}, {"A.C", 20}, {"A.C", 30}}, {{10, 20, 30}}},
+        FoldCase{"falling: nothing folds", {{"A.C", 30}, {"A.C", 20}, {"A.C", 10}}, {{30}, {20}, {10}}},
+        FoldCase{"into the lower of two", {{"A.C", 30}, {"A.C", 10}, {"A.C", 20}}, {{30}, {10, 20}}},
+        FoldCase{"into the first that is lower", {{"A.C", 30}, {"A.C", 20}, {"A.C", 10}, {"A.C", 25}},
+                 {{30}, {20, 25}, {10}}},
+        FoldCase{"an equal first line does not fold", {{"A.C", 10}, {"A.C", 10}}, {{10}, {10}}},
+        FoldCase{"directories and names must match",
+                 {{"X\\A.C", 10}, {"A.C", 20}, {"Y\\A.C", 30}, {"X\\A.C", 40}, {"a.c", 50}},
+                 {{10, 40}, {20}, {30}, {50}}},
+        FoldCase{"other files between", {{"A.C", 10}, {"B.C", 5}, {"A.C", 20}, {"B.C", 6}}, {{10, 20}, {5, 6}}}),
+    [](const ::testing::TestParamInfo<FoldCase> &i) { return "case" + std::to_string(i.index); });
+
+/* Thousands of files each listed twice: every second listing folds. */
+TEST(LineFolding, ManyFilesListedTwice) {
+  vk::DebugModule m = module(2);
+  m.segments[0].size = 0x1000000;
+  const unsigned n = 20000;
+  Bytes t;
+  for (unsigned pass = 0; pass < 2; ++pass)
+    for (unsigned i = 0; i < n; ++i) {
+      Bytes b = linesFormat2("F" + std::to_string(i) + ".C", 1,
+                             {{(uint16_t)(pass * 30000 + i % 30000 + 1), (pass * n + i) * 4}});
+      t.insert(t.end(), b.begin(), b.end());
+    }
+  ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
+  size_t used = 0, two = 0;
+  for (auto &f : m.files) {
+    used += !f.byLine.empty();
+    two += f.byLine.size() == 2;
+  }
+  EXPECT_EQ(used, n);
+  EXPECT_EQ(two, n);
+  uint32_t line;
+  uint16_t file;
+  vk::lineForAddress((n + 7) * 4, &m, &line, &file);
+  EXPECT_EQ(line, 30008u);
+  ASSERT_GE(file, 1);
+  EXPECT_EQ(m.files[file - 1].name, "F7.C");
+}
+
 TEST(LineTables, FilesWithoutEntriesMoveBack) {
   vk::DebugModule m = module(2);
   Bytes t = linesFormat2("EMPTY.H", 1, {});
