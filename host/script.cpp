@@ -289,7 +289,7 @@ bool runCommand(const std::vector<std::string> &w, std::string &error, bool &sto
       if (w[1] == "name") {
         char buf[300] = {};
         WinSendMsg(active, KRES_KM_QUERYFIELD, 13, MP_FROMPTR(buf));
-        printf("name %s\n", buf);
+        printf("name %s\n", script_escaped(buf).c_str());
       } else {
         long line = (long)WinSendMsg(active, KRES_KM_QUERYFIELD, 2, 0);
         long col = (long)WinSendMsg(active, KRES_KM_QUERYFIELD, 3, 0);

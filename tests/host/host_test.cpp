@@ -85,6 +85,19 @@ TEST(HostScript, ModifiedFileAndTheAnswers) {
   }
 }
 
+// A file whose name holds control bytes is edited and saved under that
+// name, and print name shows those bytes as \xHH, so the fact stays one
+// line (a newline in a name once broke it in two).
+TEST(HostScript, NamesWithControlBytesAreSavedAndPrintedEscaped) {
+  std::string dir = cwd();
+  std::string file = dir + "/a\x01" "b\nc.txt";
+  writeFile(file, "text\n");
+  ZypRun run = zyp("open \"\\\"$1/a\\x01b\\nc.txt\\\"\"\nkeys \"X\"\nprint name\ncommand \"save\"\nquit\n", dir);
+  ASSERT_EQ(run.rc, 0) << run.err;
+  EXPECT_EQ(readFile(file), "Xtext\n");
+  EXPECT_NE(run.out.find("\\a\\x01b\\x0Ac.txt\n"), std::string::npos) << run.out;
+}
+
 TEST(HostScript, DefaultModuleKeysEndToEnd) {
   std::string file = cwd() + "/keys.txt";
   writeFile(file, "abc\ndef\n");
