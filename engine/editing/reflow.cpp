@@ -31,6 +31,7 @@ namespace {
 const uint8_t kTermCrLf = 17;   /* every output line is written with CR LF */
 
 int g_oneByOne = 0;
+int g_shortReserve = 0;
 
 enum OpKind : uint8_t { OP_REPLACE, OP_INSERT, OP_DELETE };
 
@@ -45,6 +46,7 @@ struct Plan {
     uint32_t text, recs, nRecs;
   };
   std::vector<Op> ops;
+  std::vector<uint32_t> lineOps;  /* per input line: its first call's place in ops */
   std::vector<Out> outs;
   std::vector<char> text;       /* per output: length word, then the text */
   std::vector<AttrRecord> recs;
@@ -54,6 +56,7 @@ struct Plan {
 
   void clear() {
     ops.clear();
+    lineOps.clear();
     outs.clear();
     text.clear();
     recs.clear();
@@ -98,6 +101,8 @@ struct Reflow {
   AttrRecord *outEnd;
   int16_t pending;
   Plan *plan;         /* set: the calls are listed, not made */
+  lstring *const *source; /* set with a plan: input line k is source[k], else it is read
+                             from the table */
   int32_t top;        /* the file's top bound while it cannot move, else INT32_MIN */
 };
 
@@ -303,17 +308,32 @@ void takeWords(Reflow &r, int32_t index) {
   lstring text, word;
   AttrRecord recs[LINE_MAX_ATTRS], wrecs[LINE_MAX_ATTRS];
   AttrRecord *recsEnd = recs;
-  const lstring *src = &text;
   if (r.plan) {
     /* nothing makes a record while the calls are only listed */
     lstring *s;
     AttrRecord *b, *e;
-    line_access(r.inst, &s, index, &b, &e);
-    if (b == e) src = s;
+    if (r.source) {
+      s = r.source[index];
+      LineRecord *rec = line_recordOf(s);
+      b = (AttrRecord *)(rec->text + rec->capacity);
+      e = (AttrRecord *)rec->attrEnd;
+    } else {
+      line_access(r.inst, &s, index, &b, &e);
+    }
+    if (e <= b) {
+      takePlainWords(r, s->text, s->length);
+      return;
+    }
+    text.length = s->length > LINE_MAX_TEXT ? (uint16_t)LINE_MAX_TEXT : s->length;
+    memcpy(text.text, s->text, text.length);
+    if (e - b > LINE_MAX_ATTRS) e = b + LINE_MAX_ATTRS;
+    recsEnd = recs + (e - b);
+    memcpy(recs, b, (size_t)(e - b) * sizeof *b);
+  } else {
+    line_copyOut(r.inst, &text, index, recs, &recsEnd);
   }
-  if (src == &text) line_copyOut(r.inst, &text, index, recs, &recsEnd);
   if (recsEnd == recs) {
-    takePlainWords(r, src->text, src->length);
+    takePlainWords(r, text.text, text.length);
     return;
   }
   while (text.length) {
@@ -335,10 +355,16 @@ void deleteUsedUp(Reflow &r) {
   r.end--;
 }
 
+/* The room the lines written one by one reserve before each input line. */
+inline int16_t reserveLine(Reflow &r, int32_t perLine) {
+  return linestore_reserve(r.inst, perLine, perLine * (r.right + 31));
+}
+
 /* The layout from the paragraph start S; with a plan the calls are listed
- * and input line k is read where it stands before the reflow. Returns
- * whether a reservation stopped it. */
-bool layOut(Reflow &r, int32_t S, uint16_t indent, int32_t perLine) {
+ * and input line k is read where it stood before the reflow, and `lines`
+ * input lines are taken at most. Returns whether a reservation, or the
+ * line count, stopped it. */
+bool layOut(Reflow &r, int32_t S, uint16_t indent, int32_t perLine, int32_t lines = INT32_MAX) {
   r.i = S;
   r.pending = 0;
   r.slotUsed = false;
@@ -347,8 +373,14 @@ bool layOut(Reflow &r, int32_t S, uint16_t indent, int32_t perLine) {
   if (r.plan) r.plan->maxEnd = r.end;
   bool stopped = false;
   for (int32_t k = 0; r.i < r.end; k++) {
-    if (!r.plan) {
-      int16_t room = linestore_reserve(r.inst, perLine, perLine * (r.right + 31));
+    if (r.plan) {
+      if (k == lines) {
+        stopped = true;
+        break;
+      }
+      r.plan->lineOps.push_back((uint32_t)r.plan->ops.size());
+    } else {
+      int16_t room = reserveLine(r, perLine);
       if (room) {
         keep(r, room);
         stopped = true;
@@ -357,7 +389,7 @@ bool layOut(Reflow &r, int32_t S, uint16_t indent, int32_t perLine) {
     }
     deleteUsedUp(r);
     r.slotUsed = false;
-    takeWords(r, r.plan ? S + k : r.i);
+    takeWords(r, r.plan ? (r.source ? k : S + k) : r.i);
     r.i++;
   }
   /* The last output line: into the slot of the used-up line before i, or
@@ -371,15 +403,37 @@ bool layOut(Reflow &r, int32_t S, uint16_t indent, int32_t perLine) {
   return stopped;
 }
 
+int16_t makeCall(Reflow &r, const Plan &plan, const Plan::Op &op) {
+  if (op.kind == OP_DELETE) return deleteLine(r, op.index);
+  if (op.kind == OP_INSERT)
+    return insertLine(r, op.index, plan.lineText(op.out), plan.recsBegin(op.out),
+                      plan.recsEnd(op.out));
+  return replaceLine(r, op.index, plan.lineText(op.out), plan.recsBegin(op.out),
+                     plan.recsEnd(op.out));
+}
+
+/* While the lines behind the paragraph lie past the table's last used
+ * index, a compaction would take their records for garbage. */
+struct CompactionHold {
+  EditInstance *inst;
+  explicit CompactionHold(EditInstance *i) : inst(i) { linestore_holdCompaction(inst, 1); }
+  ~CompactionHold() { linestore_holdCompaction(inst, 0); }
+};
+
 /* Makes the listed calls; false, with nothing changed, when room for them
- * cannot be reserved. */
-bool makeCalls(Reflow &r, Plan &plan, int32_t S, int32_t E, int32_t perLine, bool *failed) {
+ * cannot be reserved. Before each input line's calls the room the lines
+ * written one by one would reserve there must be at hand without a
+ * compaction; where it is not, *stopAt is that line (else -1) and the
+ * calls end there, as they end one by one. */
+bool makeCalls(Reflow &r, Plan &plan, int32_t S, int32_t E, int32_t perLine, int32_t *stopAt,
+               bool *failed) {
   EditInstance *inst = r.inst;
   InstHandles &h = inst->handles;
   const int32_t last0 = h.lineTableLast, finalEnd = r.end, maxEnd = plan.maxEnd;
   /* as much as the calls one by one would have asked for on the way */
   int64_t bytes = (int64_t)plan.bytes + plan.bytes / 16 + (int64_t)perLine * (r.right + 31) +
                   2 * TEXTBLOCK_AREA_SIZE;
+  if (g_shortReserve) bytes = 0;
   if (bytes > INT32_MAX || linestore_reserve(inst, maxEnd - E + perLine, (int32_t)bytes) != 0)
     return false;
   lstring **t = inst->lineTable.lines;
@@ -392,41 +446,68 @@ bool makeCalls(Reflow &r, Plan &plan, int32_t S, int32_t E, int32_t perLine, boo
   std::vector<lstring *> &head = plan.head;
   head.assign(t + finalEnd, t + maxEnd);
   memcpy(t + S, in.data(), in.size() * sizeof *t);
-  h.lineTableLast = E - 1;
-  /* the calls change the file's own lines only */
-  r.top = fileFromId(inst, r.currentFileid)->topBound;
+  *stopAt = -1;
   *failed = false;
-  for (const Plan::Op &op : plan.ops) {
-    int16_t rc;
-    if (op.kind == OP_DELETE)
-      rc = deleteLine(r, op.index);
-    else if (op.kind == OP_INSERT)
-      rc = insertLine(r, op.index, plan.lineText(op.out), plan.recsBegin(op.out),
-                      plan.recsEnd(op.out));
-    else
-      rc = replaceLine(r, op.index, plan.lineText(op.out), plan.recsBegin(op.out),
-                       plan.recsEnd(op.out));
-    if (rc) {
-      /* the room was reserved: the rest of the list no longer fits */
-      whoops();
-      *failed = true;
-      break;
+  {
+    CompactionHold hold(inst);
+    h.lineTableLast = E - 1;
+    /* the calls change the file's own lines only */
+    r.top = fileFromId(inst, r.currentFileid)->topBound;
+    const size_t nOps = plan.ops.size(), nLines = plan.lineOps.size();
+    size_t k = 0;
+    for (size_t j = 0; j <= nOps; j++) {
+      for (; k < nLines && plan.lineOps[k] == j; k++) {
+        int16_t room = reserveLine(r, perLine);
+        if (room) {
+          keep(r, room);
+          *stopAt = (int32_t)k;
+          break;
+        }
+      }
+      if (*stopAt >= 0 || j == nOps) break;
+      if (makeCall(r, plan, plan.ops[j])) {
+        /* the room was there: the rest of the list no longer fits */
+        whoops();
+        *failed = true;
+        break;
+      }
     }
+    /* the tail behind where the calls ended */
+    t = inst->lineTable.lines;
+    const int32_t at = h.lineTableLast + 1;
+    const int32_t kept = held < tailLen ? held : tailLen;
+    if (at != finalEnd && tailLen > held)
+      memmove(t + at + held, t + finalEnd + held, (size_t)(tailLen - held) * sizeof *t);
+    if (kept > 0) memcpy(t + at, head.data(), (size_t)kept * sizeof *t);
+    h.lineTableLast = at - 1 + tailLen;
+    r.top = INT32_MIN;
   }
-  /* the tail behind where the calls ended */
-  const int32_t at = h.lineTableLast + 1;
-  const int32_t kept = held < tailLen ? held : tailLen;
-  if (at != finalEnd && tailLen > held)
-    memmove(t + at + held, t + finalEnd + held, (size_t)(tailLen - held) * sizeof *t);
-  if (kept > 0) memcpy(t + at, head.data(), (size_t)kept * sizeof *t);
-  h.lineTableLast = at - 1 + tailLen;
-  r.top = INT32_MIN;
   return true;
+}
+
+/* After the calls stopped before input line `lines`: the words taken off
+ * the lines before it and not yet written are written out, as the lines
+ * written one by one do when a reservation stops them. The lines before it
+ * are laid out again from their records, which nothing has compacted. */
+void writeTaken(Reflow &r, Plan &plan, int32_t S, int32_t E, uint16_t indent, int32_t perLine,
+                int32_t lines) {
+  const size_t done = plan.lineOps[(size_t)lines];
+  const int16_t pending = r.pending;
+  plan.clear();
+  r.plan = &plan;
+  r.source = plan.in.data();
+  r.end = E;
+  layOut(r, S, indent, perLine, lines);
+  r.plan = nullptr;
+  r.source = nullptr;
+  r.pending = pending;
+  for (size_t j = done; j < plan.ops.size(); j++) makeCall(r, plan, plan.ops[j]);
 }
 
 }  // namespace
 
 extern "C" void reflow_setOneByOne(int on) { g_oneByOne = on; }
+extern "C" void reflow_setShortReserve(int on) { g_shortReserve = on; }
 
 extern "C" void reflow_nextWord(lstring *line, AttrRecord *records, AttrRecord **recordsEnd,
                                 lstring *word, AttrRecord *wordRecords,
@@ -467,6 +548,7 @@ extern "C" int16_t reflowParagraph(EditInstance *inst, uint16_t indent) {
   Reflow r;
   r.inst = inst;
   r.plan = nullptr;
+  r.source = nullptr;
   r.top = INT32_MIN;
   r.currentFileid = inst->window.currentFileid;
   r.commandFileid = (uint32_t)inst->mark.commandFileid;
@@ -493,7 +575,12 @@ extern "C" int16_t reflowParagraph(EditInstance *inst, uint16_t indent) {
     r.end = E;
     layOut(r, S, indent, perLine);
     r.plan = nullptr;
-    done = makeCalls(r, plan, S, E, perLine, &stopped);
+    int32_t stopAt = -1;
+    done = makeCalls(r, plan, S, E, perLine, &stopAt, &stopped);
+    if (done && stopAt >= 0) {
+      writeTaken(r, plan, S, E, indent, perLine, stopAt);
+      stopped = true;
+    }
     if (plan.text.capacity() > (1u << 20) || plan.in.capacity() > (1u << 18)) plan = Plan();
   }
   if (!done) {

@@ -20,4 +20,8 @@ void reflow_nextWord(lstring *line, AttrRecord *records, AttrRecord **recordsEnd
  * goes, every insert and delete moving the table behind it (the way it goes
  * when room for the whole paragraph cannot be reserved); 0 the normal way. */
 void reflow_setOneByOne(int on);
+/* For tests: 1 makes the room reserved for a whole paragraph only its table
+ * entries, as if the estimate of its bytes had come out too small; 0 the
+ * normal estimate. */
+void reflow_setShortReserve(int on);
 }

@@ -92,6 +92,7 @@ struct InstOutput {
   int16_t storeFull = 0;           /* -1 once a record could not be made */
   uint32_t garbage = 0;            /* bytes of records no entry refers to */
   int16_t reserve = 0;             /* 2 normally, 1,602 while bulk loading */
+  int16_t compactionHeld = 0;      /* 1: nothing compacts (linestore_holdCompaction) */
 };
 
 struct InstLineTable {

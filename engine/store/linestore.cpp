@@ -175,6 +175,7 @@ extern "C" int16_t linestore_reserve(EditInstance *inst, int32_t lines, int32_t 
   uint32_t want = bytes > 0 ? (uint32_t)bytes : 0;
   if (fits(o, want)) return 0;
   if (linestore_addSpareBlocks(inst, want) <= 0) return 0;
+  if (o.compactionHeld) return -1;
   linestore_compact(inst);
   if (fits(o, want)) return 0;
   return linestore_addSpareBlocks(inst, want) <= 0 ? 0 : -1;
@@ -277,9 +278,13 @@ void linestore_linkKeptList(EditInstance *inst, uint8_t *list) {
   for (uint16_t i = 0; i < n; i++) linkOne(inst, slots + i * sizeof(lstring *));
 }
 
+extern "C" void linestore_holdCompaction(EditInstance *inst, int on) {
+  inst->output.compactionHeld = on ? 1 : 0;
+}
+
 extern "C" void linestore_compact(EditInstance *inst) {
   InstOutput &o = inst->output;
-  if (!o.firstBlock) return;
+  if (!o.firstBlock || o.compactionHeld) return;
   o.garbage = 0;
 
   lstring **table = inst->lineTable.lines;

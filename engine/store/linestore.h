@@ -111,6 +111,11 @@ WOLQ_API lstring *linestore_replaceText(EditInstance *inst, const lstring *text,
                                         const AttrRecord *attrBegin, const AttrRecord *attrEnd,
                                         uint8_t termKind);
 WOLQ_API void linestore_compact(EditInstance *inst);
+/* 1: until released with 0, nothing compacts the store and a reservation
+ * that only a compaction could satisfy fails. For a caller that keeps
+ * table entries past the last used index for a while: a compaction would
+ * take their records for garbage. */
+WOLQ_API void linestore_holdCompaction(EditInstance *inst, int on);
 WOLQ_API void linestore_trim(EditInstance *inst);
 /* out := address of the table entry of the file's line 1; 0, or -260 with
  * out NULL for an unknown fileid. */

@@ -413,6 +413,37 @@ TEST_F(LineStore, ReserveWithoutBlocksCompactsThenFails) {
   for (int i = 1; i < n; i += 2) EXPECT_EQ(text(table()[i]), line);
 }
 
+// Held, nothing compacts: what only a compaction could give is refused and
+// every record stays where it is; room at hand is still given. Released,
+// the same reservation compacts.
+TEST_F(LineStore, HeldCompactionRefusesWhatOnlyItCouldGive) {
+  std::string line(1000, 'h');
+  int n = 0;
+  while (out().freePos + 1026 <= out().limit) ASSERT_EQ(append(line), n++);
+  for (int i = 0; i < n; i += 2) {
+    lstring e = make("");
+    ASSERT_NE(linestore_replaceText(I(), &e, i, nullptr, nullptr, 9), nullptr);
+  }
+  std::vector<lstring *> before(table(), table() + n);
+  const uint32_t garbage = out().garbage;
+  arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 100);
+  linestore_holdCompaction(I(), 1);
+  EXPECT_EQ(linestore_reserve(I(), 0, 5000), -1);
+  EXPECT_EQ(linestore_reserve(I(), 0, 10), 0);  // at hand
+  lstring l = make(line);
+  EXPECT_EQ(linestore_replaceText(I(), &l, 1, nullptr, nullptr, 9), nullptr);
+  EXPECT_EQ(out().storeFull, -1);
+  linestore_compact(I());
+  linestore_trim(I());
+  EXPECT_EQ(out().garbage, garbage);
+  EXPECT_EQ(std::vector<lstring *>(table(), table() + n), before);
+  linestore_holdCompaction(I(), 0);
+  EXPECT_EQ(linestore_reserve(I(), 0, 5000), 0);
+  EXPECT_EQ(out().garbage, 0u);
+  arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 0);
+  for (int i = 1; i < n; i += 2) EXPECT_EQ(text(table()[i]), line);
+}
+
 TEST_F(LineStore, NewRecordWithoutRoomSetsStoreFullAndLeavesTheEntry) {
   std::string line(1600, 'f');
   int n = 0;
