@@ -658,7 +658,8 @@ extern "C" int16_t block_deleteColumns(EditInstance *inst, int32_t first, int16_
   if (!blockRange(f, first, last) || firstColumn < 1 || firstColumn > LINE_MAX_TEXT)
     return LINEPRIM_RANGE;
   uint32_t fid = f->fileid;
-  int16_t capped = endColumn > LINE_MAX_TEXT ? (int16_t)LINE_MAX_TEXT : endColumn;
+  /* the end column is exclusive: 1,601 takes column 1,600 along */
+  int16_t capped = endColumn > LINE_MAX_TEXT + 1 ? (int16_t)(LINE_MAX_TEXT + 1) : endColumn;
   uint32_t bytes = 0;
   for (int32_t i = first; i <= last; i++) {
     int32_t len = table(inst)[i]->length;
@@ -751,6 +752,12 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
    * every line of it, so refuse it whole before anything changes. */
   if (sameFile && dstIndex == first && dstColumn > firstColumn && dstColumn < capped)
     return CMARK_CONFLICT;
+  /* A move along its own lines must not push their ends past column
+   * 1,600 on the way: the cut text would be gone once the source goes. */
+  if (moving && sameFile && dstIndex == first && w > 0)
+    for (int32_t i = first; i <= last; i++)
+      if (std::max<int32_t>(table(inst)[i]->length, dstColumn - 1) + w > LINE_MAX_TEXT)
+        return LINEPRIM_RANGE;
   uint32_t sfid = sf->fileid, dfid = df->fileid;
 
   /* The estimate: every line it writes is a whole new record (an overlay
@@ -802,11 +809,29 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
     recordLineUndo(inst, sfid, LUNDO_CHANGED, c, fileLine(sf, first), 0);
 
   bool backwards = first < dstIndex;
+  bool truncated = false;
   for (int32_t n = 0; n < c; n++) {
     int32_t k = backwards ? c - 1 - n : n;
     sf = fileFromId(inst, sfid);
     df = fileFromId(inst, dfid);
     int32_t s = first + k, d = dstIndex + k;
+    /* Text the insertion pushes past column 1,600 is cut. An overlay then
+     * takes the destination's columns out first, unless its own source
+     * lies there (the same line, at or right of the destination). */
+    bool pushedPast = std::max<int32_t>(table(inst)[d]->length, dstColumn - 1) + w > LINE_MAX_TEXT;
+    bool clearFirst = mode != BLOCK_INSERT && pushedPast && !(s == d && firstColumn >= dstColumn);
+    if (clearFirst) {
+      LcoPosition ca = lco(fileLine(df, d), dstColumn);
+      LcoPosition cb = lco(fileLine(df, d), (int16_t)std::min<int32_t>(dstColumn + w, LINE_MAX_TEXT + 1));
+      if (cmark_delete(inst, df, &ca, &cb) != 0) {
+        df = fileFromId(inst, dfid);
+        attrcache_resetFrom(inst, dfid, fileLine(df, dstIndex) - 1);
+        return LINEPRIM_NO_ROOM;
+      }
+      sf = fileFromId(inst, sfid);
+      df = fileFromId(inst, dfid);
+    }
+    if (clearFirst ? dstColumn - 1 + w > LINE_MAX_TEXT : pushedPast) truncated = true;
     LcoPosition dst = lco(fileLine(df, d), dstColumn), dend{};
     LcoPosition a = lco(fileLine(sf, s), firstColumn), b = lco(fileLine(sf, s), capped);
     /* A refused copy is not overlaid or blanked. */
@@ -824,6 +849,7 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
       if (s == d && dstColumn <= firstColumn) from = (int16_t)(firstColumn + w);
       fillLine(inst, s, from, (int16_t)std::min<int32_t>(from + w - 1, LINE_MAX_TEXT), ' ');
     }
+    if (clearFirst) continue;
     LcoPosition pa = lco(fileLine(df, d), (int16_t)(dstColumn + w));
     LcoPosition pb = lco(fileLine(df, d), (int16_t)std::min<int32_t>(dstColumn + 2 * w, LINE_MAX_TEXT + 1));
     if (cmark_delete(inst, fileFromId(inst, dfid), &pa, &pb) != 0) {
@@ -834,7 +860,7 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
   }
   df = fileFromId(inst, dfid);
   attrcache_resetFrom(inst, dfid, fileLine(df, dstIndex) - 1);
-  return 0;
+  return truncated ? LINEPRIM_TRUNCATED : 0;
 }
 
 }  // namespace
@@ -846,8 +872,8 @@ extern "C" int16_t block_copy(EditInstance *inst, int32_t first, int16_t firstCo
   BlockKeep keep(inst);
   int16_t rc = copyBlock(inst, first, firstColumn, last, endColumn, srcFileid, dstIndex, dstColumn,
                          dstFileid, mode, keep, 0);
-  /* A copy refused half way changes nothing. */
-  if (rc != 0) keep.putBack();
+  /* A copy refused half way changes nothing; a cut line stays cut. */
+  if (rc != 0 && rc != LINEPRIM_TRUNCATED) keep.putBack();
   return rc;
 }
 
@@ -876,7 +902,7 @@ extern "C" int16_t block_move(EditInstance *inst, int32_t first, int16_t firstCo
   inst->handles.blockMove = 0;
   /* The source columns go only once their copy stands; a move that fails
    * at either half changes nothing. */
-  if (rc != 0) {
+  if (rc != 0 && rc != LINEPRIM_TRUNCATED) {
     keep.putBack();
     return rc;
   }
