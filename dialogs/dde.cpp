@@ -174,14 +174,15 @@ MRESULT linkExecute(HWND hwnd, DdeLink *l, HWND from, PDDESTRUCT b) {
     /* the table may be replaced while the commands run: take a copy's worth
      * of each record before sending */
     for (uint32_t i = 0; (l = linkOf(hwnd)) && i < l->count; i++) {
-      long line = (int32_t)l->errors[i], column = (int32_t)l->errors[l->count + i] + 1;
-      snprintf(command, sizeof command, "COMPILER_ERROR RV_ERROR_%ld_%ld %d %ld %ld", line, column,
-               16, line, column);
+      /* the partner's column may be the largest number: one more must not wrap */
+      long long line = (int32_t)l->errors[i], column = (long long)(int32_t)l->errors[l->count + i] + 1;
+      snprintf(command, sizeof command, "COMPILER_ERROR RV_ERROR_%lld_%lld %d %lld %lld", line,
+               column, 16, line, column);
       sendCommand(hwnd, command);
     }
   } else if (kind == GOTO) {
-    snprintf(command, sizeof command, "GO RV_ERROR_%ld_%ld", (long)(int32_t)l->gotoLine,
-             (long)(int32_t)l->gotoColumn + 1);
+    snprintf(command, sizeof command, "GO RV_ERROR_%lld_%lld", (long long)(int32_t)l->gotoLine,
+             (long long)(int32_t)l->gotoColumn + 1);
     sendCommand(hwnd, command);
   }
   return 1;

@@ -518,6 +518,30 @@ TEST_F(DdeLinkTest, GotoWithoutQueriesGoesToTheError) {
   EXPECT_TRUE(commands().empty());
 }
 
+// The partner's numbers are taken as signed 32-bit values and the column
+// counted from 1, without wrapping at the largest column.
+TEST_F(DdeLinkTest, ExtremeLinesAndColumnsNameTheirPlaceUnwrapped) {
+  HWND c = openLinked();
+  struct Row {
+    uint32_t line, column;
+    const char *place;
+  };
+  const Row rows[] = {{1, 0x7FFFFFFFu, "1_2147483648"},
+                      {0xFFFFFFFFu, 0xFFFFFFFFu, "-1_0"},
+                      {0x80000000u, 0x80000000u, "-2147483648_-2147483647"}};
+  for (const Row &r : rows) {
+    commands().clear();
+    exec(c, "Initialize", initialize({{r.line, r.column, 5}}, ""));
+    std::string place = r.place, line = place.substr(0, place.find('_'));
+    std::string column = place.substr(place.find('_') + 1);
+    EXPECT_EQ(texts(), std::vector<std::string>{"COMPILER_ERROR RV_ERROR_" + place + " 16 " + line +
+                                                " " + column});
+    commands().clear();
+    exec(c, "Goto", gotoData(r.line, r.column, 0, ""));
+    EXPECT_EQ(texts(), std::vector<std::string>{"GO RV_ERROR_" + place});
+  }
+}
+
 TEST_F(DdeLinkTest, QueryLineFetchesTheMessagesAndCutsLongReplies) {
   HWND c = openLinked();
   exec(c, "Initialize", initialize({{7, 0, 11}, {8, 0, 99}, {7, 3, 12}}, ""));
