@@ -7,6 +7,7 @@
 #include <string.h>
 #include <algorithm>
 #include <map>
+#include <set>
 #include "checker/checker.h"
 #include "checker/cursor.h"
 #include "checker/debuginfo.h"
@@ -133,13 +134,59 @@ int registerDebugModule(DebugFile &df, std::unique_ptr<DebugModule> m) {
   return 0;
 }
 
-DebugModule *findDebugModule(DebugFile &df, uint32_t address, uint16_t object) {
-  for (auto &m : df.modules) {
-    if (m->segments.empty()) continue;
-    const DebugSegment &s = m->segments[0];
-    if (s.number == object && s.offset <= address && address - s.offset < s.size) return m.get();
+void RangeIndex::build(const std::vector<Range> &ranges) {
+  axes_.clear();
+  std::map<uint16_t, std::vector<const Range *>> byKey;
+  for (const Range &r : ranges)
+    if (r.size) byKey[r.key].push_back(&r);
+  for (auto &k : byKey) {
+    /* Sweep the boundaries; between two of them the earliest range open
+     * there answers. */
+    std::vector<std::pair<uint64_t, const Range *>> bounds;
+    for (const Range *r : k.second) {
+      bounds.push_back({r->start, r});
+      bounds.push_back({(uint64_t)r->start + r->size, r});
+    }
+    std::sort(bounds.begin(), bounds.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<Piece> pieces;
+    std::multiset<uint32_t> open;
+    for (size_t i = 0; i < bounds.size();) {
+      const uint64_t at = bounds[i].first;
+      for (; i < bounds.size() && bounds[i].first == at; ++i) {
+        const Range *r = bounds[i].second;
+        if (r->start == at) open.insert(r->id);
+        else open.erase(open.find(r->id));
+      }
+      pieces.push_back({at, open.empty() ? -1 : (int64_t)*open.begin()});
+    }
+    axes_.push_back({k.first, std::move(pieces)});
   }
-  return nullptr;
+}
+
+int64_t RangeIndex::find(uint16_t key, uint32_t x) const {
+  auto ax = std::lower_bound(axes_.begin(), axes_.end(), key,
+                             [](const auto &a, uint16_t k) { return a.first < k; });
+  if (ax == axes_.end() || ax->first != key) return -1;
+  const std::vector<Piece> &p = ax->second;
+  auto it = std::upper_bound(p.begin(), p.end(), (uint64_t)x,
+                             [](uint64_t v, const Piece &q) { return v < q.start; });
+  return it == p.begin() ? -1 : (it - 1)->id;
+}
+
+DebugModule *findDebugModule(DebugFile &df, uint32_t address, uint16_t object) {
+  if (df.moduleIndex.built != df.modules.size()) {
+    std::vector<RangeIndex::Range> first;
+    for (uint32_t i = 0; i < df.modules.size(); ++i) {
+      const DebugModule &m = *df.modules[i];
+      if (!m.segments.empty())
+        first.push_back({m.segments[0].number, m.segments[0].offset, m.segments[0].size, i});
+    }
+    df.moduleIndex.build(first);
+    df.moduleIndex.built = df.modules.size();
+  }
+  int64_t i = df.moduleIndex.find(object, address);
+  return i < 0 ? nullptr : df.modules[(size_t)i].get();
 }
 
 void buildObjectModules(DebugFile &df) {

@@ -12,6 +12,23 @@
 
 namespace vk {
 
+/* Which of a list of ranges, earliest first, holds a point of a keyed axis
+ * (segment or object number, offset): the answer a walk through the list in
+ * order would give, found by binary search over the pieces the ranges cut
+ * each axis into. Built once, so a lookup does not grow with the list. */
+class RangeIndex {
+ public:
+  struct Range { uint16_t key; uint32_t start, size; uint32_t id; };
+  void build(const std::vector<Range> &ranges);
+  /* id of the earliest range holding (key, x), or -1. */
+  int64_t find(uint16_t key, uint32_t x) const;
+  size_t built = 0;   /* how many items the index was built from */
+
+ private:
+  struct Piece { uint64_t start; int64_t id; };
+  std::vector<std::pair<uint16_t, std::vector<Piece>>> axes_;   /* by key */
+};
+
 struct DebugSegment {
   uint16_t number = 0;
   uint32_t offset = 0, size = 0;
@@ -68,6 +85,7 @@ struct DebugFile {
   std::string path;
   uint16_t date = 0, time = 0;
   std::vector<std::unique_ptr<DebugModule>> modules;
+  RangeIndex moduleIndex;   /* first segments of the modules, by object */
 };
 
 enum : uint16_t { DF_32BIT = 0x02, DF_LIBRARY = 0x04, DF_OPEN = 0x10 };

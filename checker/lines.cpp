@@ -191,6 +191,13 @@ void buildLineIndex(DebugModule &m) {
   for (auto &f : m.files) f.byLine.clear();
   for (auto &s : m.segments) s.byAddress.clear();
   std::vector<std::set<uint32_t>> seen(m.segments.size());
+  RangeIndex segs;
+  {
+    std::vector<RangeIndex::Range> r;
+    for (uint32_t k = 0; k < m.segments.size(); ++k)
+      r.push_back({m.segments[k].number, m.segments[k].offset, m.segments[k].size, k});
+    segs.build(r);
+  }
   std::vector<uint32_t> lineOrder;
   size_t prevSeg = SIZE_MAX;
   for (uint32_t i = 0; i < m.entries.size(); ++i) {
@@ -202,8 +209,10 @@ void buildLineIndex(DebugModule &m) {
       return s.number == e.segment && s.offset <= e.address && e.address - s.offset < s.size;
     };
     if (prevSeg != SIZE_MAX && holds(prevSeg)) segIx = prevSeg;
-    for (size_t k = 0; segIx == SIZE_MAX && k < m.segments.size(); ++k)
-      if (holds(k)) segIx = k;
+    if (segIx == SIZE_MAX) {
+      int64_t k = segs.find(e.segment, e.address);
+      if (k >= 0) segIx = (size_t)k;
+    }
     if (segIx != SIZE_MAX) {
       prevSeg = segIx;
       if (!seen[segIx].insert(e.address).second) continue;  /* same address: first one only */

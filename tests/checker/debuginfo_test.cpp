@@ -155,6 +155,84 @@ TEST(DebugModules, LookupStaysInsideItsFile) {
   EXPECT_EQ(files[1].modules[0]->globalNumber, files[0].modules[0]->globalNumber + 1);
 }
 
+/* The module that holds an address is the first registered one whose
+ * first segment holds it, however the segments overlap. */
+struct HoldCase {
+  const char *what;
+  std::vector<vk::DebugSegment> firsts;    /* first segment of each module, in order */
+  std::vector<std::pair<uint32_t, int>> asks;   /* object 1 address -> module index, -1 none */
+};
+
+void PrintTo(const HoldCase &c, std::ostream *os) { *os << c.what; }
+
+class DebugModuleHolding : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(DebugModuleHolding, FirstRegisteredWins) {
+  const HoldCase &c = GetParam();
+  vk::resetRunState();
+  vk::DebugFile df;
+  for (const vk::DebugSegment &s : c.firsts) {
+    auto m = std::make_unique<vk::DebugModule>();
+    m->segments.push_back(s);
+    ASSERT_EQ(vk::registerDebugModule(df, std::move(m)), 0);
+  }
+  for (auto &a : c.asks) {
+    vk::DebugModule *want = a.second < 0 ? nullptr : df.modules[(size_t)a.second].get();
+    EXPECT_EQ(vk::findDebugModule(df, a.first, 1), want) << c.what << " at " << a.first;
+  }
+  EXPECT_EQ(vk::findDebugModule(df, 0x10, 2), nullptr) << "another object";
+}
+
+vk::DebugSegment seg(uint16_t number, uint32_t offset, uint32_t size) {
+  vk::DebugSegment s;
+  s.number = number;
+  s.offset = offset;
+  s.size = size;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, DebugModuleHolding,
+    ::testing::Values(
+        HoldCase{"adjacent", {seg(1, 0, 0x100), seg(1, 0x100, 0x100)},
+                 {{0, 0}, {0xFF, 0}, {0x100, 1}, {0x1FF, 1}, {0x200, -1}}},
+        HoldCase{"overlapping: the earlier wins where both hold",
+                 {seg(1, 0x80, 0x100), seg(1, 0, 0x200)},
+                 {{0x7F, 1}, {0x80, 0}, {0x17F, 0}, {0x180, 1}, {0x1FF, 1}, {0x200, -1}}},
+        HoldCase{"nested later module never answers", {seg(1, 0, 0x1000), seg(1, 0x10, 0x10)},
+                 {{0x10, 0}, {0x1F, 0}, {0xFFF, 0}}},
+        HoldCase{"gap, empty segment, other object",
+                 {seg(1, 0, 0x10), seg(1, 0x20, 0), seg(2, 0x20, 0x10), seg(1, 0x30, 0x10)},
+                 {{0x0F, 0}, {0x10, -1}, {0x20, -1}, {0x2F, -1}, {0x30, 3}, {0x40, -1}}},
+        HoldCase{"up to the top of the address space", {seg(1, 0xFFFFFF00u, 0x200)},
+                 {{0xFFFFFEFFu, -1}, {0xFFFFFF00u, 0}, {0xFFFFFFFFu, 0}}}),
+    [](const ::testing::TestParamInfo<HoldCase> &i) { return "case" + std::to_string(i.index); });
+
+/* Many modules of one object against a walk through them in order. */
+TEST(DebugModuleHolding, ManyModulesAgreeWithAWalk) {
+  vk::resetRunState();
+  vk::DebugFile df;
+  uint32_t r = 12345;
+  auto next = [&] { r = r * 1103515245u + 12345u; return r >> 8; };
+  for (int i = 0; i < 30000; ++i) {
+    auto m = std::make_unique<vk::DebugModule>();
+    m->segments.push_back(seg((uint16_t)(1 + next() % 2), next() % 0x100000, next() % 0x400));
+    vk::registerDebugModule(df, std::move(m));
+  }
+  int mismatches = 0;
+  for (int q = 0; q < 20000; ++q) {
+    const uint16_t obj = (uint16_t)(1 + next() % 2);
+    const uint32_t at = next() % 0x100400;
+    vk::DebugModule *walk = nullptr;
+    for (auto &m : df.modules) {
+      const vk::DebugSegment &s = m->segments[0];
+      if (s.number == obj && s.offset <= at && at - s.offset < s.size) { walk = m.get(); break; }
+    }
+    if (vk::findDebugModule(df, at, obj) != walk) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(DebugModules, NeFileEndsWithPseudoModules) {
   std::string dir = vkt::scratch("dne");
   NeWriter ne;

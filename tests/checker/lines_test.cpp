@@ -195,6 +195,34 @@ TEST(LineFolding, ManyFilesListedTwice) {
   EXPECT_EQ(m.files[file - 1].name, "F7.C");
 }
 
+/* An entry goes to the segment of the entry before it when that holds it,
+ * else to the first segment that does, overlapping or not. */
+TEST(LineTables, EntriesFindTheirSegment) {
+  vk::DebugModule m = module(2);
+  m.segments[0].size = 0x100;
+  vk::DebugSegment s;
+  s.number = 1;
+  s.offset = 0x80;
+  s.size = 0x100;
+  m.segments.push_back(s);
+  s.number = 2;
+  s.offset = 0;
+  s.size = 0x1000;
+  m.segments.push_back(s);
+  Bytes t = linesFormat2("A.C", 1, {{1, 0x90}, {2, 0x150}, {3, 0xA0}, {4, 0x10}, {5, 0x200}});
+  Bytes u = linesFormat2("B.C", 2, {{6, 0x90}});
+  t.insert(t.end(), u.begin(), u.end());
+  ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
+  auto lines = [&](size_t k) {
+    std::vector<uint16_t> l;
+    for (uint32_t ix : m.segments[k].byAddress) l.push_back(m.entries[ix].line);
+    return l;
+  };
+  EXPECT_EQ(lines(0), (std::vector<uint16_t>{4, 1}));
+  EXPECT_EQ(lines(1), (std::vector<uint16_t>{3, 2}));
+  EXPECT_EQ(lines(2), (std::vector<uint16_t>{6}));
+}
+
 TEST(LineTables, FilesWithoutEntriesMoveBack) {
   vk::DebugModule m = module(2);
   Bytes t = linesFormat2("EMPTY.H", 1, {});
@@ -241,7 +269,9 @@ TEST(LineTables, RecordedNamesSplitIntoDirectoryAndFile) {
     ASSERT_EQ(vk::decodeLines(m, t.data(), t.size()), 0);
     ASSERT_EQ(m.files.size(), 1u);
     EXPECT_EQ(m.files[0].hasDir, c.dir != nullptr) << c.recorded;
-    if (c.dir) EXPECT_EQ(m.files[0].dir, c.dir);
+    if (c.dir) {
+      EXPECT_EQ(m.files[0].dir, c.dir);
+    }
     EXPECT_EQ(m.files[0].name, c.file);
   }
 }
