@@ -37,6 +37,7 @@ struct Region {
   uint32_t bump = 0;       /* slots handed out at least once */
   uint32_t live = 0;
   uint32_t ready = 0;      /* bytes from the base committed (small) or faulted in (large) */
+  bool commitFaultsIn = false;  /* one pooled 64 KB object: its commit faults the pages in */
   std::vector<uint32_t> freeSlots;
   std::vector<bool> taken;  /* per slot: a block given back twice is given once */
   bool large() const { return slots == kLargeSlots; }
@@ -72,6 +73,7 @@ Region *newRegion(Pool &p) {
   if (DosAllocMem(&base, bytes, kRW | MOBJ_TILE | (r.large() ? MOBJ_COMMIT : 0)) != NO_ERROR)
     return nullptr;
   if (r.large()) arvos_memLargePages(base, bytes);
+  r.commitFaultsIn = bytes == MEM_SEGMENT && !kOwnRegions;
   r.base = (uint8_t *)base;
   r.taken.assign(r.slots, false);
   p.capacity += r.slots;
@@ -98,7 +100,7 @@ bool prepare(Region &r, uint32_t i) {
   }
   uint32_t to = roundTo(end, MEM_PAGE);
   if (DosSetMem(r.base + r.ready, to - r.ready, MOBJ_COMMIT | kRW) != NO_ERROR) return false;
-  arvos_memWillWrite(r.base + r.ready, to - r.ready);
+  if (!r.commitFaultsIn) arvos_memWillWrite(r.base + r.ready, to - r.ready);
   r.ready = to;
   return true;
 }
