@@ -187,18 +187,7 @@ RECTL toRectl(const Rect &r) { return RECTL{r.xLeft, r.yBottom, r.xRight, r.yTop
 bool targetOf(Ps &ps, Target &t) {
   if (ps.hwnd) {
     if (!windowTarget(ps.hwnd, t)) return false;
-    if (ps.painting) {
-      const std::vector<Rect> &pr = ps.paintClip.rects();
-      if (pr.size() == 1) {   /* the usual update region: one rectangle, no copy */
-        const Rect &r = pr[0];
-        t.clip.intersectWith(Rect{r.xLeft + t.originX, r.yBottom + t.originY, r.xRight + t.originX,
-                                  r.yTop + t.originY});
-      } else {
-        Region pc = ps.paintClip;
-        pc.offset(t.originX, t.originY);
-        t.clip.intersectWith(pc);
-      }
-    }
+    if (ps.painting) t.clip.intersectWith(ps.paintClip, t.originX, t.originY);
   } else {
     Bitmap *b = g_bmps.get(ps.bitmap);
     if (!b) return false;
@@ -206,13 +195,8 @@ bool targetOf(Ps &ps, Target &t) {
     t.originX = t.originY = 0;
     t.clip = Region(b->raster.bounds());
   }
-  if (ps.clip) {
-    if (Region *r = g_rgns.get(ps.clip)) {
-      Region c = *r;
-      c.offset(t.originX, t.originY);
-      t.clip.intersectWith(c);
-    }
-  }
+  if (ps.clip)
+    if (Region *r = g_rgns.get(ps.clip)) t.clip.intersectWith(*r, t.originX, t.originY);
   return true;
 }
 

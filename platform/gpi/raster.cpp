@@ -74,15 +74,16 @@ void Region::subtract(const Region &o) {
   for (const Rect &r : o.rects_) subtract(r);
 }
 
-void Region::intersectWith(const Region &o) {
+void Region::intersectWith(const Region &o, int32_t dx, int32_t dy) {
+  auto moved = [dx, dy](Rect r) { return Rect{r.xLeft + dx, r.yBottom + dy, r.xRight + dx, r.yTop + dy}; };
   if (o.rects_.size() == 1) {
-    intersectWith(o.rects_[0]);
+    intersectWith(moved(o.rects_[0]));
     return;
   }
   std::vector<Rect> next;
   for (const Rect &a : rects_)
     for (const Rect &b : o.rects_) {
-      Rect i = intersect(a, b);
+      Rect i = intersect(a, moved(b));
       if (!i.empty()) next.push_back(i);   /* disjoint: a's and b's are */
     }
   rects_.swap(next);

@@ -35,7 +35,7 @@ class Region {
   void intersectWith(const Rect &r);
   void unite(const Region &o);
   void subtract(const Region &o);
-  void intersectWith(const Region &o);
+  void intersectWith(const Region &o, int32_t dx = 0, int32_t dy = 0);   /* o moved by (dx, dy) */
   void offset(int32_t dx, int32_t dy);
   Rect bounds() const;
   bool contains(int32_t x, int32_t y) const;

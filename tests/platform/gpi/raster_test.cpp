@@ -18,6 +18,36 @@ TEST(Region, UnionStaysDisjointAndSubtractCuts) {
   EXPECT_TRUE(a == Region(Rect{2, 2, 4, 4}));
 }
 
+// Cutting to a region moved by an offset is cutting to a moved copy of it,
+// for one rectangle and for several, onto one rectangle and several.
+TEST(Region, IntersectingWithAMovedRegionIsWithItsMovedCopy) {
+  Region two(Rect{0, 0, 10, 10});
+  two.add(Rect{20, 0, 30, 10});
+  Region l(Rect{0, 0, 4, 20});
+  l.add(Rect{4, 0, 12, 4});
+  struct Case {
+    Region clip, by;
+    int32_t dx, dy;
+  } cases[] = {
+      {Region(Rect{0, 0, 40, 40}), Region(Rect{1, 2, 5, 6}), 3, 4},
+      {Region(Rect{0, 0, 40, 40}), Region(Rect{1, 2, 5, 6}), -3, -4},
+      {two, Region(Rect{5, 5, 25, 8}), 2, 0},
+      {Region(Rect{0, 0, 40, 40}), l, 10, 10},
+      {two, l, 15, -2},
+      {two, Region(), 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    Region want = c.clip, moved = c.by;
+    moved.offset(c.dx, c.dy);
+    want.intersectWith(moved);
+    Region got = c.clip;
+    got.intersectWith(c.by, c.dx, c.dy);
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(got.area(), want.area());
+  }
+}
+
 TEST(Raster, XorTwiceRestoresAndOverpaintFillsExactly) {
   Raster ras(20, 10, 0x123456);
   Target t{&ras, 0, 0, Region(ras.bounds())};
