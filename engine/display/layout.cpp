@@ -29,13 +29,27 @@ inline int32_t recordCount(const AttrLine *a) {
   return (int32_t)((const Rec *)a->recordsEnd - (const Rec *)a->recordsBegin);
 }
 
-fhhandle allocInts(EditInstance *inst, int32_t count) {
+fhhandle allocInts(EditInstance *inst, int32_t count, bool clear = true) {
   fhhandle h = nullptr;
   int32_t bytes = count * 4;
   if (bytes <= 0) bytes = 4;
   if (bytes > 32767 || fhmalloc(inst->handles.heap, (int16_t)bytes, &h) != 0 || !h) return nullptr;
-  memset(*h, 0, (size_t)bytes);
+  if (clear) memset(*h, 0, (size_t)bytes);
   return h;
+}
+
+/* The widths of the characters s[from, upto) into w[from + 1, upto + 1),
+ * four table reads a step. */
+inline void tableWidths(int32_t *w, const int32_t *table, const uint8_t *s, int32_t from, int32_t upto) {
+  int32_t k = from;
+  for (; k + 4 <= upto; k += 4) {
+    int32_t a = table[s[k]], b = table[s[k + 1]], c = table[s[k + 2]], d = table[s[k + 3]];
+    w[k + 1] = a;
+    w[k + 2] = b;
+    w[k + 3] = c;
+    w[k + 4] = d;
+  }
+  for (; k < upto; k++) w[k + 1] = table[s[k]];
 }
 
 }  // namespace
@@ -126,15 +140,17 @@ void metric_charWidths(EditInstance *inst, fhhandle line, fhhandle *widthsOut,
   auto fill = [&](int32_t upto) {
     if (upto > count) upto = count;
     const int32_t *table = font_widthTable(inst, font);
-    int32_t dw = 0;
-    if (dbcs) {
-      const FontEntry *e = nullptr;
-      font_lookup(&inst->fonts, font, nullptr, nullptr, &e, 1);
-      dw = e ? e->dbcsWidth : 0;
+    if (!dbcs) {
+      tableWidths(w, table, (const uint8_t *)a->text, from, upto);
+      if (upto > from) from = upto;
+      return;
     }
+    const FontEntry *e = nullptr;
+    font_lookup(&inst->fonts, font, nullptr, nullptr, &e, 1);
+    const int32_t dw = e ? e->dbcsWidth : 0;
     for (int32_t k = from; k < upto; k++) {
       uint8_t c = (uint8_t)a->text[k];
-      if (dbcs && isdbcslead(c) && k + 1 < count) {
+      if (isdbcslead(c) && k + 1 < count) {
         if (dw) {
           w[k + 1] = dw;
           w[k + 2] = 0;
@@ -163,21 +179,12 @@ void metric_charWidths(EditInstance *inst, fhhandle line, fhhandle *widthsOut,
 
 fhhandle metric_plainWidths(EditInstance *inst, fhhandle line, int16_t font) {
   int32_t count = attrline_of(line)->length;
-  fhhandle h = nullptr;
-  if (fhmalloc(inst->handles.heap, (int16_t)((count + 2) * 4), &h) != 0 || !h) return nullptr;
+  fhhandle h = allocInts(inst, count + 2, false);   /* every width is written */
+  if (!h) return nullptr;
   const int32_t *table = font_widthTable(inst, font);
-  const uint8_t *s = (const uint8_t *)attrline_of(line)->text;
   int32_t *w = (int32_t *)*h;
   w[0] = 0;
-  int32_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    int32_t a = table[s[k]], b = table[s[k + 1]], c = table[s[k + 2]], d = table[s[k + 3]];
-    w[k + 1] = a;
-    w[k + 2] = b;
-    w[k + 3] = c;
-    w[k + 4] = d;
-  }
-  for (; k < count; k++) w[k + 1] = table[s[k]];
+  tableWidths(w, table, (const uint8_t *)attrline_of(line)->text, 0, count);
   w[count + 1] = table[' '];
   return h;
 }
