@@ -10,12 +10,17 @@
  * as the list of primitive calls the writing makes (which output line
  * replaces or is inserted at which index, which used-up line goes at which),
  * and those calls are then made in the same order with the lines behind the
- * paragraph already where the last call leaves them and the table's last
- * used index held at the paragraph's end, so that each call moves only the
- * paragraph's own entries. Marks, undo records, views, bounds and the
- * attribute-search cache see the very same calls. Room for all of it is
- * reserved first; when that fails the calls are made one by one as the
- * layout goes, as the failure handling expects. */
+ * paragraph moved out of the way (behind the furthest the paragraph reaches
+ * on the way) and the table's last used index held at the paragraph's end,
+ * so that each call moves only the paragraph's own entries; the lines
+ * behind then close up to where the calls left the end. Marks, undo
+ * records, views, bounds and the attribute-search cache see the very same
+ * calls. Room for all of it is reserved first; when that fails the calls
+ * are made one by one as the layout goes, as the failure handling expects.
+ * Meanwhile nothing may compact the store (the records of the lines behind
+ * would count as garbage): the room the one-by-one way reserves before each
+ * input line must be at hand, and where it is not the reflow stops there
+ * as the one-by-one way stops. */
 #include <stdint.h>
 #include <string.h>
 #include <vector>
@@ -50,7 +55,7 @@ struct Plan {
   std::vector<Out> outs;
   std::vector<char> text;       /* per output: length word, then the text */
   std::vector<AttrRecord> recs;
-  std::vector<lstring *> in, head;   /* entries kept aside while the calls are made */
+  std::vector<lstring *> in;    /* the paragraph's entries as they stood */
   uint32_t bytes = 0;           /* what the output records take in the store */
   int32_t maxEnd = 0;           /* the highest paragraph end on the way */
 
@@ -195,17 +200,26 @@ inline uint16_t blanksAfter(const char *w, uint16_t n, int16_t sentenceSpacing) 
   return 1;
 }
 
+/* Where a word of w characters starts on the output line: the line is
+ * written first when the word would pass the margin behind its words (or
+ * its records do not fit), and a word too long to follow the margin's
+ * blanks on a line of 1,600 starts further left rather than losing its end. */
+inline int32_t placeWord(Reflow &r, int32_t w, bool recordsFull) {
+  int32_t ol = r.out.length;
+  if ((ol + w > r.limit || recordsFull) && r.holdsWord) {
+    flushLine(r);
+    ol = r.out.length;
+  }
+  if (!r.holdsWord && ol + w > LSTR_MAX) r.out.length = (uint16_t)(ol = LSTR_MAX - w);
+  return ol;
+}
+
 void appendWord(Reflow &r, lstring &word, AttrRecord *recs, AttrRecord *recsEnd) {
   uint16_t w = word.length;
-  int32_t ends = (int32_t)r.out.length + w;
   /* a line holds 255 records: the word whose records do not fit starts
    * the next line instead of losing them */
-  bool recordsFull = (r.outEnd - r.outRecs) + (recsEnd - recs) > LINE_MAX_ATTRS;
-  if ((ends > r.right || ends > LSTR_MAX || recordsFull) && r.holdsWord) flushLine(r);
-  /* a word too long to follow the margin's blanks on a line of 1,600
-   * starts further left rather than losing its end */
-  if (!r.holdsWord && (int32_t)r.out.length + w > LSTR_MAX) r.out.length = (uint16_t)(LSTR_MAX - w);
-  uint16_t blanks = blanksAfter(word.text, w, r.inst->interp.sentenceSpacing);
+  placeWord(r, w, (r.outEnd - r.outRecs) + (recsEnd - recs) > LINE_MAX_ATTRS);
+  uint16_t blanks = blanksAfter(word.text, w, r.spacing);
   if (w + blanks <= LSTR_MAX) {
     memset(word.text + w, ' ', blanks);
     word.length = (uint16_t)(w + blanks);
@@ -239,8 +253,7 @@ inline int32_t wordEnd(const char *t, int32_t p, int32_t len) {
 /* The words of a line without records: appendWord's layout, without the
  * record bookkeeping while the output line has no records either. */
 void takePlainWords(Reflow &r, const char *t, int32_t len) {
-  const int32_t limit = r.limit;
-  const bool spacing = r.spacing != 0;
+  const int16_t spacing = r.spacing;
   int32_t p = 0;
   while (p < len) {
     if (t[p] == ' ') {
@@ -256,13 +269,7 @@ void takePlainWords(Reflow &r, const char *t, int32_t len) {
       memcpy(copy.text, word, w);
       appendWord(r, copy, r.outEnd, r.outEnd);
     } else {
-      int32_t ol = r.out.length;
-      bool holds = r.holdsWord;
-      if (ol + w > limit && holds) {
-        flushLine(r);
-        ol = r.out.length;
-        holds = false;
-      }
+      int32_t ol = placeWord(r, w, false);
       char *o = r.out.text + ol;
       if (ol + w + 8 < LSTR_MAX && w + 8 <= len - p) {
         /* far from 1,600 and from the line's end: eight at a time, and
@@ -276,16 +283,14 @@ void takePlainWords(Reflow &r, const char *t, int32_t len) {
         }
         o[w] = ' ';
         o[w + 1] = ' ';
-        r.out.length = (uint16_t)(ol + w + (spacing ? blanksAfter(word, w, 1) : 1));
+        r.out.length = (uint16_t)(ol + w + blanksAfter(word, w, spacing));
         r.holdsWord = true;
         p = we + 1;
         continue;
       }
-      if (!holds && ol + w > LSTR_MAX) ol = LSTR_MAX - w;
-      int32_t n = w + (spacing ? blanksAfter(word, w, 1) : 1);
+      int32_t n = w + blanksAfter(word, w, spacing);
       if (n > LSTR_MAX) n = w;
       if (n > LSTR_MAX - ol) n = LSTR_MAX - ol;   /* cut as the insert cuts */
-      o = r.out.text + ol;
       const int32_t chars = n < w ? n : w;
       if (chars + 3 < len - p && ol + chars + 3 < LSTR_MAX) {
         /* four at a time: what lands behind the word is overwritten or
@@ -429,7 +434,7 @@ bool makeCalls(Reflow &r, Plan &plan, int32_t S, int32_t E, int32_t perLine, int
                bool *failed) {
   EditInstance *inst = r.inst;
   InstHandles &h = inst->handles;
-  const int32_t last0 = h.lineTableLast, finalEnd = r.end, maxEnd = plan.maxEnd;
+  const int32_t last0 = h.lineTableLast, maxEnd = plan.maxEnd;
   /* as much as the calls one by one would have asked for on the way */
   int64_t bytes = (int64_t)plan.bytes + plan.bytes / 16 + (int64_t)perLine * (r.right + 31) +
                   2 * TEXTBLOCK_AREA_SIZE;
@@ -437,15 +442,11 @@ bool makeCalls(Reflow &r, Plan &plan, int32_t S, int32_t E, int32_t perLine, int
   if (bytes > INT32_MAX || linestore_reserve(inst, maxEnd - E + perLine, (int32_t)bytes) != 0)
     return false;
   lstring **t = inst->lineTable.lines;
-  const int32_t tailLen = last0 - E + 1, held = maxEnd - finalEnd;
-  std::vector<lstring *> &in = plan.in;
-  in.assign(t + S, t + E);
-  if (finalEnd != E) memmove(t + finalEnd, t + E, (size_t)tailLen * sizeof *t);
-  /* the entries the paragraph passes through beyond its final end are the
-   * tail's first ones: kept aside meanwhile */
-  std::vector<lstring *> &head = plan.head;
-  head.assign(t + finalEnd, t + maxEnd);
-  memcpy(t + S, in.data(), in.size() * sizeof *t);
+  const int32_t tailLen = last0 - E + 1;
+  /* laid out again from these should the calls stop part-way */
+  plan.in.assign(t + S, t + E);
+  /* the tail waits behind the furthest the paragraph reaches on the way */
+  if (maxEnd != E) memmove(t + maxEnd, t + E, (size_t)tailLen * sizeof *t);
   *stopAt = -1;
   *failed = false;
   {
@@ -475,10 +476,7 @@ bool makeCalls(Reflow &r, Plan &plan, int32_t S, int32_t E, int32_t perLine, int
     /* the tail behind where the calls ended */
     t = inst->lineTable.lines;
     const int32_t at = h.lineTableLast + 1;
-    const int32_t kept = held < tailLen ? held : tailLen;
-    if (at != finalEnd && tailLen > held)
-      memmove(t + at + held, t + finalEnd + held, (size_t)(tailLen - held) * sizeof *t);
-    if (kept > 0) memcpy(t + at, head.data(), (size_t)kept * sizeof *t);
+    if (at != maxEnd) memmove(t + at, t + maxEnd, (size_t)tailLen * sizeof *t);
     h.lineTableLast = at - 1 + tailLen;
     r.top = INT32_MIN;
   }
