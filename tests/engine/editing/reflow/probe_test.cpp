@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include "../core/edit_fixture.h"
+#include "reflow_words.h"
 #include "engine/editing/reflow.h"
 #include "engine/store/lco.h"
 #include "engine/store/marks.h"
@@ -14,14 +15,7 @@ namespace {
 using edit::V;
 using fixture::make;
 
-std::vector<std::string> words(const V &lines) {
-  std::vector<std::string> out;
-  for (const std::string &s : lines) {
-    std::istringstream is(s);
-    for (std::string w; is >> w;) out.push_back(w);
-  }
-  return out;
-}
+using reflowtest::words;
 
 class ReflowProbe : public edit::Edit {
  protected:

@@ -7,6 +7,7 @@
 // next files') as it was.
 #include <sstream>
 #include "../core/edit_fixture.h"
+#include "reflow_words.h"
 #include "engine/editing/reflow.h"
 #include "engine/store/lco.h"
 #include "engine/store/marks.h"
@@ -17,14 +18,7 @@ namespace {
 using edit::V;
 using fixture::make;
 
-std::vector<std::string> words(const V &lines) {
-  std::vector<std::string> out;
-  for (const std::string &s : lines) {
-    std::istringstream is(s);
-    for (std::string w; is >> w;) out.push_back(w);
-  }
-  return out;
-}
+using reflowtest::words;
 
 // What a run leaves: the texts of the three files, their bounds, the result.
 struct Outcome {

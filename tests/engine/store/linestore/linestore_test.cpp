@@ -72,6 +72,18 @@ class LineStore : public ::testing::Test {
     if (!linestore_storeLine(I(), &l, index, b, e, kind)) return -1;
     return index;
   }
+  // Fills the first block with `line` and empties every second line again,
+  // so that half of it is garbage; the number of lines, 0 when that failed.
+  int fillHalfGarbage(const std::string &line) {
+    int n = 0;
+    while (out().freePos + 26 + line.size() <= out().limit)
+      if (append(line) != n++) return 0;
+    for (int i = 0; i < n; i += 2) {
+      lstring e = make("");
+      if (!linestore_replaceText(I(), &e, i, nullptr, nullptr, 9)) return 0;
+    }
+    return n;
+  }
   int blockCount() {
     int n = 0;
     for (TextBlock *b = out().firstBlock; b; b = b->next) n++;
@@ -396,12 +408,8 @@ TEST_F(LineStore, ReserveRefusedWhenTheTableCannotGrowChangesNothing) {
 
 TEST_F(LineStore, ReserveWithoutBlocksCompactsThenFails) {
   std::string line(1000, 'z');
-  int n = 0;
-  while (out().freePos + 1026 <= out().limit) ASSERT_EQ(append(line), n++);
-  for (int i = 0; i < n; i += 2) {
-    lstring e = make("");
-    ASSERT_NE(linestore_replaceText(I(), &e, i, nullptr, nullptr, 9), nullptr);
-  }
+  const int n = fillHalfGarbage(line);
+  ASSERT_GT(n, 0);
   arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 100);
   // Room after compaction: 0.
   EXPECT_EQ(linestore_reserve(I(), 0, 5000), 0);
@@ -418,12 +426,8 @@ TEST_F(LineStore, ReserveWithoutBlocksCompactsThenFails) {
 // the same reservation compacts.
 TEST_F(LineStore, HeldCompactionRefusesWhatOnlyItCouldGive) {
   std::string line(1000, 'h');
-  int n = 0;
-  while (out().freePos + 1026 <= out().limit) ASSERT_EQ(append(line), n++);
-  for (int i = 0; i < n; i += 2) {
-    lstring e = make("");
-    ASSERT_NE(linestore_replaceText(I(), &e, i, nullptr, nullptr, 9), nullptr);
-  }
+  const int n = fillHalfGarbage(line);
+  ASSERT_GT(n, 0);
   std::vector<lstring *> before(table(), table() + n);
   const uint32_t garbage = out().garbage;
   arvos_testFailNext(ARVOS_FAULT_ALLOCMEM, 100);
