@@ -353,10 +353,21 @@ TEST_F(Dde, ServerSendsDataToThePartner) {
   EXPECT_EQ(data[0].status, 0u);
 }
 
-TEST_F(Dde, ServerTerminateIsAnsweredAndTheNextPartnerIsTaken) {
+// Only the partner's terminate ends the conversation and is answered;
+// another window's is not, and the partner's commands still run. Then the
+// next partner is taken, and the window's end terminates its conversation.
+TEST_F(Dde, ServerEndsOnlyOnThePartnersTerminateAndTakesTheNext) {
   HWND c = open();
   HWND p1 = partner(), p2 = partner();
   ASSERT_EQ(connect(p1).size(), 1u);
+  ASSERT_TRUE(WinDdePostMsg(c, p2, WM_DDE_TERMINATE, nullptr, 0));
+  pump();
+  EXPECT_TRUE(seenOf(WM_DDE_TERMINATE, p2).empty());
+  EXPECT_TRUE(seenOf(WM_DDE_TERMINATE, p1).empty());
+  execute(c, p1, rawBlock("EDIT_COMMAND", std::string("c /one/uno/") + '\0'));
+  EXPECT_EQ(texts(), std::vector<std::string>{"c /one/uno/"});
+  EXPECT_EQ(seenOf(WM_DDE_ACK, p1).size(), 1u);
+  EXPECT_TRUE(connect(p2).empty()) << "still connected to the partner";
   ASSERT_TRUE(WinDdePostMsg(c, p1, WM_DDE_TERMINATE, nullptr, 0));
   pump();
   ASSERT_EQ(seenOf(WM_DDE_TERMINATE, p1).size(), 1u);
@@ -366,22 +377,6 @@ TEST_F(Dde, ServerTerminateIsAnsweredAndTheNextPartnerIsTaken) {
   WinDestroyWindow(WinQueryWindow(c, QW_PARENT));
   pump();
   EXPECT_EQ(seenOf(WM_DDE_TERMINATE, p2).size(), 1u);
-}
-
-// Another window's terminate neither ends the partner's conversation nor
-// is answered: the partner's commands still run.
-TEST_F(Dde, ServerTerminateOfAStrangerLeavesTheConversation) {
-  HWND c = open();
-  HWND p = partner(), stranger = partner();
-  ASSERT_EQ(connect(p).size(), 1u);
-  ASSERT_TRUE(WinDdePostMsg(c, stranger, WM_DDE_TERMINATE, nullptr, 0));
-  pump();
-  EXPECT_TRUE(seenOf(WM_DDE_TERMINATE, stranger).empty());
-  EXPECT_TRUE(seenOf(WM_DDE_TERMINATE, p).empty());
-  execute(c, p, rawBlock("EDIT_COMMAND", std::string("c /one/uno/") + '\0'));
-  EXPECT_EQ(texts(), std::vector<std::string>{"c /one/uno/"});
-  EXPECT_EQ(seenOf(WM_DDE_ACK, p).size(), 1u);
-  EXPECT_TRUE(connect(stranger).empty()) << "still connected to the partner";
 }
 
 TEST(DdeBlock, MakeDdeStructLayoutAndSizeLimit) {
