@@ -37,11 +37,10 @@ inline bool haltedSince(EditInstance *inst, int16_t depth) { return IS(inst).cal
  * lie at any byte offset); false when its pool offset lies outside the
  * image. */
 bool symbolName(EditInstance *inst, const SymbolEntry *s, LBuf<LSTR_MAX> *out) {
-  const uint8_t *n = IV(inst).poolBase + s->name;
-  const uint8_t *lo = IV(inst).codeBase, *hi = IV(inst).codeBase + IV(inst).imageSize;
-  if (n < lo || n + 2 > hi || n + 2 + kx_word(n, 0) > hi) return false;
-  uint16_t len = kx_word(n, 0);
-  lbuf_set(out->ls(), (const char *)n + 2, len > LSTR_MAX ? (uint16_t)LSTR_MAX : len);
+  uint16_t len;
+  const char *n = iv_poolText(inst, s->name, &len);
+  if (!n) return false;
+  lbuf_set(out->ls(), n, len);
   return true;
 }
 
@@ -392,9 +391,10 @@ inline int compareCanonical(const lstring *a, const lstring *b) {
 
 /* A step of 1 over canonical whole numbers, the variable holding its own
  * record: the text counts up where it stands (the decimal routine's answer
- * digit for digit). False, with nothing changed, for anything else. */
-inline bool countUp(EditInstance *inst, const ForFrame &r, int16_t slot, const lstring *v,
-                    const lstring *by, const lstring *limit) {
+ * digit for digit); *c is its comparison with the limit. False, with
+ * nothing changed, for anything else. */
+inline bool countUp(EditInstance *inst, int16_t slot, const lstring *v, const lstring *by,
+                    const lstring *limit, int *c) {
   if (by->length != 1 || by->text[0] != '1') return false;
   lstring *own = vs_ownRoom(inst, slot, v->length);
   if (own != v || !canonicalWhole(own) || !canonicalWhole(limit)) return false;
@@ -410,9 +410,26 @@ inline bool countUp(EditInstance *inst, const ForFrame &r, int16_t slot, const l
     own->length = (uint16_t)++n;
   }
   for (int j = i + 1; j < n; j++) own->text[j] = '0';
-  int c = compareCanonical(own, limit);
-  if (r.stepSign < 0 ? c < 0 : c > 0) leaveLoop(inst, r);
+  *c = compareCanonical(own, limit);
   return true;
+}
+
+/* Whole numbers whose sum keeps nine digits: the decimal routine's answer
+ * without its general reading; *c as for countUp. */
+inline bool wholeStep(EditInstance *inst, int16_t slot, const lstring *v, const lstring *by,
+                      const lstring *limit, int *c) {
+  int32_t cv, bv, lv;
+  if (!dec_plainWhole(v, &cv) || !dec_plainWhole(by, &bv) || !dec_plainWhole(limit, &lv)) return false;
+  int32_t sum = cv + bv;  // both below 10^9: no overflow
+  if (sum <= -1000000000 || sum >= 1000000000) return false;
+  vm_assignWhole(inst, sum, slot);
+  *c = sum < lv ? -1 : sum > lv;
+  return true;
+}
+
+/* The loop is over once its variable has passed the limit the way it goes. */
+inline void endIfPast(EditInstance *inst, const ForFrame &r, int c) {
+  if (r.stepSign < 0 ? c < 0 : c > 0) leaveLoop(inst, r);
 }
 }  // namespace
 
@@ -420,35 +437,22 @@ void op_forStep(EditInstance *inst) {
   ForFrame &r = IV(inst).forRegs;
   int16_t depth = IS(inst).callDepth;
   int16_t slot = loopSlot(inst, r.variable);
+  int16_t base = IO(inst).stackBase;
   const lstring *v = vs_string(inst, slot);
-  {
-    int16_t base = IO(inst).stackBase;
-    if (countUp(inst, r, slot, v, vs_string(inst, (int16_t)(base + r.stepIndex)),
-                vs_string(inst, (int16_t)(base + r.limitIndex))))
-      return;
+  const lstring *by = vs_string(inst, (int16_t)(base + r.stepIndex));
+  const lstring *limit = vs_string(inst, (int16_t)(base + r.limitIndex));
+  int c;
+  if (countUp(inst, slot, v, by, limit, &c) || wholeStep(inst, slot, v, by, limit, &c)) {
+    endIfPast(inst, r, c);
+    return;
   }
-  {
-    /* whole numbers whose sum keeps nine digits: the decimal routine's
-     * answer without its general reading */
-    int32_t cv, bv, lv;
-    int16_t base = IO(inst).stackBase;
-    if (dec_plainWhole(v, &cv) && dec_plainWhole(vs_string(inst, (int16_t)(base + r.stepIndex)), &bv) &&
-        dec_plainWhole(vs_string(inst, (int16_t)(base + r.limitIndex)), &lv)) {
-      int32_t sum = cv + bv;  // both below 10^9: no overflow
-      if (sum > -1000000000 && sum < 1000000000) {
-        vm_assignWhole(inst, sum, slot);
-        if (r.stepSign < 0 ? sum < lv : sum > lv) leaveLoop(inst, r);
-        return;
-      }
-    }
-  }
-  LBuf<LSTR_MAX> cur, by, limit, result;
+  /* the comparison trims texts that are not numbers: it works on copies */
+  LBuf<LSTR_MAX> cur, step, last, result;
   lbuf_set(cur.ls(), v->text, v->length);
-  copyStack(inst, r.stepIndex, &by);
-  if (!setLoopValue(inst, depth, slot, result.ls(), cur.ls(), by.ls(), 0)) return;
-  copyStack(inst, r.limitIndex, &limit);
-  int16_t c = decimal(cur.ls(), result.ls(), limit.ls(), 2);
-  if (r.stepSign < 0 ? c < 0 : c > 0) leaveLoop(inst, r);
+  lbuf_set(step.ls(), by->text, by->length);
+  lbuf_set(last.ls(), limit->text, limit->length);
+  if (!setLoopValue(inst, depth, slot, result.ls(), cur.ls(), step.ls(), 0)) return;
+  endIfPast(inst, r, decimal(cur.ls(), result.ls(), last.ls(), 2));
 }
 
 void op_forEnd(EditInstance *inst) {

@@ -173,6 +173,19 @@ inline int writeShort(char *t, uint32_t a, int D, int frac) {
   return D + 1;
 }
 
+/* A nonzero mantissa x 10^exponent the writer writes as at most nine digits
+ * without rounding (a whole number as it is, or the point among the digits
+ * when a digit stands before it), written at out when it takes at most room
+ * bytes: its length, else 0 with nothing written. */
+inline int shortForm(char *out, int64_t mantissa, int64_t exponent, int room) {
+  uint64_t a = (uint64_t)absv(mantissa);
+  if (a == 0 || a >= 1000000000u || exponent > 0 || exponent < -9) return 0;
+  int D = dec_digitCount32((uint32_t)a), frac = (int)-exponent, k = mantissa < 0;
+  if (D <= frac || k + D + (frac > 0) > room) return 0;
+  out[0] = '-';
+  return k + writeShort(out + k, (uint32_t)a, D, frac);
+}
+
 void put(lstring *r, char c) {
   if (r->length < LSTR_MAX) r->text[r->length++] = c;
 }
@@ -201,12 +214,6 @@ const char dec_pairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-
-int dec_writeU32(char *out, uint32_t x) {
-  int n = dec_digitCount32(x);
-  dec_writeDigits(out + n, x, n);
-  return n;
-}
 
 int dec_digitCount(uint64_t n) {
   static const uint64_t powers[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
@@ -304,17 +311,12 @@ void dec_format(lstring *r, int64_t mantissa, int64_t exponent, int16_t *overflo
     put(r, '0');
     return;
   }
+  if (int n = shortForm(r->text, mantissa, exponent, LSTR_MAX)) {
+    r->length = (uint16_t)n;
+    return;
+  }
   if (mantissa < 0) put(r, '-');
   uint64_t a = (uint64_t)absv(mantissa);
-  if (a < 1000000000u && exponent <= 0 && exponent >= -9) {
-    /* at most nine digits, no rounding: a whole number as it is, or the
-     * point among the digits when a digit stands before it */
-    int D = dec_digitCount32((uint32_t)a);
-    if (D + (int)exponent > 0) {
-      r->length = (uint16_t)(r->length + writeShort(r->text + r->length, (uint32_t)a, D, (int)-exponent));
-      return;
-    }
-  }
   int64_t dropped = 0;
   int64_t D = dec_digitCount(a);  // the digits before rounding
   if (D > 9) {
@@ -430,10 +432,7 @@ inline bool readPlain(const char *s, int n, Plain *p) {
  * other's exponent; the one with fewer digits after the point is scaled by
  * its spare digits) without the 64-bit reading. False leaves it to them.
  * *value and *frac: the result is value x 10^-frac (op 2: the comparison). */
-inline bool plainAlign(const char *a, int na, const char *b, int nb, int16_t op, int64_t *value,
-                       int *frac) {
-  Plain A, B;
-  if (!readPlain(a, na, &A) || !readPlain(b, nb, &B)) return false;
+inline bool plainAlign(Plain A, Plain B, int16_t op, int64_t *value, int *frac) {
   if (A.frac == B.frac || B.m == 0) {
     *frac = A.frac;
   } else if (A.m == 0) {
@@ -455,40 +454,32 @@ inline bool plainAlign(const char *a, int na, const char *b, int nb, int16_t op,
   return true;
 }
 
-inline bool plainSum(lstring *result, const lstring *a, const lstring *b, int16_t op, int16_t *rc) {
-  int64_t v;
-  int frac;
-  if (!plainAlign(a->text, a->length, b->text, b->length, op, &v, &frac)) return false;
-  if (op == 2) {
-    *rc = (int16_t)v;
-    return true;
-  }
-  int16_t ovf = 0;
-  dec_format(result, v, -frac, &ovf);
-  *rc = ovf;
-  return true;
-}
-
-/* The general path's plain reading, for what plainSum leaves. */
-inline bool simpleDecimal(const lstring *t, Wide *w, int16_t *spare) {
-  Plain p;
-  if (!readPlain(t->text, t->length, &p)) return false;
+/* A plain decimal as the general reading gives it. */
+inline void plainValue(const Plain &p, Wide *w, int16_t *spare) {
   w->m = p.negative ? -(int64_t)p.m : (int64_t)p.m;
   w->e = -p.frac;
   *spare = (int16_t)(9 - p.sig);
-  return true;
 }
 }  // namespace
 
 extern "C" {
 
 int16_t radd(lstring *result, const lstring *a, const lstring *b, int16_t op) {
-  int16_t rc;
-  if (plainSum(result, a, b, op, &rc)) return rc;
   int16_t ovf = 0, dA = 0, dB = 0;
+  Plain pa, pb;
+  bool plainA = readPlain(a->text, a->length, &pa), plainB = readPlain(b->text, b->length, &pb);
+  if (plainA && plainB) {
+    int64_t v;
+    int frac;
+    if (plainAlign(pa, pb, op, &v, &frac)) {
+      if (op == 2) return (int16_t)v;
+      dec_format(result, v, -frac, &ovf);
+      return ovf;
+    }
+  }
   Wide A, B;
-  bool okA = simpleDecimal(a, &A, &dA) || parseOrFail(a, &A, &dA, &ovf);
-  bool okB = simpleDecimal(b, &B, &dB) || parseOrFail(b, &B, &dB, &ovf);
+  bool okA = plainA ? (plainValue(pa, &A, &dA), true) : parseOrFail(a, &A, &dA, &ovf);
+  bool okB = plainB ? (plainValue(pb, &B, &dB), true) : parseOrFail(b, &B, &dB, &ovf);
   if (!okA || !okB) {
     if (op != 2) return DEC_NOT_A_NUMBER;
     // texts that are not numbers compare as texts, without their blanks
@@ -542,17 +533,15 @@ int16_t radd(lstring *result, const lstring *a, const lstring *b, int16_t op) {
 }  // extern "C"
 
 int dec_addInto(lstring *dst, uint16_t capacity, const char *c, uint16_t n) {
+  Plain C, V;
   int64_t v;
   int frac;
-  if (!plainAlign(c, n, dst->text, dst->length, 0, &v, &frac)) return 0;
+  if (!readPlain(c, n, &C) || !readPlain(dst->text, dst->length, &V) || !plainAlign(C, V, 0, &v, &frac))
+    return 0;
   /* only where the writer would write the digits as they are */
-  uint32_t a = (uint32_t)(v < 0 ? -v : v);
-  if (v == 0 || a >= 1000000000u || frac > 9) return 0;
-  int D = dec_digitCount32(a);
-  if (D - frac <= 0 || (v < 0) + D + (frac > 0) > capacity) return 0;
-  int k = 0;
-  if (v < 0) dst->text[k++] = '-';
-  dst->length = (uint16_t)(k + writeShort(dst->text + k, a, D, frac));
+  int length = shortForm(dst->text, v, -frac, capacity);
+  if (!length) return 0;
+  dst->length = (uint16_t)length;
   return 1;
 }
 

@@ -34,8 +34,6 @@ bool dec_parse(const lstring *text, DecimalValue *v, int16_t *spare, int16_t *ov
 void dec_format(lstring *result, int64_t mantissa, int64_t exponent, int16_t *overflow);
 void dec_trimBlanks(lstring *s);
 int dec_digitCount(uint64_t n);
-/* The decimal digits of x at out (at most ten); gives their count. */
-int dec_writeU32(char *out, uint32_t x);
 
 /* dst = c + dst, written where dst stands, when both are plain decimals
  * ([-]digits[.digits], nine significant digits) whose sum radd writes as
@@ -61,6 +59,19 @@ inline void dec_writeDigits(char *end, uint32_t x, int n) {
     n -= 2;
   }
   if (n) *--end = (char)('0' + x % 10);
+}
+
+/* The decimal digits of x at out (at most ten); gives their count. */
+inline int dec_writeU32(char *out, uint32_t x) {
+  int n = dec_digitCount32(x);
+  dec_writeDigits(out + n, x, n);
+  return n;
+}
+/* The decimal text of v at out (at most eleven bytes); gives its length. */
+inline int dec_writeI32(char *out, int32_t v) {
+  int k = v < 0;
+  out[0] = '-';
+  return k + dec_writeU32(out + k, k ? 0u - (uint32_t)v : (uint32_t)v);
 }
 
 /* A whole number of at most nine digits with an optional minus and nothing

@@ -32,7 +32,7 @@ inline void lbuf_set(lstring *dst, const char *text, uint16_t n) {
 inline bool vm_stillRunning(EditInstance *inst) { return IS(inst).callDepth > IS(inst).baseDepth; }
 
 /* Decimal text of a number into a small counted buffer. */
-void iv_decimal(int32_t value, LBuf<16> *out);
+inline void iv_decimal(int32_t value, LBuf<16> *out) { out->length = (uint16_t)dec_writeI32(out->text, value); }
 
 /* Value-store internals used by the machine. */
 inline VStringRecord *vs_record(const lstring *s) {
@@ -81,19 +81,44 @@ inline lstring *vs_ownRoom(EditInstance *inst, int16_t slot, uint16_t len) {
   lstring *s = (lstring *)(uintptr_t)e;
   return vs_record(s)->capacity >= len ? s : nullptr;
 }
+/* What vm_assignText does first: the text written into the slot's own
+ * record when that has room for len bytes; false, nothing written, when it
+ * has not. */
+inline bool vs_assignOwn(EditInstance *inst, int16_t slot, const char *text, uint16_t len) {
+  lstring *s = vs_ownRoom(inst, slot, len);
+  if (!s) return false;
+  /* a text inside that record never lies before its start: copying forward
+   * is safe, and short texts need no call */
+  if (len <= 16)
+    for (uint16_t i = 0; i < len; i++) s->text[i] = text[i];
+  else
+    memmove(s->text, text, len);
+  s->length = len;
+  return true;
+}
 /* vm_assignText of a number's decimal text. */
 inline void vm_assignWhole(EditInstance *inst, int32_t value, int16_t slot) {
-  uint32_t x = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  int n = dec_digitCount32(x), k = value < 0;
-  if (lstring *s = vs_ownRoom(inst, slot, (uint16_t)(k + n))) {
-    s->text[0] = '-';
-    dec_writeDigits(s->text + k + n, x, n);
-    s->length = (uint16_t)(k + n);
-    return;
-  }
   LBuf<16> t;
   iv_decimal(value, &t);
-  vm_assignText(inst, t.text, t.length, slot);
+  if (!vs_assignOwn(inst, slot, t.text, t.length)) vm_assignText(inst, t.text, t.length, slot);
+}
+
+/* The counted string at p, which must lie wholly in [lo, hi) (strings of
+ * module pools lie at any byte offset: the count is read bytewise): its
+ * text and count, or NULL. */
+inline const char *iv_countedAt(const uint8_t *p, const uint8_t *lo, const uint8_t *hi, uint16_t *n) {
+  if (p < lo || p + 2 > hi) return nullptr;
+  uint16_t k = (uint16_t)(p[0] | p[1] << 8);
+  if (p + 2 + k > hi) return nullptr;
+  *n = k;
+  return (const char *)p + 2;
+}
+/* The current module's pool string at offset c, at most LSTR_MAX of it. */
+inline const char *iv_poolText(EditInstance *inst, uint16_t c, uint16_t *n) {
+  const uint8_t *base = IV(inst).codeBase;
+  const char *t = iv_countedAt(IV(inst).poolBase + c, base, base + IV(inst).imageSize, n);
+  if (t && *n > LSTR_MAX) *n = LSTR_MAX;
+  return t;
 }
 
 /* Handler table. */

@@ -29,14 +29,6 @@ void appendQuoted(LBuf<130> *t, const lstring *name) {
 
 }  // namespace
 
-void iv_decimal(int32_t value, LBuf<16> *out) {
-  /* lengths and counters are pushed at every step of a loop: no formatter */
-  uint16_t k = 0;
-  if (value < 0) out->text[k++] = '-';
-  uint32_t x = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  out->length = (uint16_t)(k + dec_writeU32(out->text + k, x));
-}
-
 /* The string-table entry of a code's message, 0 for a code without one. */
 static uint32_t rc_entry(int16_t code) {
   if (code <= -254 && code >= -343) return (uint32_t)(-code - 54);

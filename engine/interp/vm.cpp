@@ -46,6 +46,19 @@ constexpr bool numberedInOrder() {
 }
 static_assert(numberedInOrder(), "opcodes.def slots are numbered 0..299 in order");
 
+/* The slot of the first line of opcodes.def with that name. */
+constexpr bool sameName(const char *a, const char *b) {
+  while (*a && *a == *b) a++, b++;
+  return *a == *b;
+}
+constexpr int opcodeNamed(const char *name) {
+#define OP(num, name_, handler, sig, flags) \
+  if (sameName(#name_, name)) return num;
+#include "engine/interp/opcodes.def"
+#undef OP
+  return -1;
+}
+
 struct TableFixup {
   TableFixup() {
     for (OpHandler &h : g_opTable)
@@ -154,16 +167,7 @@ namespace {
 inline void pushText(EditInstance *inst, const char *text, uint16_t length) {
   if (!raiseTop(inst)) return;
   int16_t slot = stackSlot(inst, IO(inst).stackTop);
-  /* a short text into the slot's own record, as the assignment would copy
-   * it; the text never lies before the record's start in that record */
-  if (length <= 16) {
-    if (lstring *own = vs_ownRoom(inst, slot, length)) {
-      for (uint16_t i = 0; i < length; i++) own->text[i] = text[i];
-      own->length = length;
-      return;
-    }
-  }
-  vm_assignText(inst, text, length, slot);
+  if (!vs_assignOwn(inst, slot, text, length)) vm_assignText(inst, text, length, slot);
 }
 }  // namespace
 
@@ -522,14 +526,20 @@ void op_escape(EditInstance *inst) {
 }
 
 namespace {
-enum : uint8_t { kOpAdd = 12, kOpConcat = 26, kOpAssign = 16, kOpLength = 71, kOpPushString = 105 };
+enum : uint8_t {
+  kOpAdd = opcodeNamed("add"),
+  kOpConcat = opcodeNamed("concat"),
+  kOpAssign = opcodeNamed("assign"),
+  kOpLength = opcodeNamed("length"),
+  kOpPushString = opcodeNamed("pushString")
+};
 
 /* own = c + own through radd and the assignment, for the sums dec_addInto
  * leaves; false (nothing changed) when radd reports an error, which the
  * instructions then raise one by one. */
-bool addOneByOne(EditInstance *inst, int16_t slot, lstring *own, const uint8_t *text, uint16_t n) {
+bool addOneByOne(EditInstance *inst, int16_t slot, lstring *own, const char *text, uint16_t n) {
   LBuf<32> c;  /* pool strings lie at any byte offset */
-  lbuf_set(c.ls(), (const char *)text, n);
+  lbuf_set(c.ls(), text, n);
   LBuf<LSTR_MAX> sum;
   if (radd(sum.ls(), c.ls(), own, 0) != 0) return false;
   vm_assignText(inst, sum.text, sum.length, slot);
@@ -564,22 +574,18 @@ bool fusedStep(EditInstance *inst, uint16_t operand, int16_t slot, const lstring
     return false;
   lstring *own = const_cast<lstring *>(vs_rawString(inst, slot));
   if (own != v || own == IV(inst).unsetValue) return false;
-  const uint8_t *p = IV(inst).poolBase + (uint16_t)(pc[1] | pc[2] << 8);
-  const uint8_t *end = IV(inst).codeBase + IV(inst).imageSize;
-  if (p < IV(inst).codeBase || p + 2 > end) return false;
-  uint16_t n = (uint16_t)(p[0] | p[1] << 8);
-  if (p + 2 + n > end) return false;
-  if (n > LSTR_MAX) n = LSTR_MAX;
+  uint16_t n;
+  const char *c = iv_poolText(inst, (uint16_t)(pc[1] | pc[2] << 8), &n);
+  if (!c) return false;
   if (op == kOpConcat) {
     uint16_t add = n < LSTR_MAX - own->length ? n : (uint16_t)(LSTR_MAX - own->length);
     if (vs_record(own)->capacity < own->length + add) return false;
-    memcpy(own->text + own->length, p + 2, add);
+    memcpy(own->text + own->length, c, add);
     own->length = (uint16_t)(own->length + add);
   } else {
     if (n > 32) return false;
-    if (!dec_addInto(own, vs_record(own)->capacity, (const char *)p + 2, n)) {
-      if (!addOneByOne(inst, slot, own, p + 2, n)) return false;
-    }
+    if (!dec_addInto(own, vs_record(own)->capacity, c, n) && !addOneByOne(inst, slot, own, c, n))
+      return false;
   }
   IV(inst).codePtr = pc + 7;
   return true;
@@ -598,16 +604,13 @@ void op_pushVar(EditInstance *inst) {
 }
 
 void op_pushString(EditInstance *inst) {
-  uint16_t c = fetchWord(inst);
-  const uint8_t *p = IV(inst).poolBase + c;
-  const uint8_t *end = IV(inst).codeBase + IV(inst).imageSize;
-  if (p < IV(inst).codeBase || p + 2 > end || p + 2 + kx_word(p, 0) > end) {
+  uint16_t n;
+  const char *c = iv_poolText(inst, fetchWord(inst), &n);
+  if (!c) {
     rc_raise(inst, RC_ILLEGAL_OPCODE);
     return;
   }
-  /* pool strings lie at any byte offset: the count is read bytewise */
-  uint16_t n = (uint16_t)(p[0] | (p[1] << 8));
-  pushText(inst, (const char *)p + 2, n > LSTR_MAX ? (uint16_t)LSTR_MAX : n);
+  pushText(inst, c, n);
 }
 
 void op_pushRef(EditInstance *inst) {
@@ -694,11 +697,9 @@ void op_countProcs(EditInstance *inst) {
       const uint8_t *end = r->image + r->imageSize;
       for (uint16_t i = 1; i < r->symbolCount; i++) {
         if (r->symbols[i].kind != SYM_PROC) continue;
-        const uint8_t *n = r->poolBase + r->symbols[i].name;
-        if (n < r->image || n + 2 > end) continue;
-        uint16_t len = kx_word(n, 0);
-        if (len == name.length && n + 2 + len <= end && memcmp(n + 2, name.text, len) == 0)
-          count++;
+        uint16_t len;
+        const char *n = iv_countedAt(r->poolBase + r->symbols[i].name, r->image, end, &len);
+        if (n && len == name.length && memcmp(n, name.text, len) == 0) count++;
       }
     }
   }

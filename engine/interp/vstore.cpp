@@ -229,22 +229,14 @@ __attribute__((noinline)) void assignNew(EditInstance *inst, const char *text, u
 }  // namespace
 
 void vm_assignText(EditInstance *inst, const char *text, uint16_t len, int16_t slot) {
+  if (len > LSTR_MAX) len = LSTR_MAX;
+  if (vs_assignOwn(inst, slot, text, len)) return;
   /* slot 0 holds the unset value, which is never overwritten: an assignment
    * to "no variable" is discarded */
   if (slot == 0) return;
   if (!vs_slotOk(inst, slot)) {
     whoops();
     return;
-  }
-  uint32_t e = IV(inst).slots[slot];
-  if (len > LSTR_MAX) len = LSTR_MAX;
-  if (e != 0 && e != vs_entryOf(IV(inst).unsetValue) && !vs_isRefEntry(inst, e)) {
-    lstring *s = (lstring *)(uintptr_t)e;
-    if (vs_record(s)->capacity >= len) {
-      memmove(s->text, text, len);
-      s->length = len;
-      return;
-    }
   }
   assignNew(inst, text, len, slot);
 }
