@@ -107,7 +107,9 @@ inline std::vector<std::string> licenceFiles() {
 struct ProcessRun {
   double seconds = -1;
   double mb = -1;   // peak resident set
+  double cpu = -1;  // user + system
   int status = -1;
+  bool ok() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
 
 /* Waits for the child; with fd >= 0 then reads `count` doubles the child
@@ -120,6 +122,8 @@ inline ProcessRun waitRun(pid_t child, Clock::time_point t0, int fd = -1, double
   if (wait4(child, &st, 0, &ru) != child) return r;
   r.seconds = since(t0);
   r.mb = ru.ru_maxrss / 1024.0;
+  r.cpu = (double)ru.ru_utime.tv_sec + (double)ru.ru_stime.tv_sec +
+          (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   r.status = st;
   if (fd >= 0) {
     std::vector<double> v((size_t)count, -1);
@@ -134,18 +138,43 @@ inline ProcessRun waitRun(pid_t child, Clock::time_point t0, int fd = -1, double
   return r;
 }
 
-/* A program run to its end, its output thrown away. */
-inline ProcessRun runProgram(const std::vector<std::string> &args) {
+/* A program run to its end, its output thrown away, or with out given,
+ * kept there without its last line end. */
+inline ProcessRun runProgram(const std::vector<std::string> &args, std::string *out = nullptr) {
+  int fd[2] = {-1, -1};
+  if (out && pipe(fd) != 0) return ProcessRun();
   fflush(stdout);
   auto t0 = Clock::now();
   pid_t c = fork();
+  if (c < 0) {
+    if (out) {
+      close(fd[0]);
+      close(fd[1]);
+    }
+    return ProcessRun();
+  }
   if (c == 0) {
-    if (!freopen("/dev/null", "w", stdout)) _exit(126);
+    if (out) {
+      dup2(fd[1], 1);
+      close(fd[0]);
+      close(fd[1]);
+    } else if (!freopen("/dev/null", "w", stdout)) {
+      _exit(126);
+    }
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
+  }
+  if (out) {
+    close(fd[1]);
+    out->clear();
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd[0], buf, sizeof buf)) > 0) out->append(buf, (size_t)n);
+    close(fd[0]);
+    while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
   }
   return waitRun(c, t0);
 }

@@ -13,10 +13,6 @@
 #include "bench_util.h"
 #include "kxasm.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,60 +69,10 @@ double runModule(const std::string &source, std::string *result) {
   return seconds(a, b);
 }
 
-double runCommand(const std::string &cmd, std::string *out) {
-  auto a = Clock::now();
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[256];
-  out->clear();
-  while (fgets(buf, sizeof buf, p)) *out += buf;
-  int rc = pclose(p);
-  auto b = Clock::now();
-  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
-  return rc == 0 ? seconds(a, b) : -1;
-}
-
-/* A whole process: its standard output (without the last line end), wall
- * and cpu (user + system) seconds; false when it could not run or failed. */
-struct Process {
-  std::string out;
-  double wall = -1, cpu = -1;
-};
-bool runProcess(const std::vector<std::string> &args, Process *p) {
-  int fd[2];
-  if (pipe(fd) != 0) return false;
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  auto a = Clock::now();
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fd[0]);
-    close(fd[1]);
-    return false;
-  }
-  if (pid == 0) {
-    dup2(fd[1], 1);
-    close(fd[0]);
-    close(fd[1]);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fd[1]);
-  p->out.clear();
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fd[0], buf, sizeof buf)) > 0) p->out.append(buf, (size_t)n);
-  close(fd[0]);
-  int status = 0;
-  struct rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid) return false;
-  auto b = Clock::now();
-  while (!p->out.empty() && (p->out.back() == '\n' || p->out.back() == '\r')) p->out.pop_back();
-  p->wall = seconds(a, b);
-  p->cpu = (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec / 1e6;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+/* A program's wall seconds and output, -1 when it could not run or failed. */
+double runCommand(const std::vector<std::string> &args, std::string *out) {
+  bench::ProcessRun r = bench::runProgram(args, out);
+  return r.ok() ? r.seconds : -1;
 }
 
 /* kxrun beside this program (both are built into the same folder). */
@@ -153,40 +99,42 @@ void report(const char *what, double ours, const std::string &ourResult, const s
   writeFile("loop.rex", counted(rexxSource));
   writeFile("loop.py", counted(pySource));
   writeFile("loop.kxs", counted(kxSource));
-  Process rexx, kx;
-  bool haveRexx = runProcess({"regina", "./loop.rex"}, &rexx);
+  std::string rexxOut, kxOut;
+  bench::ProcessRun rexx = bench::runProgram({"regina", "./loop.rex"}, &rexxOut);
+  bool haveRexx = rexx.ok();
   std::string p;
-  double py = runCommand("python3 ./loop.py 2>/dev/null", &p);
-  bool ranKx = runProcess({kxrunPath(), "loop.kxs"}, &kx);
+  double py = runCommand({"python3", "./loop.py"}, &p);
+  bench::ProcessRun kx = bench::runProgram({kxrunPath(), "loop.kxs"}, &kxOut);
+  bool ranKx = kx.ok();
   remove("loop.rex");
   remove("loop.py");
   remove("loop.kxs");
   if (ours >= 0 && benchcheck::check(ourResult == expected, "%s: the engine gave '%s', not '%s'", what,
                                      ourResult.c_str(), expected.c_str())) {
     printf("%s, %ld times: engine %.3f s (%s)", what, kLoops, ours, ourResult.c_str());
-    if (haveRexx) printf(", regina %.3f s (%s), ratio %.2f", rexx.wall, rexx.out.c_str(), ours / rexx.wall);
+    if (haveRexx) printf(", regina %.3f s (%s), ratio %.2f", rexx.seconds, rexxOut.c_str(), ours / rexx.seconds);
     else printf(", regina not available");
     if (py >= 0) printf(", python3 %.3f s (%s)", py, p.c_str());
     printf("\n");
   }
   /* the process leaves its result in rc, which kxrun prints first */
-  std::string kxResult = kx.out.substr(0, kx.out.find('\n'));
+  std::string kxResult = kxOut.substr(0, kxOut.find('\n'));
   if (!benchcheck::check(ranKx && kxResult.compare(0, 5, "rc = ") == 0,
-                         "%s: kxrun did not run the loop (output '%s')", what, kx.out.c_str()))
+                         "%s: kxrun did not run the loop (output '%s')", what, kxOut.c_str()))
     return;
   kxResult.erase(0, 5);
   if (!haveRexx) {
     printf("%s, %ld times, whole processes: kxrun %.3f s cpu, %.3f s wall (%s), regina not available\n",
-           what, kLoops, kx.cpu, kx.wall, kxResult.c_str());
+           what, kLoops, kx.cpu, kx.seconds, kxResult.c_str());
     return;
   }
-  if (!benchcheck::check(kxResult == rexx.out, "%s: kxrun printed '%s', regina '%s'", what,
-                         kxResult.c_str(), rexx.out.c_str()))
+  if (!benchcheck::check(kxResult == rexxOut, "%s: kxrun printed '%s', regina '%s'", what,
+                         kxResult.c_str(), rexxOut.c_str()))
     return;
   printf("%s, %ld times, whole processes: kxrun %.3f s cpu, %.3f s wall (%s); regina %.3f s cpu, "
          "%.3f s wall (%s); ratio %.2f cpu, %.2f wall\n",
-         what, kLoops, kx.cpu, kx.wall, kxResult.c_str(), rexx.cpu, rexx.wall, rexx.out.c_str(),
-         kx.cpu / (rexx.cpu > 0 ? rexx.cpu : 1e-3), kx.wall / rexx.wall);
+         what, kLoops, kx.cpu, kx.seconds, kxResult.c_str(), rexx.cpu, rexx.seconds, rexxOut.c_str(),
+         kx.cpu / (rexx.cpu > 0 ? rexx.cpu : 1e-3), kx.seconds / rexx.seconds);
 }
 
 const char kAddModule[] =
@@ -289,7 +237,7 @@ void benchRegex() {
   auto b = Clock::now();
   myfree(prog);
   std::string g;
-  double grep = runCommand(std::string("LC_ALL=C grep -E -c '") + expr + "' " + name, &g);
+  double grep = runCommand({"env", "LC_ALL=C", "grep", "-E", "-c", expr, name}, &g);
   if (grep < 0 || count == 0 || std::to_string(count) != g)
     benchcheck::fail("regex %s: the engine counted %ld lines, grep -E -c '%s'", expr, count, g.c_str());
   else
