@@ -678,10 +678,10 @@ static int damagedModule(int *noProblems) {
 
 /* Whether a module checked before, or one it imports (directly or through
  * other checked modules), had a problem or could not be examined. */
-static bool reachesTrouble(const std::string &name) {
+static bool reachesTrouble(const std::vector<std::string> &from) {
   RunState &s = rs();
-  std::set<std::string> seen{name};
-  std::vector<std::string> todo{name};
+  std::set<std::string> seen(from.begin(), from.end());
+  std::vector<std::string> todo(seen.begin(), seen.end());
   while (!todo.empty()) {
     std::string n = std::move(todo.back());
     todo.pop_back();
@@ -730,17 +730,16 @@ static int scanModule(const std::string &name, int *exeFound, int *noProblems) {
       outf("Starting value of eip is %lu\n", (unsigned long)e.hdr32(lxh::EIP));
     }
     std::vector<std::string> &own = s.importsOf[name];
+    std::vector<std::string> done;  /* imports checked before: one search for all */
     for (const std::string &imp : e.importNames) {
       if (verbose) outf("    Imported module : %s\n", imp.c_str());
       bool sys = isSystemLibrary(imp);
       if (sys) continue;
       own.push_back(imp);
-      if (s.checkedModules.find(imp)) {
-        if (reachesTrouble(imp)) *noProblems = 0;
-      } else if (!s.moduleQueue.find(imp)) {
-        s.moduleQueue.append(imp);
-      }
+      if (s.checkedModules.find(imp)) done.push_back(imp);
+      else if (!s.moduleQueue.find(imp)) s.moduleQueue.append(imp);
     }
+    if (!done.empty() && reachesTrouble(done)) *noProblems = 0;
     /* Loading may replace the table vectors of other entries, never this one. */
     std::vector<std::string> imports = e.importNames;
     for (const std::string &imp : imports) loadModule(imp, isSystemLibrary(imp));
@@ -774,7 +773,7 @@ int checkModule(const std::string &name, int *exeFound, int *noProblems) {
     if (s.optVerbose) outf("We've already done this file - %s\n", name.c_str());
     /* Its report stands under an earlier file; a later file that reaches
      * it again is not clean either. */
-    if (reachesTrouble(name)) *noProblems = 0;
+    if (reachesTrouble({name})) *noProblems = 0;
     return 1;
   }
   s.checkedModules.append(name);
