@@ -252,7 +252,8 @@ struct MiddleLine {
  * store room are reserved along with the copy's own. */
 int16_t copyStream(EditInstance *inst, LcoPosition P, LcoPosition Q, LcoPosition *dest,
                    uint32_t srcFid, uint32_t dstFid, LcoPosition *destEnd, LcoPosition *trackP,
-                   LcoPosition *trackQ, bool whole, uint32_t extraBytes) {
+                   LcoPosition *trackQ, bool whole, uint32_t extraBytes,
+                   bool *cut = nullptr) {
   FileRecord *sf = fileFromId(inst, srcFid), *df = fileFromId(inst, dstFid);
   if (!sf || !df) return CMARK_NO_TEXT;
   LcoPosition D = *dest;
@@ -317,6 +318,7 @@ int16_t copyStream(EditInstance *inst, LcoPosition P, LcoPosition Q, LcoPosition
     if (attrline_insertText(inst, &D, nullptr, nullptr, S, T, &first)) return CMARK_NO_MEMORY;
     blocks.keep(first);
     if (whole && !fits(attrline_of(first))) return CMARK_NO_MEMORY;
+    if (cut) *cut = !fits(attrline_of(first));
     bytes += bytesOf(attrline_of(first));
   } else {
     fhhandle tail = nullptr, Ap = nullptr, Aq = nullptr, St = nullptr, Sh = nullptr;
@@ -348,6 +350,7 @@ int16_t copyStream(EditInstance *inst, LcoPosition P, LcoPosition Q, LcoPosition
       return CMARK_NO_MEMORY;
     blocks.keep(second);
     if (whole && (!fits(attrline_of(first)) || !fits(attrline_of(second)))) return CMARK_NO_MEMORY;
+    if (cut) *cut = !fits(attrline_of(first)) || !fits(attrline_of(second));
     bytes += bytesOf(attrline_of(first)) + 2 * bytesOf(attrline_of(second));
     /* the lines between the two ends, copied whole; those that carry a
      * record without its partner are rewritten afterwards without it */
@@ -645,15 +648,30 @@ int16_t cmark_copyInto(EditInstance *inst, const LcoPosition *srcStart, const Lc
                     nullptr, nullptr, false, 0);
 }
 
-int16_t cmark_copy(EditInstance *inst, LcoPosition *dest, FileRecord *dstFile,
-                   const LcoPosition *srcStart, const LcoPosition *srcEnd, FileRecord *srcFile,
-                   LcoPosition *destEnd) {
+}  /* extern "C" */
+
+namespace {
+
+/* The character-range copy; *cut tells whether a line was cut at 1,600. */
+int16_t copyRange(EditInstance *inst, LcoPosition *dest, FileRecord *dstFile,
+                  const LcoPosition *srcStart, const LcoPosition *srcEnd, FileRecord *srcFile,
+                  LcoPosition *destEnd, bool *cut) {
   LcoPosition P = *srcStart, Q = *srcEnd;
   if (int16_t r = cmark_normalizeEnd(inst, srcFile, &Q, 0)) return r;
   settle(inst, srcFile, &P);
   settle(inst, srcFile, &Q);
   return copyStream(inst, P, Q, dest, srcFile->fileid, dstFile->fileid, destEnd, nullptr, nullptr,
-                    false, 0);
+                    false, 0, cut);
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t cmark_copy(EditInstance *inst, LcoPosition *dest, FileRecord *dstFile,
+                   const LcoPosition *srcStart, const LcoPosition *srcEnd, FileRecord *srcFile,
+                   LcoPosition *destEnd) {
+  return copyRange(inst, dest, dstFile, srcStart, srcEnd, srcFile, destEnd, nullptr);
 }
 
 int16_t cmark_balanceRange(EditInstance *inst, const LcoPosition *from, const LcoPosition *to,
@@ -756,7 +774,8 @@ int16_t cmark_copyToCursor(EditInstance *inst) {
   curline_release(inst);
   InstMark saved = inst->mark;
   mark_clear(inst);
-  int16_t r = cmark_copy(inst, &d, fileFromId(inst, dfid), &s, &e, fileFromId(inst, sfid), &end);
+  bool cut = false;
+  int16_t r = copyRange(inst, &d, fileFromId(inst, dfid), &s, &e, fileFromId(inst, sfid), &end, &cut);
   if (r) {
     inst->mark = saved;
     inst->mark.markChanged = 1;
@@ -764,7 +783,7 @@ int16_t cmark_copyToCursor(EditInstance *inst) {
   }
   markCopy(inst, dfid, d, end);
   lco_keepCursorsOnAnItem(inst, dfid);
-  return 0;
+  return cut ? CMARK_TRUNCATED : 0;
 }
 
 int16_t cmark_moveToCursor(EditInstance *inst) {

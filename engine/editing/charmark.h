@@ -32,7 +32,8 @@ enum {
   CMARK_CONFLICT = -281,   /* destination inside the source, or on line 0 */
   CMARK_NO_TEXT = 1,       /* a file without text lines, a column past 1,600 */
   CMARK_NO_MEMORY = 2,     /* an attribute line or the line store's room */
-  CMARK_PAST_END = 4       /* the range ends beyond the last text line */
+  CMARK_PAST_END = 4,      /* the range ends beyond the last text line */
+  CMARK_TRUNCATED = -278   /* cmark_copyToCursor: done, a line cut at 1,600 */
 };
 
 extern "C" {

@@ -143,7 +143,8 @@ void copyMark(EditInstance *inst, uint8_t code) {
     if (r == -3) rc_raise(inst, RC_TRUNCATED);
   } else if ((m.markKind & MARK_KIND_CHAR) && code == ACT_COPY_MARK) {
     int16_t r = cmark_copyToCursor(inst);
-    if (r) rc_raise(inst, r == RC_CONFLICT ? RC_CONFLICT : RC_NOT_ENOUGH_MEMORY);
+    if (r == CMARK_TRUNCATED) rc_raise(inst, RC_TRUNCATED);
+    else if (r) rc_raise(inst, r == RC_CONFLICT ? RC_CONFLICT : RC_NOT_ENOUGH_MEMORY);
   } else {
     rc_raise(inst, RC_BLOCK_REQUIRED);
   }

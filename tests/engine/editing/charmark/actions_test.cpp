@@ -291,9 +291,9 @@ namespace {
 
 using namespace cm;
 
-// A line may hold 1,600 characters: a copy that passes it is cut there, a
-// move that would pass it is refused whole, for the moved text would be
-// lost with its source.
+// A line may hold 1,600 characters: a copy that passes it is cut there and
+// says "Line(s) truncated", a move that would pass it is refused whole, for
+// the moved text would be lost with its source.
 TEST_F(Charmark, LinesPastTheirLimit) {
   std::string big(1590, 'x');
   struct Row {
@@ -301,7 +301,7 @@ TEST_F(Charmark, LinesPastTheirLimit) {
     int16_t rc;
     Lines after;
   } rows[] = {
-      {ACT_COPY_MARK, 0, {L("abcdefghijklmnop"), L(("x" + std::string("abcdefghijklmnop") + big.substr(1)).substr(0, 1600))}},
+      {ACT_COPY_MARK, -278, {L("abcdefghijklmnop"), L(("x" + std::string("abcdefghijklmnop") + big.substr(1)).substr(0, 1600))}},
       {ACT_MOVE_MARK, -270, {L("abcdefghijklmnop"), L(big)}},
   };
   for (const Row &r : rows) {
