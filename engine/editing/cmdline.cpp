@@ -298,8 +298,11 @@ void cmd_save(EditInstance *inst, const lstring *argument) {
     inst->options.instanceRc = pending;
     return;
   }
+  /* An untitled file has no name to be written to: its .Untitled is no
+   * file's name (written, it landed in the current folder, where the next
+   * untitled file replaced it). */
   f = fileFromId(inst, fid);
-  if (f->nameLength == 1 && f->name[0] == '\0') {
+  if (file_isUntitled(f)) {
     inst->options.instanceRc = CMD_RC_MISSING_NAME;
     pending = -1;
     return;

@@ -389,11 +389,21 @@ extern "C" uint32_t createFile(EditInstance *inst, const lstring *name) {
   return makeFile(inst, name, &noSlot);
 }
 
+namespace {
+const struct {
+  uint16_t length;
+  char text[10];
+} kUntitled = {9, ".Untitled"};
+}  // namespace
+
+bool file_isUntitled(const FileRecord *f) {
+  uint16_t n = f->nameLength;
+  if (n && f->name[n - 1] == '\0') n--;
+  return n == 0 || (n == kUntitled.length && memcmp(f->name, kUntitled.text, n) == 0);
+}
+
 extern "C" uint32_t newFileNamed(EditInstance *inst, const lstring *name) {
-  static const struct {
-    uint16_t length;
-    char text[10];
-  } untitled = {9, ".Untitled"};
+  const auto &untitled = kUntitled;
   if (!name || name->length == 0 || name->text[0] == '\0') name = (const lstring *)&untitled;
   int noSlot;
   uint32_t vid = makeFile(inst, name, &noSlot);

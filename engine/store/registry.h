@@ -55,6 +55,9 @@ ViewRecord *viewAtSlot(EditInstance *inst, int32_t slot);
 uint32_t createFile(EditInstance *inst, const lstring *name);
 /* A complete new file with one empty line; "" or "\0" names it .Untitled. */
 uint32_t newFileNamed(EditInstance *inst, const lstring *name);
+/* Whether the file has no name of its own: the .Untitled name as
+ * newFileNamed gives it (no folder), or a lone NUL. */
+bool file_isUntitled(const FileRecord *f);
 void destroyFile(EditInstance *inst, uint32_t fileid);
 /* A second view on the file of view `id` (a fileid names its first view);
  * -1 when the source is unknown or no slot could be had. */

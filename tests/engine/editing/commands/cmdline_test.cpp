@@ -164,6 +164,20 @@ TEST_F(Commands, SaveOptionsAndNames) {
   act_view(I(), vid, 0);
   EXPECT_EQ(exec("SAVE"), -275);
   EXPECT_EQ(inst_pendingRc(I()), -1);
+  // nor has the untitled file: SAVE writes no .Untitled anywhere, FILE does
+  // not quit it, and a name given saves it there
+  lstring none = {0, {}};
+  uint32_t uv = newFileNamed(I(), &none);
+  act_view(I(), uv, 0);
+  uint32_t ufid = viewFromId(I(), uv, 0)->fileid;
+  bumpModifyCount(I(), ufid);
+  EXPECT_EQ(exec("SAVE"), -275);
+  EXPECT_EQ(exec("FILE"), -275);
+  EXPECT_FALSE(cmdt::exists(".Untitled"));
+  EXPECT_NE(fileFromId(I(), ufid), nullptr);
+  EXPECT_NE(queryModifyCount(I(), ufid), 0);
+  EXPECT_EQ(exec("SAVE " + dir + "/named.txt"), 0);
+  EXPECT_TRUE(cmdt::exists(dir + "/named.txt"));
 }
 
 TEST_F(Commands, FileSavesThenQuits) {
