@@ -66,24 +66,7 @@ void leaveFrame(EditInstance *inst) {
   if (IS(inst).callDepth <= IS(inst).baseDepth) vm_parkCode(inst);
 }
 
-/* Raises the stack top to `top`, growing the stack; false (and -259 raised)
- * when it cannot grow. */
-bool raiseTopTo(EditInstance *inst, int16_t top) {
-  while (top > IO(inst).stackCapacity) {
-    if (!vm_growValueStack(inst)) {
-      rc_raise(inst, RC_STACK_OVERFLOW);
-      return false;
-    }
-  }
-  IO(inst).stackTop = top;
-  return true;
-}
-
-/* ---- decimal arithmetic for FOR ---- */
-
-int16_t decimal(lstring *result, const lstring *a, const lstring *b, int16_t op) {
-  return radd(result, a, b, op);
-}
+/* ---- FOR loops' registers and values ---- */
 
 /* The loop variable's slot from its register form. */
 int16_t loopSlot(EditInstance *inst, int16_t reg) {
@@ -102,7 +85,7 @@ void copyStack(EditInstance *inst, int16_t index, LBuf<LSTR_MAX> *out) {
  * raised error halted the program. */
 bool setLoopValue(EditInstance *inst, int16_t depth, int16_t slot, lstring *result,
                   const lstring *a, const lstring *b, int16_t op) {
-  int16_t e = decimal(result, a, b, op);
+  int16_t e = radd(result, a, b, op);
   if (e != 0) {
     rc_raise(inst, e);
     if (haltedSince(inst, depth)) return false;
@@ -178,19 +161,7 @@ void op_call(EditInstance *inst) {
   uint8_t n = vm_fetchByte(inst);
   uint16_t s = vm_fetchWord(inst);
   int16_t depth = (int16_t)(IS(inst).callDepth + 1);
-  if (depth >= IO(inst).callCapacity && vm_growCallStack(inst) != 0) {
-    rc_raise(inst, RC_RECURSION);
-    return;
-  }
-  CallFrame *f = &IV(inst).callFrames[depth];
-  f->savedArgCount = IV(inst).argCount;
-  f->savedParamBase = IV(inst).paramBase;
-  f->savedLocalBase = IV(inst).localBase;
-  f->savedLocalCount = IV(inst).localCount;
-  f->returnOffset = vm_codeOffset(inst);
-  f->callerModule = IO(inst).currentModule;
-  f->pad_ = 0;
-  IS(inst).callDepth = depth;
+  if (!vm_enterFrame(inst)) return;
   IV(inst).argCount = n;
 
   if (s == 0 || s >= IV(inst).symbolCount ||
@@ -251,11 +222,7 @@ void op_call(EditInstance *inst) {
       if (haltedSince(inst, depth)) return;
     }
   }
-  if (!raiseTopTo(inst, (int16_t)(IO(inst).stackTop + h->locals))) return;
-  for (int16_t i = 0; i < h->locals; i++) {
-    int16_t slot = vm_stackSlot(inst, (int16_t)(IV(inst).localBase + i));
-    if (vstore_isRef(inst, slot)) vstore_setUnset(inst, slot);
-  }
+  if (vm_raiseTopTo(inst, (int16_t)(IO(inst).stackTop + h->locals))) vm_clearLocalRefs(inst);
 }
 
 void op_return(EditInstance *inst) {
@@ -273,7 +240,7 @@ void op_returnValue(EditInstance *inst) {
   }
   if (IO(inst).stackTop < pb) {
     /* nothing to give back: the caller gets the empty string */
-    if (!raiseTopTo(inst, pb)) return;
+    if (!vm_raiseTopTo(inst, pb)) return;
     vstore_setUnset(inst, vm_stackSlot(inst, pb));
   }
   uint32_t &top = slotEntry(inst, vm_stackSlot(inst, IO(inst).stackTop));
@@ -358,7 +325,7 @@ void op_forInit(EditInstance *inst) {
   if (!setLoopValue(inst, depth, slot, result.ls(), from.ls(), by.ls(), 1)) return;
   LBuf<2> zero;
   lbuf_set(zero.ls(), "0", 1);
-  r.stepSign = decimal(result.ls(), by.ls(), zero.ls(), 2);
+  r.stepSign = radd(result.ls(), by.ls(), zero.ls(), 2);
 }
 
 namespace {
@@ -452,7 +419,7 @@ void op_forStep(EditInstance *inst) {
   lbuf_set(step.ls(), by->text, by->length);
   lbuf_set(last.ls(), limit->text, limit->length);
   if (!setLoopValue(inst, depth, slot, result.ls(), cur.ls(), step.ls(), 0)) return;
-  endIfPast(inst, r, decimal(cur.ls(), result.ls(), last.ls(), 2));
+  endIfPast(inst, r, radd(cur.ls(), result.ls(), last.ls(), 2));
 }
 
 void op_forEnd(EditInstance *inst) {

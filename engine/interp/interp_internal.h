@@ -121,5 +121,15 @@ inline const char *iv_poolText(EditInstance *inst, uint16_t c, uint16_t *n) {
   return t;
 }
 
+/* Call frames, for calls by symbol and by offset alike (internal). A frame
+ * one call deeper saving the caller's registers; false (the recursion code
+ * raised) when the call stack cannot grow. */
+__attribute__((visibility("hidden"))) bool vm_enterFrame(EditInstance *inst);
+/* The stack top raised to top, growing the stack; false (the overflow code
+ * raised) when it cannot grow. */
+__attribute__((visibility("hidden"))) bool vm_raiseTopTo(EditInstance *inst, int16_t top);
+/* The running procedure's locals that still hold a reference start unset. */
+__attribute__((visibility("hidden"))) void vm_clearLocalRefs(EditInstance *inst);
+
 /* Handler table. */
 extern OpHandler g_opTable[VM_OPCODES];

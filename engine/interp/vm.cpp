@@ -318,6 +318,42 @@ int16_t vm_growCallStack(EditInstance *inst) {
   return 0;
 }
 
+bool vm_enterFrame(EditInstance *inst) {
+  int16_t depth = (int16_t)(IS(inst).callDepth + 1);
+  if (depth >= IO(inst).callCapacity && vm_growCallStack(inst) != 0) {
+    rc_raise(inst, RC_RECURSION);
+    return false;
+  }
+  CallFrame *f = &IV(inst).callFrames[depth];
+  f->savedArgCount = IV(inst).argCount;
+  f->savedParamBase = IV(inst).paramBase;
+  f->savedLocalBase = IV(inst).localBase;
+  f->savedLocalCount = IV(inst).localCount;
+  f->returnOffset = IV(inst).codeBase ? vm_codeOffset(inst) : 0;
+  f->callerModule = IO(inst).currentModule;
+  f->pad_ = 0;
+  IS(inst).callDepth = depth;
+  return true;
+}
+
+bool vm_raiseTopTo(EditInstance *inst, int16_t top) {
+  while (top > IO(inst).stackCapacity) {
+    if (!vm_growValueStack(inst)) {
+      rc_raise(inst, RC_STACK_OVERFLOW);
+      return false;
+    }
+  }
+  IO(inst).stackTop = top;
+  return true;
+}
+
+void vm_clearLocalRefs(EditInstance *inst) {
+  for (int16_t i = 0; i < IV(inst).localCount; i++) {
+    int16_t slot = stackSlot(inst, (int16_t)(IV(inst).localBase + i));
+    if (vstore_isRef(inst, slot)) vstore_setUnset(inst, slot);
+  }
+}
+
 int16_t vm_callOffset(EditInstance *inst, uint16_t offset, uint8_t module) {
   if (offset == 0 || offset == 0xFFFF) return RC_UNKNOWN_PROC;
   if (module == 0xFF || !mod_isLinked(inst, module)) return RC_UNLINK_INVALID;
@@ -329,38 +365,15 @@ int16_t vm_callOffset(EditInstance *inst, uint16_t offset, uint8_t module) {
     rc_raise(inst, RC_PARAM_COUNT);
     return RC_PARAM_COUNT;
   }
-  int16_t depth = (int16_t)(IS(inst).callDepth + 1);
-  if (depth >= IO(inst).callCapacity && vm_growCallStack(inst) != 0) {
-    rc_raise(inst, RC_RECURSION);
-    return RC_RECURSION;
-  }
-  CallFrame *f = &IV(inst).callFrames[depth];
-  f->savedArgCount = IV(inst).argCount;
-  f->savedParamBase = IV(inst).paramBase;
-  f->savedLocalBase = IV(inst).localBase;
-  f->savedLocalCount = IV(inst).localCount;
-  f->returnOffset = IV(inst).codeBase ? vm_codeOffset(inst) : 0;
-  f->callerModule = IO(inst).currentModule;
-  f->pad_ = 0;
-  IS(inst).callDepth = depth;
+  if (!vm_enterFrame(inst)) return RC_RECURSION;
   mod_select(inst, module);
   IV(inst).codePtr = IV(inst).codeBase + offset + 4;
   IV(inst).argCount = required;
   IV(inst).localCount = locals;
   IV(inst).paramBase = (int16_t)(IO(inst).stackTop + 1 - required);
   IV(inst).localBase = (int16_t)(IO(inst).stackTop + 1);
-  int16_t top = (int16_t)(IO(inst).stackTop + locals);
-  while (top > IO(inst).stackCapacity) {
-    if (!vm_growValueStack(inst)) {
-      rc_raise(inst, RC_STACK_OVERFLOW);
-      return RC_STACK_OVERFLOW;
-    }
-  }
-  IO(inst).stackTop = top;
-  for (int16_t i = 0; i < locals; i++) {
-    int16_t slot = vm_stackSlot(inst, (int16_t)(IV(inst).localBase + i));
-    if (vstore_isRef(inst, slot)) vstore_setUnset(inst, slot);
-  }
+  if (!vm_raiseTopTo(inst, (int16_t)(IO(inst).stackTop + locals))) return RC_STACK_OVERFLOW;
+  vm_clearLocalRefs(inst);
   return 0;
 }
 
