@@ -316,3 +316,9 @@ extern "C" int16_t KtkExecuteCommand(uint32_t window, const char *command) {
   if (!inst || !command) return TEXT_BAD_FILEID;
   return executeCommandLine(inst, command, 0);
 }
+
+extern "C" uint32_t KtkMayStartPrograms(uint32_t window) {
+  EditInstance *inst = instanceOf(window);
+  if (!inst) return 0;
+  return !filecmd_state(inst)->outside || cmd_outsideExternalAllowed() ? 1 : 0;
+}

@@ -49,4 +49,8 @@ WOLQ_API int16_t KtkQueryFileID(uint32_t window, uint32_t *fileid);
 WOLQ_API int16_t KtkProcessEditKey(uint32_t window, uint8_t code, int16_t count);
 WOLQ_API int16_t KtkInvalidateText(uint32_t window, int32_t first, int32_t last);
 WOLQ_API int16_t KtkExecuteCommand(uint32_t window, const char *command);
+/* 1 when the command line the window runs now may start programs: it did
+ * not come from another program, or the host lets those start them. The
+ * macros ask before they start a shell; 0 for an unknown window. */
+WOLQ_API uint32_t KtkMayStartPrograms(uint32_t window);
 }

@@ -120,4 +120,32 @@ TEST(ShellWords, ShellBreakEndsTheRunningCommand) {
   EXPECT_EQ(linesOf(readFile(dir + "/b.txt")), (std::vector<std::string>{"sleeping", "back again"}));
 }
 
+// Another program's commands (a DDE partner's EDIT_COMMAND) neither start a
+// shell nor type into the one the user started; the user's own still work.
+TEST(ShellWords, AnotherProgramStartsNoShellAndTypesIntoNone) {
+  std::string dir = cwd();
+  writeFile(dir + "/d.txt", "");
+  ZypRun r = zyp("open $1\n"
+                 "dde connect ZYP EDIT\n"
+                 "dde execute EDIT_COMMAND SHELL\n"
+                 "dde execute EDIT_COMMAND \"SHELLWRITE touch '" + dir + "/ran1'; echo started\"\n"
+                 "wait\n"
+                 "command SHELL\n"
+                 "command \"SHELLWRITE echo ready\"\n"
+                 "waitfor ready 20\n"   // the shell has started: its handles are its own
+                 "dde execute EDIT_COMMAND \"SHELLWRITE touch '" + dir + "/ran2'; echo from-partner\"\n"
+                 "command \"SHELLWRITE echo from-user\"\n"
+                 "waitfor from-user 20\n"
+                 "command SHELLEND\n"
+                 "command save\n"
+                 "quit\n",
+                 dir + "/d.txt");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, "dde answers 1\ndde ack\ndde ack\ndde ack\n");
+  struct stat sb;
+  EXPECT_NE(stat((dir + "/ran1").c_str(), &sb), 0) << "the partner started a shell";
+  EXPECT_NE(stat((dir + "/ran2").c_str(), &sb), 0) << "the partner typed into the user's shell";
+  EXPECT_EQ(linesOf(readFile(dir + "/d.txt")), (std::vector<std::string>{"ready", "from-user"}));
+}
+
 }  // namespace

@@ -97,6 +97,27 @@ TEST_F(TextApiWindow, ExecuteCommandRunsTheCommandLineAndGivesItsRc) {
   EXPECT_EQ(KtkExecuteCommand(w, nullptr), -260);
 }
 
+// A line from another program may start no program, unless the host lets
+// such lines start them; an unknown window may start none.
+TEST_F(TextApiWindow, MayStartProgramsFollowsTheOutsideMark) {
+  HWND w = open();
+  ASSERT_NE(w, 0u);
+  FileCmdState *fs = filecmd_state(inst);
+  struct Row {
+    int16_t outside;
+    int allowed;
+    uint32_t may;
+  } rows[] = {{0, 0, 1}, {1, 0, 0}, {1, 1, 1}, {0, 1, 1}};
+  for (const Row &r : rows) {
+    fs->outside = r.outside;
+    cmd_allowOutsideExternal(r.allowed);
+    EXPECT_EQ(KtkMayStartPrograms(w), r.may) << r.outside << " " << r.allowed;
+  }
+  fs->outside = 0;
+  cmd_allowOutsideExternal(0);
+  EXPECT_EQ(KtkMayStartPrograms(0), 0u);
+}
+
 TEST_F(TextApiWindow, InvalidateTextWidensTheRangeAndQueuesARefresh) {
   HWND w = open(true);
   ASSERT_NE(w, 0u);
