@@ -758,6 +758,13 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
     for (int32_t i = first; i <= last; i++)
       if (std::max<int32_t>(table(inst)[i]->length, dstColumn - 1) + w > LINE_MAX_TEXT)
         return LINEPRIM_RANGE;
+  /* So must an overlay onto columns its own source starts in: those are
+   * not taken out first, and the cut end would be lost. */
+  if (mode != BLOCK_INSERT && sameFile && dstIndex == first && w > 0 && firstColumn >= dstColumn &&
+      firstColumn < dstColumn + w)
+    for (int32_t i = first; i <= last; i++)
+      if (std::max<int32_t>(table(inst)[i]->length, dstColumn - 1) + w > LINE_MAX_TEXT)
+        return LINEPRIM_RANGE;
   uint32_t sfid = sf->fileid, dfid = df->fileid;
 
   /* The estimate: every line it writes is a whole new record (an overlay
@@ -817,9 +824,13 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
     int32_t s = first + k, d = dstIndex + k;
     /* Text the insertion pushes past column 1,600 is cut. An overlay then
      * takes the destination's columns out first, unless its own source
-     * lies there (the same line, at or right of the destination). */
+     * lies among them (the same line); a source right of them moves left
+     * by the width meanwhile. */
     bool pushedPast = std::max<int32_t>(table(inst)[d]->length, dstColumn - 1) + w > LINE_MAX_TEXT;
-    bool clearFirst = mode != BLOCK_INSERT && pushedPast && !(s == d && firstColumn >= dstColumn);
+    bool rightOnLine = s == d && firstColumn >= dstColumn;
+    bool clearFirst = mode != BLOCK_INSERT && pushedPast &&
+                      (!rightOnLine || firstColumn >= dstColumn + w);
+    int16_t shift = clearFirst && rightOnLine ? (int16_t)w : 0;
     if (clearFirst) {
       LcoPosition ca = lco(fileLine(df, d), dstColumn);
       LcoPosition cb = lco(fileLine(df, d), (int16_t)std::min<int32_t>(dstColumn + w, LINE_MAX_TEXT + 1));
@@ -833,7 +844,8 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
     }
     if (clearFirst ? dstColumn - 1 + w > LINE_MAX_TEXT : pushedPast) truncated = true;
     LcoPosition dst = lco(fileLine(df, d), dstColumn), dend{};
-    LcoPosition a = lco(fileLine(sf, s), firstColumn), b = lco(fileLine(sf, s), capped);
+    LcoPosition a = lco(fileLine(sf, s), (int16_t)(firstColumn - shift));
+    LcoPosition b = lco(fileLine(sf, s), (int16_t)(capped - shift));
     /* A refused copy is not overlaid or blanked. */
     int16_t rc = cmark_copy(inst, &dst, df, &a, &b, sf, &dend);
     if (rc != 0) {
@@ -846,7 +858,7 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
     if (mode == BLOCK_OVERLAY_BLANK) {
       /* On the destination's own line the copy may have pushed the source. */
       int16_t from = firstColumn;
-      if (s == d && dstColumn <= firstColumn) from = (int16_t)(firstColumn + w);
+      if (s == d && dstColumn <= firstColumn && !clearFirst) from = (int16_t)(firstColumn + w);
       fillLine(inst, s, from, (int16_t)std::min<int32_t>(from + w - 1, LINE_MAX_TEXT), ' ');
     }
     if (clearFirst) continue;

@@ -64,6 +64,34 @@ TEST_F(BlockLimits, Table) {
   }
 }
 
+// An overlay onto columns left of its source on the same full line, or onto
+// columns its source starts in.
+TEST_F(BlockLimits, OverlayAlongItsOwnFullLine) {
+  const std::string tail = std::string(1586, 'z') + "E";
+  const std::string full = "0123456789abc" + tail;
+  struct Row {
+    int16_t mode, dc, rc;
+    std::string out;
+  } rows[] = {
+      {1, 1, 0, "abc3456789abc" + tail},
+      {2, 1, 0, "abc3456789   " + tail},
+      {1, 10, -2, full},   // onto columns the source starts in: refused
+      {2, 11, -2, full},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.mode * 100 + r.dc);
+    setLines(fid, {full});
+    newUndoState(I());
+    uint32_t before = generation();
+    newUndoState(I());
+    EXPECT_EQ(block_copy(I(), at(fid, 1), 11, at(fid, 1), 14, fid, at(fid, 1), r.dc, fid, r.mode), r.rc);
+    EXPECT_EQ(text(), V{r.out});
+    newUndoState(I());
+    undoToState(I(), fid, before);
+    EXPECT_EQ(text(), V{full});
+  }
+}
+
 // The key action reports the cut line and keeps the copy.
 TEST_F(BlockLimits, CopyMarkIntoAFullLineSaysLinesTruncated) {
   setLines(fid, {"ab", kZ});
