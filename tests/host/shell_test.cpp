@@ -148,4 +148,46 @@ TEST(ShellWords, AnotherProgramStartsNoShellAndTypesIntoNone) {
   EXPECT_EQ(linesOf(readFile(dir + "/d.txt")), (std::vector<std::string>{"ready", "from-user"}));
 }
 
+// A command that never stops printing leaves room for the commands queued
+// behind its output: SHELLBREAK ends it and the shell answers again.
+TEST(ShellWords, ShellBreakEndsACommandThatNeverStopsPrinting) {
+  std::string dir = cwd();
+  writeFile(dir + "/y.txt", "");
+  ZypRun r = zyp("open $1\n"
+                 "command SHELL\n"
+                 "command \"SHELLWRITE echo printing; yes\"\n"
+                 "waitfor printing 20\n"
+                 "command SHELLBREAK\n"
+                 "command \"SHELLWRITE echo back-again\"\n"
+                 "waitfor back-again 60\n"
+                 "command SHELLEND\n"
+                 "command save\n"
+                 "quit\n",
+                 dir + "/y.txt");
+  EXPECT_EQ(r.rc, 0) << r.err;
+}
+
+// A line longer than a record goes on over the following lines, none of it
+// lost, each full line a record long.
+TEST(ShellWords, ALongOutputLineContinuesOnTheNextLines) {
+  std::string dir = cwd();
+  std::string longLine;
+  for (int i = 0; i < 5000; ++i) longLine += (char)('a' + i % 26);
+  writeFile(dir + "/long.txt", "short\n" + longLine + "\nafter\n");
+  writeFile(dir + "/l.txt", "");
+  ZypRun r = zyp("open $1\n"
+                 "command SHELL\n"
+                 "command \"SHELLWRITE cat long.txt; echo end-of-cat\"\n"
+                 "waitfor end-of-cat 20\n"
+                 "command SHELLEND\n"
+                 "command save\n"
+                 "quit\n",
+                 dir + "/l.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> want{"short", longLine.substr(0, 1600), longLine.substr(1600, 1600),
+                                longLine.substr(3200, 1600), longLine.substr(4800), "after",
+                                "end-of-cat"};
+  EXPECT_EQ(linesOf(readFile(dir + "/l.txt")), want);
+}
+
 }  // namespace
