@@ -149,18 +149,19 @@ int16_t vm_growValueStack(EditInstance *inst) {
   return vstore_insertSlots(inst, VSTORE_STACK_STEP, 1) == 0 ? 1 : 0;
 }
 
-namespace {
-/* Raises the stack top by one, growing the frame; false (and -259 raised)
- * when it cannot grow. */
-bool raiseTop(EditInstance *inst) {
-  IO(inst).stackTop++;
-  if (IO(inst).stackTop > IO(inst).stackCapacity && !vm_growValueStack(inst)) {
-    IO(inst).stackTop--;
-    rc_raise(inst, RC_STACK_OVERFLOW);
-    return false;
+bool vm_raiseTopTo(EditInstance *inst, int16_t top) {
+  while (top > IO(inst).stackCapacity) {
+    if (!vm_growValueStack(inst)) {
+      rc_raise(inst, RC_STACK_OVERFLOW);
+      return false;
+    }
   }
+  IO(inst).stackTop = top;
   return true;
 }
+
+namespace {
+inline bool raiseTop(EditInstance *inst) { return vm_raiseTopTo(inst, (int16_t)(IO(inst).stackTop + 1)); }
 }  // namespace
 
 namespace {
@@ -333,17 +334,6 @@ bool vm_enterFrame(EditInstance *inst) {
   f->callerModule = IO(inst).currentModule;
   f->pad_ = 0;
   IS(inst).callDepth = depth;
-  return true;
-}
-
-bool vm_raiseTopTo(EditInstance *inst, int16_t top) {
-  while (top > IO(inst).stackCapacity) {
-    if (!vm_growValueStack(inst)) {
-      rc_raise(inst, RC_STACK_OVERFLOW);
-      return false;
-    }
-  }
-  IO(inst).stackTop = top;
   return true;
 }
 
