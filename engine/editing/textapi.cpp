@@ -142,7 +142,8 @@ int16_t insertOrReplace(uint32_t window, uint32_t fileid, int32_t line, fhhandle
   /* the line's text and records are copied out: the primitive may move
    * heap blocks while it stores them */
   lstring copy;
-  uint16_t n = a->length > LSTR_MAX ? (uint16_t)LSTR_MAX : a->length;
+  bool cut = a->length > LSTR_MAX;
+  uint16_t n = cut ? (uint16_t)LSTR_MAX : a->length;
   copy.length = n;
   memcpy(copy.text, a->text, n);
   const AttrRecord *b = a->recordsBegin, *e = a->recordsEnd;
@@ -152,8 +153,12 @@ int16_t insertOrReplace(uint32_t window, uint32_t fileid, int32_t line, fhhandle
   if (bytes) memcpy(recs, b, bytes);
   const AttrRecord *rb = bytes ? (const AttrRecord *)recs : nullptr;
   const AttrRecord *re = bytes ? (const AttrRecord *)(recs + bytes) : nullptr;
-  return replace ? text_replaceLine(inst, fileid, line, (const lstring *)&copy, rb, re, kind)
-                 : text_insertLine(inst, fileid, line, (const lstring *)&copy, rb, re, kind);
+  int16_t rc = replace ? text_replaceLine(inst, fileid, line, (const lstring *)&copy, rb, re, kind)
+                       : text_insertLine(inst, fileid, line, (const lstring *)&copy, rb, re, kind);
+  /* a line holds at most 1,600 characters: the caller learns that the rest
+   * was not stored */
+  if (rc == 0 && cut && !inst->handles.browseMode) rc = TEXT_TRUNCATED;
+  return rc;
 }
 }  // namespace
 

@@ -2,14 +2,15 @@
  * run on their caller's thread against the instance of an edit window
  * (window word 4, its EditWindowWords), and the workers they share with
  * the line built-ins. Results are 16-bit codes: 0, -260 bad fileid, -323
- * line out of range, -270 no room. Line k of a file is LineTable entry
+ * line out of range, -270 no room, -278 a text longer than 1,600
+ * characters stored cut to them. Line k of a file is LineTable entry
  * T+1+k (0 the top pseudo-line, n+1 the bottom one). */
 #pragma once
 #include <stdint.h>
 #include "engine/store/store.h"
 #include "engine/wolq_api.h"
 
-enum { TEXT_BAD_FILEID = -260, TEXT_BAD_LINE = -323, TEXT_NO_ROOM = -270 };
+enum { TEXT_BAD_FILEID = -260, TEXT_BAD_LINE = -323, TEXT_NO_ROOM = -270, TEXT_TRUNCATED = -278 };
 
 extern "C" {
 /* Workers. Fileid 0 means the command fileid, except for the query of a

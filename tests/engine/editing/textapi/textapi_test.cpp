@@ -153,6 +153,35 @@ TEST_F(TextApi, RecordsAndTerminatorKinds) {
   EXPECT_EQ(KtkQueryLineTerminator(bare, a, 1, &kind), -260);
 }
 
+// A text longer than a line may be keeps its first 1,600 characters and
+// says so with -278 "Line(s) truncated"; one of exactly 1,600 is whole.
+TEST_F(TextApi, ALongerTextIsCutToALineAndReported) {
+  struct Row {
+    const char *op;
+    uint16_t length;
+    int16_t rc;
+    size_t kept;
+  } rows[] = {{"insert", 1600, 0, 1600}, {"insert", 1601, -278, 1600},
+              {"insert", 5000, -278, 1600}, {"replace", 5000, -278, 1600},
+              {"replace", 1600, 0, 1600}};
+  for (const Row &r : rows) {
+    SetUp2();
+    fhhandle h = nullptr;
+    ASSERT_EQ(attrline_alloc(I(), &h, r.length, 0), 0);
+    AttrLine *l = attrline_of(h);
+    l->length = r.length;
+    for (uint16_t i = 0; i < r.length; i++) l->text[i] = (char)('a' + i % 26);
+    std::string want(l->text, r.kept);
+    std::string op = r.op;
+    int16_t rc = op == "insert" ? KtkInsertText(hwnd, a, 2, h, 20) : KtkReplaceText(hwnd, a, 2, h, 17);
+    instFree(I(), h);
+    EXPECT_EQ(rc, r.rc) << op << " " << r.length;
+    std::vector<std::string> got = lines(a);
+    ASSERT_EQ(got.size(), op == "insert" ? 4u : 3u) << op << " " << r.length;
+    EXPECT_EQ(got[1], want) << op << " " << r.length;
+  }
+}
+
 TEST_F(TextApi, BrowseModeChangesNothingAndSucceeds) {
   inst->handles.browseMode = 1;
   fhhandle h = attrLine("new");
