@@ -294,27 +294,6 @@ void startQuestions() {
 
 /* ------------------------------------------------------------- waiting */
 
-bool interpretersIdle() {
-  static std::map<HWND, MRESULT> threads;   /* asked once per window: asking parks it */
-  for (WndListNode *n = g_host.k->wndList; n; n = n->next) {
-    if (!WinIsWindow(g_host.hab, n->window)) continue;
-    auto it = threads.find(n->window);
-    if (it == threads.end()) {
-      MRESULT t = WinSendMsg(n->window, KRES_KM_QUERYFIELD, 15, 0);
-      if (t == (MRESULT)-1) return false;
-      threads.emplace(n->window, t);
-      return false;
-    }
-    MRESULT t = it->second;
-    if (t && g_host.queueEmpty && g_host.queueBusy) {
-      if (!g_host.queueEmpty((void *)t) || g_host.queueBusy((void *)t) != 0) return false;
-    } else if (WinSendMsg(n->window, KRES_KM_QUERYFIELD, 1, 0) == (MRESULT)-1) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::vector<HWND> dialogs(bool shownOnly);
 
 bool paintPending() {
@@ -334,7 +313,7 @@ void waitIdle(int timeoutMs = 60000) {
     unsigned long before = g_dispatched;
     settle();
     /* an interpreter that asks a save question waits for the dialog */
-    bool idle = g_host.questionsOpen || interpretersIdle();
+    bool idle = g_host.questionsOpen || host_interpretersIdle();
     settle();
     if (g_dispatched == before && idle && !paintPending())
       quiet++;

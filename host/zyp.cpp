@@ -324,10 +324,9 @@ MRESULT queueOf(HWND client, bool &asked) {
   return t;
 }
 
-/* Whether every listed edit window's interpreter has nothing queued and
- * runs nothing. Without the queue's procedures: whether a synchronous
- * request came back. */
-bool interpretersIdle() {
+}  // namespace
+
+bool host_interpretersIdle() {
   for (WndListNode *n = g_host.k->wndList; n; n = n->next) {
     if (!WinIsWindow(g_host.hab, n->window)) continue;
     bool asked;
@@ -341,6 +340,8 @@ bool interpretersIdle() {
   }
   return true;
 }
+
+namespace {
 
 bool paintPending() {
   for (WndListNode *n = g_host.k->wndList; n; n = n->next) {
@@ -381,7 +382,7 @@ bool host_wait(int timeoutMs) {
     if (!g_host.questions.empty() && g_host.startQuestions) g_host.startQuestions();
     /* the question waits for the script's answer, and so does its window */
     if (g_host.questionsOpen) return true;
-    bool idle = interpretersIdle();
+    bool idle = host_interpretersIdle();
     n += host_pump();
     if (n == 0 && idle && !paintPending())
       quiet++;

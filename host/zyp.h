@@ -55,6 +55,11 @@ bool host_wait(int timeoutMs = 600000);
  * and a full interpreter queue drops keys: every 64 keys the typing waits
  * until the interpreter has taken the keys it was given. */
 void host_keysTyped(HWND client, int count);
+/* Whether every listed edit window's interpreter has nothing queued and
+ * runs nothing; without the queue's procedures, whether a synchronous
+ * request came back. A window's queue is asked for once (asking parks it),
+ * and the look that asks says not idle. */
+bool host_interpretersIdle();
 /* The edit client scripts act on: the active one, else the last opened. */
 HWND host_active();
 uint16_t host_windowCount();
