@@ -752,19 +752,19 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
    * every line of it, so refuse it whole before anything changes. */
   if (sameFile && dstIndex == first && dstColumn > firstColumn && dstColumn < capped)
     return CMARK_CONFLICT;
-  /* A move along its own lines must not push their ends past column
-   * 1,600 on the way: the cut text would be gone once the source goes. */
-  if (moving && sameFile && dstIndex == first && w > 0)
+  /* Whether the block's width inserted at the destination column pushes
+   * the end of line i past column 1,600. */
+  auto pushesPast = [&](int32_t i) {
+    return std::max<int32_t>(table(inst)[i]->length, dstColumn - 1) + w > LINE_MAX_TEXT;
+  };
+  /* Along its own lines, a move (the cut text would be gone once the
+   * source goes) or an overlay onto columns its own source starts in
+   * (those are not taken out first) must not push an end past 1,600. */
+  bool overlayOntoSource =
+      mode != BLOCK_INSERT && firstColumn >= dstColumn && firstColumn < dstColumn + w;
+  if (sameFile && dstIndex == first && w > 0 && (moving || overlayOntoSource))
     for (int32_t i = first; i <= last; i++)
-      if (std::max<int32_t>(table(inst)[i]->length, dstColumn - 1) + w > LINE_MAX_TEXT)
-        return LINEPRIM_RANGE;
-  /* So must an overlay onto columns its own source starts in: those are
-   * not taken out first, and the cut end would be lost. */
-  if (mode != BLOCK_INSERT && sameFile && dstIndex == first && w > 0 && firstColumn >= dstColumn &&
-      firstColumn < dstColumn + w)
-    for (int32_t i = first; i <= last; i++)
-      if (std::max<int32_t>(table(inst)[i]->length, dstColumn - 1) + w > LINE_MAX_TEXT)
-        return LINEPRIM_RANGE;
+      if (pushesPast(i)) return LINEPRIM_RANGE;
   uint32_t sfid = sf->fileid, dfid = df->fileid;
 
   /* The estimate: every line it writes is a whole new record (an overlay
@@ -826,7 +826,7 @@ int16_t copyBlock(EditInstance *inst, int32_t first, int16_t firstColumn, int32_
      * takes the destination's columns out first, unless its own source
      * lies among them (the same line); a source right of them moves left
      * by the width meanwhile. */
-    bool pushedPast = std::max<int32_t>(table(inst)[d]->length, dstColumn - 1) + w > LINE_MAX_TEXT;
+    bool pushedPast = pushesPast(d);
     bool rightOnLine = s == d && firstColumn >= dstColumn;
     bool clearFirst = mode != BLOCK_INSERT && pushedPast &&
                       (!rightOnLine || firstColumn >= dstColumn + w);
