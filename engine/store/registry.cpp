@@ -403,8 +403,7 @@ bool file_isUntitled(const FileRecord *f) {
 }
 
 extern "C" uint32_t newFileNamed(EditInstance *inst, const lstring *name) {
-  const auto &untitled = kUntitled;
-  if (!name || name->length == 0 || name->text[0] == '\0') name = (const lstring *)&untitled;
+  if (!name || name->length == 0 || name->text[0] == '\0') name = (const lstring *)&kUntitled;
   int noSlot;
   uint32_t vid = makeFile(inst, name, &noSlot);
   if (vid == kNone) {

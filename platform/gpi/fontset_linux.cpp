@@ -399,7 +399,6 @@ bool takeGlyphs(Reader &r, SizedFont &sf) {
   return r.ok;
 }
 
-/* FNV-1a over the cache's bytes: a damaged cache is read from the files. */
 std::string readWhole(const std::string &path) {
   std::string b;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
